@@ -1,10 +1,110 @@
-// Placeholder until the real interface lands.
+// The five exported functions: argument checks in a fixed order, all before any write, then
+// dispatch to the coding stages. A failed call changes nothing.
 #include "g722_api.h"
 
-extern "C" {
-Word16 G722_GetVer(void) { return 200; }
-Word16 G722_Encoder_Init(G722_Encoder_Param *) { return G722_ERR_NULL; }
-Word16 G722_Encoder_Proc(const Word16 *, Word16, unsigned char *, Word16 *, G722_Encoder_Param *) { return G722_ERR_NULL; }
-Word16 G722_Decoder_Init(G722_Decoder_Param *) { return G722_ERR_NULL; }
-Word16 G722_Decoder_Proc(const unsigned char *, Word16, Word16 *, Word16 *, G722_Decoder_Param *) { return G722_ERR_NULL; }
+#include <cstdint>
+#include <new>
+
+#include "decoder/decode_frame.h"
+#include "interface/state.h"
+#include "plc/conceal_frame.h"
+#include "plc/conceal_state.h"
+#include "sbadpcm/band.h"
+#include "sbadpcm/qmf.h"
+
+namespace g722 {
+namespace {
+
+constexpr Word16 kFramePairs = G722_FRAME_BYTES;
+
+inline bool misaligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 8 != 0; }
+
+// The state records live in the host's buffer; Init creates them there, Proc reaches them.
+inline EncoderState *encoder_state(void *buf) {
+    return std::launder(reinterpret_cast<EncoderState *>(buf));
 }
+inline DecoderState *decoder_state(void *buf) {
+    return std::launder(reinterpret_cast<DecoderState *>(buf));
+}
+
+}  // namespace
+}  // namespace g722
+
+using namespace g722;
+
+extern "C" {
+
+Word16 G722_GetVer(void) { return 200; }
+
+Word16 G722_Encoder_Init(G722_Encoder_Param *param) {
+    if (param == nullptr || param->state == nullptr || misaligned(param->state)) return G722_ERR_NULL;
+    if (param->stateSize < G722_ENCODER_STATE_BYTES) return G722_ERR_PARAM;
+    if (param->paramSize != G722_ENCODER_PARAM_SIZE) return G722_ERR_PARAM;
+
+    EncoderState *st = new (param->state) EncoderState{};
+    Word16 unused = 0;
+    qmf_analysis(1, 0, 0, &unused, &unused, &st->analysisDelay);
+    lowband_encode(1, 0, &unused, &st->lowBand);
+    highband_encode(1, 0, &unused, &st->highBand);
+    return G722_OK;
+}
+
+Word16 G722_Encoder_Proc(const Word16 *in, Word16 inLen, unsigned char *out, Word16 *outLen,
+                         G722_Encoder_Param *param) {
+    if (in == nullptr || out == nullptr || outLen == nullptr || param == nullptr) return G722_ERR_NULL;
+    if (param->state == nullptr || misaligned(param->state)) return G722_ERR_NULL;
+    if (*outLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
+    if (inLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
+
+    EncoderState *st = encoder_state(param->state);
+    for (Word16 k = 0; k < kFramePairs; ++k) {
+        Word16 xl = 0, xh = 0, il = 0, ih = 0;
+        qmf_analysis(0, in[2 * k + 1], in[2 * k], &xl, &xh, &st->analysisDelay);
+        lowband_encode(0, xl, &il, &st->lowBand);
+        highband_encode(0, xh, &ih, &st->highBand);
+        out[k] = static_cast<unsigned char>(s_or(shl(ih, 6), il));
+    }
+    *outLen = G722_FRAME_BYTES;
+    return G722_OK;
+}
+
+Word16 G722_Decoder_Init(G722_Decoder_Param *param) {
+    if (param == nullptr || param->state == nullptr || misaligned(param->state)) return G722_ERR_NULL;
+    if (param->paramSize != G722_DECODER_PARAM_SIZE) return G722_ERR_PARAM;
+    if (param->stateSize < G722_DECODER_STATE_BYTES) return G722_ERR_PARAM;
+
+    // Value-initialisation zeroes all 966 words, both QMF lines included.
+    DecoderState *st = new (param->state) DecoderState{};
+    Word16 unused = 0;
+    lowband_decode(1, param->mode, 0, &unused, &st->lowBand);
+    highband_decode(1, 0, &unused, &st->highBand);
+    for (Word16 &w : st->analysisDelay.w) w = 0;
+    for (Word16 &w : st->synthesisDelay.w) w = 0;
+    conceal_init(kFramePairs, st);
+    return G722_OK;
+}
+
+Word16 G722_Decoder_Proc(const unsigned char *in, Word16 inLen, Word16 *out, Word16 *outLen,
+                         G722_Decoder_Param *param) {
+    if (in == nullptr || out == nullptr || outLen == nullptr || param == nullptr) return G722_ERR_NULL;
+    if (param->state == nullptr || misaligned(param->state)) return G722_ERR_NULL;
+    if (*outLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
+    if (inLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
+    if (param->frameErased > 1) return G722_ERR_PARAM;
+    if (param->mode > G722_MODE_48K) return G722_ERR_PARAM;
+
+    DecoderState *st = decoder_state(param->state);
+    // prevLost is written only after the frame's work: the concealment reads it during the
+    // call to tell the start of a burst from its continuation.
+    if (param->frameErased == 1) {
+        conceal_frame(out, st);
+        st->conceal.prevLost = 1;
+    } else {
+        decode_frame(in, out, static_cast<Word16>(param->mode), kFramePairs, st);
+        st->conceal.prevLost = 0;
+    }
+    *outLen = G722_FRAME_SAMPLES;
+    return G722_OK;
+}
+
+}  // extern "C"

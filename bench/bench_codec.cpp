@@ -1,0 +1,136 @@
+// Per-frame cost of the codec, through g722_api.h only: encoding, good-frame decoding in each
+// mode, and concealment of the first and of a later lost frame of a burst.
+//
+//   cmake --build build --target bench_codec && build/bench/bench_codec
+//
+// Each iteration is one 10 ms frame. The concealment cases restore a primed decoder state
+// with a 1932-byte copy before every frame (the state holds no pointers, so a byte copy is a
+// valid instance); BM_StateCopy measures that copy alone.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "g722_api.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kPrimeFrames = 50;
+constexpr size_t kDecoderUsedBytes = 1932;
+
+// A voiced-like signal: harmonics of a 140 Hz fundamental with a falling spectral envelope,
+// slowly varying in pitch, so that the concealment finds a periodic history.
+std::vector<Word16> voiced(int frames) {
+    std::vector<Word16> x(static_cast<size_t>(frames) * G722_FRAME_SAMPLES);
+    double phase = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double f0 = 140.0 * (1.0 + 0.03 * std::sin(2 * kPi * 3.0 * static_cast<double>(n) / 16000.0));
+        phase += 2 * kPi * f0 / 16000.0;
+        double v = 0;
+        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
+        x[n] = static_cast<Word16>(std::lround(4000.0 * v));
+    }
+    return x;
+}
+
+struct Encoder {
+    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
+    G722_Encoder_Param param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
+    Encoder() { G722_Encoder_Init(&param); }
+    void encode(const Word16 *in, unsigned char *out) {
+        Word16 n = G722_FRAME_BYTES;
+        G722_Encoder_Proc(in, G722_FRAME_SAMPLES, out, &n, &param);
+    }
+};
+
+struct Decoder {
+    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
+    G722_Decoder_Param param{state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE, 0, 0};
+    Decoder() { G722_Decoder_Init(&param); }
+    void decode(const unsigned char *in, Word16 *out, unsigned char erased) {
+        param.frameErased = erased;
+        Word16 n = G722_FRAME_SAMPLES;
+        G722_Decoder_Proc(in, G722_FRAME_BYTES, out, &n, &param);
+    }
+};
+
+// The coded voiced signal, frame after frame.
+std::vector<unsigned char> coded(int frames) {
+    const std::vector<Word16> x = voiced(frames);
+    std::vector<unsigned char> bytes(static_cast<size_t>(frames) * G722_FRAME_BYTES);
+    Encoder enc;
+    for (size_t f = 0; f < static_cast<size_t>(frames); ++f)
+        enc.encode(&x[f * G722_FRAME_SAMPLES], &bytes[f * G722_FRAME_BYTES]);
+    return bytes;
+}
+
+void BM_Encode(benchmark::State &state) {
+    const std::vector<Word16> x = voiced(kPrimeFrames);
+    Encoder enc;
+    unsigned char out[G722_FRAME_BYTES];
+    size_t f = 0;
+    for (auto _ : state) {
+        enc.encode(&x[f * G722_FRAME_SAMPLES], out);
+        benchmark::DoNotOptimize(out);
+        f = (f + 1) % kPrimeFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Encode);
+
+void BM_DecodeGood(benchmark::State &state) {
+    const std::vector<unsigned char> bytes = coded(kPrimeFrames);
+    Decoder dec;
+    dec.param.mode = static_cast<unsigned char>(state.range(0));
+    Word16 out[G722_FRAME_SAMPLES];
+    size_t f = 0;
+    for (auto _ : state) {
+        dec.decode(&bytes[f * G722_FRAME_BYTES], out, 0);
+        benchmark::DoNotOptimize(out);
+        f = (f + 1) % kPrimeFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeGood)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode");
+
+// A decoder that has decoded kPrimeFrames of the voiced signal, then `lost` lost frames.
+void prime(Decoder &dec, int lost) {
+    const std::vector<unsigned char> bytes = coded(kPrimeFrames);
+    Word16 out[G722_FRAME_SAMPLES];
+    for (size_t f = 0; f < kPrimeFrames; ++f) dec.decode(&bytes[f * G722_FRAME_BYTES], out, 0);
+    for (int f = 0; f < lost; ++f) dec.decode(bytes.data(), out, 1);
+}
+
+void conceal_from(benchmark::State &state, int lostBefore) {
+    Decoder primed, dec;
+    prime(primed, lostBefore);
+    const unsigned char unused[G722_FRAME_BYTES] = {};
+    Word16 out[G722_FRAME_SAMPLES];
+    for (auto _ : state) {
+        std::memcpy(dec.state, primed.state, kDecoderUsedBytes);
+        dec.decode(unused, out, 1);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ConcealFirstLost(benchmark::State &state) { conceal_from(state, 0); }
+BENCHMARK(BM_ConcealFirstLost);
+
+void BM_ConcealLaterLost(benchmark::State &state) { conceal_from(state, 1); }
+BENCHMARK(BM_ConcealLaterLost);
+
+void BM_StateCopy(benchmark::State &state) {
+    Decoder primed, dec;
+    for (auto _ : state) {
+        std::memcpy(dec.state, primed.state, kDecoderUsedBytes);
+        benchmark::DoNotOptimize(dec.state);
+    }
+}
+BENCHMARK(BM_StateCopy);
+
+}  // namespace
+
+BENCHMARK_MAIN();

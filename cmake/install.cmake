@@ -1,0 +1,41 @@
+# Installation: the shared library, the public header, a pkg-config file and a CMake package
+# (find_package(g722) gives g722::g722). The static build is for the tests only.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(G722_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/g722)
+
+install(TARGETS g722 EXPORT g722Targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT g722Targets NAMESPACE g722:: DESTINATION ${G722_CMAKE_DIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/g722Config.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/g722Config.cmake INSTALL_DESTINATION ${G722_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/g722ConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/g722Config.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/g722ConfigVersion.cmake
+        DESTINATION ${G722_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own location, so that it stays right for any
+# --prefix given at install time.
+set(G722_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${G722_PC_DIR}")
+  set(G722_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _g722_up "/prefix/${G722_PC_DIR}" "/prefix")
+  set(G722_PC_PREFIX "\${pcfiledir}/${_g722_up}")
+  string(REGEX REPLACE "/$" "" G722_PC_PREFIX "${G722_PC_PREFIX}")
+endif()
+foreach(_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
+    set(G722_PC_${_dir} "${CMAKE_INSTALL_${_dir}}")
+  else()
+    set(G722_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/g722.pc.in ${CMAKE_CURRENT_BINARY_DIR}/g722.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/g722.pc DESTINATION ${G722_PC_DIR})

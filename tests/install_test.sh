@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, then builds the example host against the
+# installed files twice, with CMake's find_package and with pkg-config, and runs both.
+#   install_test.sh <source dir> <build dir>
+set -euo pipefail
+src=$1
+build=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in include/g722_api.h lib/pkgconfig/g722.pc lib/cmake/g722/g722Config.cmake \
+         lib/cmake/g722/g722ConfigVersion.cmake lib/cmake/g722/g722Targets.cmake; do
+    [[ -f $prefix/$f ]] || { echo "missing $f"; exit 1; }
+done
+compgen -G "$prefix/lib/libg722.so*" >/dev/null || { echo "missing lib/libg722.so*"; exit 1; }
+if compgen -G "$prefix/lib/*.a" >/dev/null; then echo "static library installed"; exit 1; fi
+
+# CMake package.
+cmake -S "$src/examples" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$tmp/cmake-build" >/dev/null
+"$tmp/cmake-build/tone_roundtrip"
+
+# pkg-config, with the header compiled as strict C99.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$tmp/tone_pc" "$src/examples/tone_roundtrip.c" \
+   $(pkg-config --cflags --libs g722) -lm
+LD_LIBRARY_PATH=$prefix/lib "$tmp/tone_pc" 2
+echo "install test passed"
