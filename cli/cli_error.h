@@ -1,0 +1,30 @@
+// Failures of the command-line tool: a one-line message and the exit status it maps to.
+#ifndef G722_CLI_ERROR_H
+#define G722_CLI_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace g722cli {
+
+constexpr int kExitUsage = 2;    // bad arguments: nothing was read or written
+constexpr int kExitRuntime = 1;  // a file could not be read, decoded or written
+
+class CliError : public std::runtime_error {
+public:
+    CliError(int status, const std::string &message)
+        : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+inline CliError usage_error(const std::string &message) { return CliError(kExitUsage, message); }
+inline CliError runtime_error(const std::string &message) {
+    return CliError(kExitRuntime, message);
+}
+
+}  // namespace g722cli
+
+#endif

@@ -1,0 +1,176 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "codec.h"
+
+namespace g722cli {
+namespace {
+
+std::string printf_string(const char *format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string db_text(double value) {
+    if (std::isnan(value)) return "    n/a";
+    if (std::isinf(value)) return value > 0 ? "    inf" : "   -inf";
+    return printf_string("%7.2f", value) + " dB";
+}
+
+std::string json_number(double value) {
+    if (!std::isfinite(value)) return "null";
+    return printf_string("%.3f", value);
+}
+
+std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_quality(const Quality &q) {
+    return "{\"snr_db\": " + json_number(q.snrDb) + ", \"segsnr_db\": " + json_number(q.segSnrDb) +
+           "}";
+}
+
+std::string json_quality(const Quality &q, size_t frames) {
+    return "{\"frames\": " + std::to_string(frames) + ", \"snr_db\": " + json_number(q.snrDb) +
+           ", \"segsnr_db\": " + json_number(q.segSnrDb) + "}";
+}
+
+double percent_lost(const Report &r) {
+    return r.frames ? 100.0 * static_cast<double>(r.bursts.lost) / static_cast<double>(r.frames)
+                    : 0.0;
+}
+
+}  // namespace
+
+void analyse_roundtrip(const std::vector<int16_t> &input, const std::vector<int16_t> &lossFree,
+                       const std::vector<int16_t> &decoded, const std::vector<uint8_t> &lost,
+                       int delay, Report *report) {
+    report->samples = input.size();
+    report->frames = lost.size();
+    report->bursts = burst_stats(lost);
+    report->delay = delay;
+    report->lossFree = compare_aligned(input, lossFree, report->delay);
+    report->decoded = compare_aligned(input, decoded, report->delay);
+
+    // The concealment's cost, frame by frame against what the decoder would have made unharmed.
+    QualityMeter lostMeter, afterMeter;
+    size_t afterFrames = 0;
+    const size_t length = std::min(lossFree.size(), decoded.size());
+    auto add_frame = [&](QualityMeter &meter, size_t frame) {
+        size_t start = frame * kFrameSamples;
+        if (start >= length) return;
+        meter.add(lossFree.data() + start, decoded.data() + start,
+                  std::min(kFrameSamples, length - start));
+    };
+    for (size_t f = 0; f < lost.size(); ++f) {
+        if (lost[f]) {
+            add_frame(lostMeter, f);
+        } else if (f > 0 && lost[f - 1]) {
+            add_frame(afterMeter, f);
+            ++afterFrames;
+        }
+    }
+    report->lostFrames = lostMeter.result();
+    report->afterBurst = afterMeter.result();
+    report->afterBurstFrames = afterFrames;
+}
+
+std::string format_text(const Report &r) {
+    std::string out;
+    char line[256];
+    auto add = [&](const std::string &text) { out += text + "\n"; };
+    add("input        " + r.input);
+    if (!r.output.empty()) add("output       " + r.output);
+    std::snprintf(line, sizeof line,
+                  "duration     %.2f s (%zu samples at 16 kHz), %zu frames of 10 ms",
+                  static_cast<double>(r.samples) / 16000.0, r.samples, r.frames);
+    add(line);
+    add("mode         " + std::to_string(r.kbps) + " kbit/s");
+    if (r.lossSpec.empty()) {
+        add("loss         none");
+    } else {
+        std::snprintf(line, sizeof line, "%zu of %zu frames lost (%.2f %%) in %zu bursts",
+                      r.bursts.lost, r.frames, percent_lost(r), r.bursts.bursts);
+        add("loss         " + r.lossSpec + ", seed " + std::to_string(r.seed) + ": " + line);
+        std::string histogram;
+        for (auto [length, count] : r.bursts.histogram)
+            histogram += (histogram.empty() ? "" : ", ") + std::to_string(length) + ": " +
+                         std::to_string(count);
+        add("bursts       length: count  " +
+            (histogram.empty() ? std::string("(none)") : histogram));
+    }
+    add("codec delay  " + std::to_string(r.delay) + " samples");
+    add("                            SNR      seg. SNR");
+    auto row = [&](const char *label, const Quality &q, const std::string &note) {
+        std::snprintf(line, sizeof line, "%-22s %s  %s", label, db_text(q.snrDb).c_str(),
+                      db_text(q.segSnrDb).c_str());
+        add(line + note);
+    };
+    if (r.lossSpec.empty()) {
+        row("decoded vs input", r.decoded, "");
+    } else {
+        row("decoded vs input", r.decoded, "");
+        row("loss-free vs input", r.lossFree, "");
+        if (r.bursts.lost > 0) {
+            row("lost frames", r.lostFrames,
+                "   (" + std::to_string(r.bursts.lost) + " frames, vs the loss-free decode)");
+            row("frame after a burst", r.afterBurst,
+                "   (" + std::to_string(r.afterBurstFrames) + " frames, vs the loss-free decode)");
+        }
+    }
+    return out;
+}
+
+std::string format_json(const Report &r) {
+    std::string histogram;
+    for (auto [length, count] : r.bursts.histogram) {
+        if (!histogram.empty()) histogram += ", ";
+        histogram += '"';
+        histogram += std::to_string(length);
+        histogram += "\": ";
+        histogram += std::to_string(count);
+    }
+    std::string out = "{\n";
+    out += "  \"input\": " + json_string(r.input) + ",\n";
+    out += "  \"output\": " + json_string(r.output) + ",\n";
+    out += "  \"sample_rate\": 16000,\n";
+    out += "  \"samples\": " + std::to_string(r.samples) + ",\n";
+    out += "  \"duration_s\": " + json_number(static_cast<double>(r.samples) / 16000.0) + ",\n";
+    out += "  \"frames\": " + std::to_string(r.frames) + ",\n";
+    out += "  \"mode_kbps\": " + std::to_string(r.kbps) + ",\n";
+    out += "  \"loss\": {\"spec\": " +
+           (r.lossSpec.empty() ? std::string("null") : json_string(r.lossSpec)) +
+           ", \"seed\": " + std::to_string(r.seed) +
+           ", \"frames_lost\": " + std::to_string(r.bursts.lost) +
+           ", \"percent_lost\": " + json_number(percent_lost(r)) +
+           ", \"bursts\": " + std::to_string(r.bursts.bursts) + ", \"burst_histogram\": {" +
+           histogram + "}},\n";
+    out += "  \"delay_samples\": " + std::to_string(r.delay) + ",\n";
+    out += "  \"decoded\": " + json_quality(r.decoded) + ",\n";
+    out += "  \"loss_free\": " + json_quality(r.lossFree) + ",\n";
+    out += "  \"lost_frames\": " + json_quality(r.lostFrames, r.bursts.lost) + ",\n";
+    out += "  \"after_burst\": " + json_quality(r.afterBurst, r.afterBurstFrames) + "\n";
+    out += "}\n";
+    return out;
+}
+
+}  // namespace g722cli
