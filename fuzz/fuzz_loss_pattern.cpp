@@ -1,0 +1,122 @@
+// libFuzzer target: the command-line tool's loss SPEC and loss-pattern parsers, and the loss
+// channel driven by every SPEC they accept. The first byte selects: even, the rest is the
+// contents of a pattern file; odd, the rest is a SPEC.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/loss_model.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "fuzz_loss_pattern: %s\n", what);
+    std::abort();
+}
+
+bool plain_text(const uint8_t *data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = data[i];
+        if (c != '0' && c != '1' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
+// The flags a pattern must give when its meaning is unambiguous; empty when it is not.
+std::vector<uint8_t> expected_flags(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> flags;
+    if (plain_text(data, size)) {
+        for (size_t i = 0; i < size; ++i)
+            if (data[i] == '0' || data[i] == '1') flags.push_back(data[i] == '1');
+        return flags;
+    }
+    if (size < 2 || size % 2) return {};
+    for (bool little : {true, false}) {
+        flags.clear();
+        bool all = true;
+        for (size_t i = 0; i + 1 < size && all; i += 2) {
+            const auto word = static_cast<unsigned>(little ? (data[i] | data[i + 1] << 8) : (data[i] << 8 | data[i + 1]));
+            all = word == 0x6B20 || word == 0x6B21;
+            flags.push_back(word == 0x6B20);
+        }
+        if (all) return flags;
+    }
+    return {};
+}
+
+void check_pattern(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> lost;
+    std::string error;
+    const bool ok = g722cli::parse_loss_pattern(data, size, &lost, &error);
+    std::vector<uint8_t> again;
+    if (g722cli::parse_loss_pattern(data, size, &again, nullptr) != ok) fail("pattern: result not repeatable");
+    const auto want = expected_flags(data, size);
+    if (!want.empty() && !ok) fail("pattern: a well-formed pattern was rejected");
+    if (!ok) {
+        if (error.empty()) fail("pattern: rejected without a message");
+        return;
+    }
+    if (lost.empty()) fail("pattern: accepted with no frames");
+    if (lost != again) fail("pattern: flags not repeatable");
+    for (uint8_t flag : lost)
+        if (flag > 1) fail("pattern: flag neither 0 nor 1");
+    if (!want.empty() && lost != want) fail("pattern: flags differ from the pattern");
+}
+
+void check_spec(const uint8_t *data, size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    g722cli::LossSpec spec;
+    std::string error;
+    const bool ok = g722cli::parse_loss_spec(text, &spec, &error);
+    g722cli::LossSpec again;
+    if (g722cli::parse_loss_spec(text, &again, nullptr) != ok) fail("spec: result not repeatable");
+    if (!ok) {
+        if (error.empty()) fail("spec: rejected without a message");
+        return;
+    }
+    using g722cli::LossKind;
+    const std::vector<uint8_t> pattern{1, 0, 0, 1, 1};
+    constexpr size_t kFrames = 257;
+    switch (spec.kind) {
+    case LossKind::Random:
+    case LossKind::Burst:
+        if (!(spec.percent >= 0.0 && spec.percent <= 100.0)) fail("spec: percent out of range");
+        if (spec.kind == LossKind::Burst && !(spec.meanBurst >= 1.0)) fail("spec: mean burst below 1");
+        break;
+    case LossKind::Every:
+        if (spec.period == 0) fail("spec: period 0 accepted");
+        break;
+    case LossKind::Pattern:
+        if (spec.patternFile.empty()) fail("spec: pattern without a file");
+        break;
+    case LossKind::None: fail("spec: accepted without a kind");
+    }
+    const auto lost = g722cli::loss_flags(spec, 12345, pattern, kFrames);
+    if (lost.size() != kFrames) fail("channel: wrong number of flags");
+    if (lost != g722cli::loss_flags(spec, 12345, pattern, kFrames)) fail("channel: same seed, other losses");
+    size_t count = 0;
+    for (size_t i = 0; i < kFrames; ++i) {
+        if (lost[i] > 1) fail("channel: flag neither 0 nor 1");
+        count += lost[i];
+        if (spec.kind == LossKind::Every && lost[i] != ((i + 1) % spec.period == 0))
+            fail("channel: every:N lost the wrong frames");
+        if (spec.kind == LossKind::Pattern && lost[i] != pattern[i % pattern.size()])
+            fail("channel: pattern not repeated");
+    }
+    if (spec.kind == LossKind::Random || spec.kind == LossKind::Burst) {
+        if (spec.percent == 0.0 && count != 0) fail("channel: frames lost at 0 %");
+        if (spec.percent == 100.0 && count != kFrames) fail("channel: frames kept at 100 %");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    if (data[0] % 2 == 0)
+        check_pattern(data + 1, size - 1);
+    else
+        check_spec(data + 1, size - 1);
+    return 0;
+}
