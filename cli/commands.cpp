@@ -33,9 +33,9 @@ void check_distinct(const std::string &input, const std::string &output, const c
 // The loss channel of a command: the parsed SPEC and, for pattern:FILE, the file's flags.
 struct Loss {
     std::string text;
-    LossSpec spec;
+    LossSpec lossSpec;
     std::vector<uint8_t> pattern;
-    bool any() const { return spec.kind != LossKind::None; }
+    bool any() const { return lossSpec.kind != LossKind::None; }
 };
 
 Loss parse_loss(const std::string &text) {
@@ -43,14 +43,14 @@ Loss parse_loss(const std::string &text) {
     loss.text = text;
     if (text.empty()) return loss;
     std::string error;
-    if (!parse_loss_spec(text, &loss.spec, &error))
+    if (!parse_loss_spec(text, &loss.lossSpec, &error))
         throw usage_error("--loss '" + text + "': " + error);
     return loss;
 }
 
 void load_pattern(Loss *loss) {
-    if (loss->spec.kind != LossKind::Pattern) return;
-    const std::string &file = loss->spec.patternFile;
+    if (loss->lossSpec.kind != LossKind::Pattern) return;
+    const std::string &file = loss->lossSpec.patternFile;
     std::vector<uint8_t> bytes = read_bytes(file, "loss pattern", false);
     std::string error;
     if (!parse_loss_pattern(bytes.data(), bytes.size(), &loss->pattern, &error))
@@ -98,7 +98,7 @@ Report round_trip(const std::vector<int16_t> &input, int kbps, const Loss &loss,
     std::vector<uint8_t> bytes = encode_samples(input, &padding, progress);
     const int mode = mode_for_kbps(kbps);
     std::vector<uint8_t> flags =
-        loss_flags(loss.spec, seed, loss.pattern, frame_count(bytes.size()));
+        loss_flags(loss.lossSpec, seed, loss.pattern, frame_count(bytes.size()));
     std::vector<int16_t> lossFree = decode_bytes(bytes, mode, {}, progress);
     lossFree.resize(input.size());
     if (loss.any()) {
@@ -161,7 +161,7 @@ int run_decode(const DecodeOptions &o) {
     load_pattern(&loss);
 
     const size_t frames = frame_count(bytes.size());
-    std::vector<uint8_t> flags = loss_flags(loss.spec, o.seed, loss.pattern, frames);
+    std::vector<uint8_t> flags = loss_flags(loss.lossSpec, o.seed, loss.pattern, frames);
     bool progress = progress_wanted(o.quiet, seconds_of(bytes.size() * 2));
     std::vector<int16_t> samples = decode_bytes(bytes, mode_for_kbps(o.kbps), flags, progress);
     if (size_t partial = bytes.size() % kFrameBytes)

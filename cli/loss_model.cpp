@@ -99,7 +99,7 @@ bool parse_loss_spec(const std::string &text, LossSpec *out, std::string *error)
     std::string_view view(text);
     size_t colon = view.find(':');
     std::string_view kind = view.substr(0, colon);
-    LossSpec spec;
+    LossSpec lossSpec;
 
     if (kind == "pattern") {
         // The file name is everything after the first colon, colons included.
@@ -107,9 +107,9 @@ bool parse_loss_spec(const std::string &text, LossSpec *out, std::string *error)
             set_error(error, "pattern:FILE needs a file name");
             return false;
         }
-        spec.kind = LossKind::Pattern;
-        spec.patternFile = std::string(view.substr(colon + 1));
-        *out = std::move(spec);
+        lossSpec.kind = LossKind::Pattern;
+        lossSpec.patternFile = std::string(view.substr(colon + 1));
+        *out = std::move(lossSpec);
         return true;
     }
 
@@ -121,49 +121,49 @@ bool parse_loss_spec(const std::string &text, LossSpec *out, std::string *error)
             set_error(error, "random:P takes one value, the loss in percent");
             return false;
         }
-        if (!parse_percent(values[0], &spec.percent, error)) return false;
-        spec.kind = LossKind::Random;
+        if (!parse_percent(values[0], &lossSpec.percent, error)) return false;
+        lossSpec.kind = LossKind::Random;
     } else if (kind == "burst") {
         if (values.size() != 2) {
             set_error(error,
                       "burst:P:B takes two values, the loss in percent and the mean burst length");
             return false;
         }
-        if (!parse_percent(values[0], &spec.percent, error)) return false;
-        if (!parse_decimal(values[1], &spec.meanBurst) || spec.meanBurst < 1.0 ||
-            spec.meanBurst > 1e9) {
+        if (!parse_percent(values[0], &lossSpec.percent, error)) return false;
+        if (!parse_decimal(values[1], &lossSpec.meanBurst) || lossSpec.meanBurst < 1.0 ||
+            lossSpec.meanBurst > 1e9) {
             set_error(error, "B must be a mean burst length of at least 1 frame, got " +
                                  quoted(values[1]));
             return false;
         }
         // The chain enters the bad state with probability q/((1-q)B), which must not exceed 1.
-        double q = spec.percent / 100.0;
-        if (q >= 1.0 || q / (1.0 - q) > spec.meanBurst * (1.0 + 1e-12)) {
+        double q = lossSpec.percent / 100.0;
+        if (q >= 1.0 || q / (1.0 - q) > lossSpec.meanBurst * (1.0 + 1e-12)) {
             char limit[64];
             std::snprintf(limit, sizeof limit, "%.4g",
-                          100.0 * spec.meanBurst / (spec.meanBurst + 1.0));
+                          100.0 * lossSpec.meanBurst / (lossSpec.meanBurst + 1.0));
             set_error(error, "with a mean burst of " + std::string(values[1]) +
                                  " frames the loss can be at most " + limit + " %, got " +
                                  quoted(values[0]));
             return false;
         }
-        spec.kind = LossKind::Burst;
+        lossSpec.kind = LossKind::Burst;
     } else if (kind == "every") {
         if (values.size() != 1) {
             set_error(error, "every:N takes one value, the period in frames");
             return false;
         }
-        if (!parse_count(values[0], &spec.period) || spec.period == 0) {
+        if (!parse_count(values[0], &lossSpec.period) || lossSpec.period == 0) {
             set_error(error,
                       "N must be a whole number of frames, at least 1, got " + quoted(values[0]));
             return false;
         }
-        spec.kind = LossKind::Every;
+        lossSpec.kind = LossKind::Every;
     } else {
         set_error(error, "unknown loss model " + quoted(kind) + " (expected " + kSpecForms + ")");
         return false;
     }
-    *out = std::move(spec);
+    *out = std::move(lossSpec);
     return true;
 }
 
@@ -229,8 +229,8 @@ bool parse_loss_pattern(const uint8_t *data, size_t size, std::vector<uint8_t> *
     return true;
 }
 
-LossChannel::LossChannel(const LossSpec &spec, uint64_t seed, std::vector<uint8_t> pattern)
-    : spec_(spec), rng_(seed), pattern_(std::move(pattern)) {
+LossChannel::LossChannel(const LossSpec &lossSpec, uint64_t seed, std::vector<uint8_t> pattern)
+    : spec_(lossSpec), rng_(seed), pattern_(std::move(pattern)) {
     if (spec_.kind == LossKind::Burst) {
         double q = spec_.percent / 100.0;
         leaveBad_ = 1.0 / spec_.meanBurst;
@@ -259,9 +259,9 @@ bool LossChannel::next_lost() {
     return false;
 }
 
-std::vector<uint8_t> loss_flags(const LossSpec &spec, uint64_t seed,
+std::vector<uint8_t> loss_flags(const LossSpec &lossSpec, uint64_t seed,
                                 const std::vector<uint8_t> &pattern, size_t frames) {
-    LossChannel channel(spec, seed, pattern);
+    LossChannel channel(lossSpec, seed, pattern);
     std::vector<uint8_t> flags(frames);
     for (auto &flag : flags) flag = channel.next_lost() ? 1 : 0;
     return flags;

@@ -58,7 +58,7 @@ private:
 //   pattern: the flags in order, repeated when the stream is longer.
 class LossChannel {
 public:
-    LossChannel(const LossSpec &spec, uint64_t seed, std::vector<uint8_t> pattern = {});
+    LossChannel(const LossSpec &lossSpec, uint64_t seed, std::vector<uint8_t> pattern = {});
     bool next_lost();
 
 private:
@@ -72,7 +72,7 @@ private:
 };
 
 // The flags of the first `frames` frames of a channel.
-std::vector<uint8_t> loss_flags(const LossSpec &spec, uint64_t seed,
+std::vector<uint8_t> loss_flags(const LossSpec &lossSpec, uint64_t seed,
                                 const std::vector<uint8_t> &pattern, size_t frames);
 
 // Runs of lost frames: their number and how many of each length.

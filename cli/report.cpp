@@ -157,7 +157,7 @@ std::string format_json(const Report &r) {
     out += "  \"duration_s\": " + json_number(static_cast<double>(r.samples) / 16000.0) + ",\n";
     out += "  \"frames\": " + std::to_string(r.frames) + ",\n";
     out += "  \"mode_kbps\": " + std::to_string(r.kbps) + ",\n";
-    out += "  \"loss\": {\"spec\": " +
+    out += "  \"loss\": {\"model\": " +
            (r.lossSpec.empty() ? std::string("null") : json_string(r.lossSpec)) +
            ", \"seed\": " + std::to_string(r.seed) +
            ", \"frames_lost\": " + std::to_string(r.bursts.lost) +

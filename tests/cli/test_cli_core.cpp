@@ -50,14 +50,14 @@ const GoodSpec kGoodSpecs[] = {
 
 TEST(LossSpecParser, AcceptsEveryForm) {
     for (const auto &c : kGoodSpecs) {
-        LossSpec spec;
+        LossSpec lossSpec;
         std::string error;
-        ASSERT_TRUE(parse_loss_spec(c.text, &spec, &error)) << c.text << ": " << error;
-        EXPECT_EQ(spec.kind, c.kind) << c.text;
-        EXPECT_DOUBLE_EQ(spec.percent, c.percent) << c.text;
-        EXPECT_DOUBLE_EQ(spec.meanBurst, c.meanBurst) << c.text;
-        EXPECT_EQ(spec.period, c.period) << c.text;
-        EXPECT_EQ(spec.patternFile, c.file) << c.text;
+        ASSERT_TRUE(parse_loss_spec(c.text, &lossSpec, &error)) << c.text << ": " << error;
+        EXPECT_EQ(lossSpec.kind, c.kind) << c.text;
+        EXPECT_DOUBLE_EQ(lossSpec.percent, c.percent) << c.text;
+        EXPECT_DOUBLE_EQ(lossSpec.meanBurst, c.meanBurst) << c.text;
+        EXPECT_EQ(lossSpec.period, c.period) << c.text;
+        EXPECT_EQ(lossSpec.patternFile, c.file) << c.text;
     }
 }
 
@@ -101,19 +101,19 @@ const BadSpec kBadSpecs[] = {
 
 TEST(LossSpecParser, RejectsMalformedSpecsSayingWhy) {
     for (const auto &c : kBadSpecs) {
-        LossSpec spec;
-        spec.kind = LossKind::Every;  // must stay as it was
+        LossSpec lossSpec;
+        lossSpec.kind = LossKind::Every;  // must stay as it was
         std::string error;
-        EXPECT_FALSE(parse_loss_spec(c.text, &spec, &error)) << c.text;
+        EXPECT_FALSE(parse_loss_spec(c.text, &lossSpec, &error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.text;
-        EXPECT_EQ(spec.kind, LossKind::Every) << c.text;
+        EXPECT_EQ(lossSpec.kind, LossKind::Every) << c.text;
     }
 }
 
 TEST(LossSpecParser, ToleratesNullErrorAndRefusesNullResult) {
-    LossSpec spec;
-    EXPECT_FALSE(parse_loss_spec("random:x", &spec, nullptr));
+    LossSpec lossSpec;
+    EXPECT_FALSE(parse_loss_spec("random:x", &lossSpec, nullptr));
     EXPECT_FALSE(parse_loss_spec("random:5", nullptr, nullptr));
 }
 
@@ -207,10 +207,10 @@ TEST(LossGenerator, SplitMix64MatchesTheReferenceSequence) {
 }
 
 LossSpec spec_of(const std::string &text) {
-    LossSpec spec;
+    LossSpec lossSpec;
     std::string error;
-    EXPECT_TRUE(parse_loss_spec(text, &spec, &error)) << text << ": " << error;
-    return spec;
+    EXPECT_TRUE(parse_loss_spec(text, &lossSpec, &error)) << text << ": " << error;
+    return lossSpec;
 }
 
 double mean_burst(const BurstStats &s) {
@@ -220,7 +220,7 @@ double mean_burst(const BurstStats &s) {
 // Long runs meet the model's loss rate and mean burst length. The runs are seeded, so the
 // tolerances (several standard deviations) only leave room for a different seed.
 struct Statistics {
-    const char *spec;
+    const char *lossSpec;
     double lossPercent, lossTolerance;
     double meanBurst, burstTolerance;
 };
@@ -240,11 +240,11 @@ const Statistics kStatistics[] = {
 TEST(LossGenerator, LongRunsMeetLossRateAndMeanBurst) {
     constexpr size_t kFrames = 200000;
     for (const auto &c : kStatistics) {
-        std::vector<uint8_t> flags = loss_flags(spec_of(c.spec), 2024, {}, kFrames);
+        std::vector<uint8_t> flags = loss_flags(spec_of(c.lossSpec), 2024, {}, kFrames);
         BurstStats s = burst_stats(flags);
         EXPECT_NEAR(100.0 * static_cast<double>(s.lost) / kFrames, c.lossPercent, c.lossTolerance)
-            << c.spec;
-        EXPECT_NEAR(mean_burst(s), c.meanBurst, c.burstTolerance) << c.spec;
+            << c.lossSpec;
+        EXPECT_NEAR(mean_burst(s), c.meanBurst, c.burstTolerance) << c.lossSpec;
     }
 }
 
@@ -261,12 +261,12 @@ TEST(LossGenerator, BurstLengthsAreGeometric) {
 
 TEST(LossGenerator, SameSeedSameLossesOtherSeedOtherLosses) {
     for (const char *text : {"random:10", "burst:5:2"}) {
-        LossSpec spec = spec_of(text);
-        auto a = loss_flags(spec, 99, {}, 5000);
-        EXPECT_EQ(a, loss_flags(spec, 99, {}, 5000)) << text;
-        EXPECT_NE(a, loss_flags(spec, 100, {}, 5000)) << text;
+        LossSpec lossSpec = spec_of(text);
+        auto a = loss_flags(lossSpec, 99, {}, 5000);
+        EXPECT_EQ(a, loss_flags(lossSpec, 99, {}, 5000)) << text;
+        EXPECT_NE(a, loss_flags(lossSpec, 100, {}, 5000)) << text;
         // A longer run starts with the shorter one.
-        auto longer = loss_flags(spec, 99, {}, 6000);
+        auto longer = loss_flags(lossSpec, 99, {}, 6000);
         EXPECT_TRUE(std::equal(a.begin(), a.end(), longer.begin())) << text;
     }
 }
@@ -414,7 +414,7 @@ TEST(Report, JsonEscapesNamesAndWritesNullForUndefinedFigures) {
     std::string json = format_json(report);
     EXPECT_NE(json.find(R"("input": "a \"quoted\"\\name\u000a.wav")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("decoded": {"snr_db": null, "segsnr_db": null})"), std::string::npos) << json;
-    EXPECT_NE(json.find(R"("spec": null)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("model": null)"), std::string::npos) << json;
     EXPECT_EQ(json.find("nan"), std::string::npos) << json;
     EXPECT_EQ(json.find("inf"), std::string::npos) << json;
 }

@@ -314,7 +314,7 @@ TEST(CliProgram, EachLossSpecLosesTheFramesOfItsModel) {
     write_pcm16_wav(dir / "voice.wav", clitest::voiced_signal(32000));  // 200 frames
     write_file(dir / "p.txt", "0 0 1\n1 0 0 1\n");                       // 7 flags, repeated
     struct Case {
-        std::string spec;
+        std::string lossSpec;
         std::string seed;
         size_t lost;  // expected frames lost; 0: as the model computes it
         std::string histogram;
@@ -330,25 +330,25 @@ TEST(CliProgram, EachLossSpecLosesTheFramesOfItsModel) {
         {"random:0", "5", 0, ""},
     };
     for (const auto &c : cases) {
-        Result r = run_g722(dir, {"roundtrip", "--loss", c.spec, "--seed", c.seed, "--json",
+        Result r = run_g722(dir, {"roundtrip", "--loss", c.lossSpec, "--seed", c.seed, "--json",
                                   dir / "r.json", dir / "voice.wav", dir / "out.wav"});
-        ASSERT_EQ(r.status, 0) << c.spec << ": " << r.err;
+        ASSERT_EQ(r.status, 0) << c.lossSpec << ": " << r.err;
         std::string json = read_file(dir / "r.json");
         std::string histogram = c.histogram;
         size_t lost = c.lost;
-        if (c.spec.rfind("random", 0) == 0 || c.spec.rfind("burst", 0) == 0) {
-            g722cli::LossSpec spec;
-            ASSERT_TRUE(g722cli::parse_loss_spec(c.spec, &spec, nullptr));
+        if (c.lossSpec.rfind("random", 0) == 0 || c.lossSpec.rfind("burst", 0) == 0) {
+            g722cli::LossSpec lossSpec;
+            ASSERT_TRUE(g722cli::parse_loss_spec(c.lossSpec, &lossSpec, nullptr));
             g722cli::BurstStats stats = g722cli::burst_stats(
-                g722cli::loss_flags(spec, std::stoull(c.seed), {}, 200));
+                g722cli::loss_flags(lossSpec, std::stoull(c.seed), {}, 200));
             lost = stats.lost;
             histogram = histogram_text(stats);
         }
-        EXPECT_EQ(json_number(json, "\"frames\": "), 200) << c.spec;
-        EXPECT_EQ(json_number(json, "\"frames_lost\": "), static_cast<double>(lost)) << c.spec;
-        EXPECT_EQ(json_histogram(json), histogram) << c.spec;
-        EXPECT_EQ(json_number(json, "\"lost_frames\": {\"frames\": "), static_cast<double>(lost)) << c.spec;
-        EXPECT_TRUE(contains(r.out, c.spec)) << r.out;
+        EXPECT_EQ(json_number(json, "\"frames\": "), 200) << c.lossSpec;
+        EXPECT_EQ(json_number(json, "\"frames_lost\": "), static_cast<double>(lost)) << c.lossSpec;
+        EXPECT_EQ(json_histogram(json), histogram) << c.lossSpec;
+        EXPECT_EQ(json_number(json, "\"lost_frames\": {\"frames\": "), static_cast<double>(lost)) << c.lossSpec;
+        EXPECT_TRUE(contains(r.out, c.lossSpec)) << r.out;
         EXPECT_TRUE(contains(r.out, std::to_string(lost) + " of 200 frames lost")) << r.out;
     }
 }
@@ -373,18 +373,18 @@ TEST(CliProgram, BurstStatisticsOverALongRun) {
     // 20000 frames (200 s) of arbitrary codes: the reported loss and mean burst meet the model.
     ScratchDir dir;
     write_file(dir / "long.g722", random_bytes(20000 * 80, 77));
-    for (auto [spec, percent, burst] : {std::tuple{"burst:5:3", 5.0, 3.0}, {"burst:15:1.5", 15.0, 1.5},
+    for (auto [lossSpec, percent, burst] : {std::tuple{"burst:5:3", 5.0, 3.0}, {"burst:15:1.5", 15.0, 1.5},
                                         {"random:8", 8.0, 1.0 / 0.92}}) {
-        Result r = run_g722(dir, {"decode", "--loss", spec, "--seed", "11", dir / "long.g722",
+        Result r = run_g722(dir, {"decode", "--loss", lossSpec, "--seed", "11", dir / "long.g722",
                                   dir / "long.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"((\d+) of 20000 frames lost \(([0-9.]+) %\) in (\d+) bursts)")))
             << r.err;
         double lost = std::stod(m[1].str()), bursts = std::stod(m[3].str());
-        EXPECT_NEAR(100.0 * lost / 20000.0, percent, 0.15 * percent) << spec;
-        EXPECT_NEAR(std::stod(m[2].str()), 100.0 * lost / 20000.0, 0.006) << spec;
-        EXPECT_NEAR(lost / bursts, burst, 0.12 * burst) << spec;
+        EXPECT_NEAR(100.0 * lost / 20000.0, percent, 0.15 * percent) << lossSpec;
+        EXPECT_NEAR(std::stod(m[2].str()), 100.0 * lost / 20000.0, 0.006) << lossSpec;
+        EXPECT_NEAR(lost / bursts, burst, 0.12 * burst) << lossSpec;
     }
 }
 
@@ -397,11 +397,11 @@ TEST(CliProgram, SameSeedGivesIdenticalOutput) {
         EXPECT_EQ(run_g722(dir, args).status, 0) << name;
         return read_file(dir / name);
     };
-    for (const char *spec : {"random:10", "burst:10:2"}) {
-        std::string first = decode({"--loss", spec, "--seed", "42"}, "a.wav");
-        EXPECT_EQ(decode({"--loss", spec, "--seed", "42"}, "b.wav"), first) << spec;
-        EXPECT_NE(decode({"--loss", spec, "--seed", "43"}, "c.wav"), first) << spec;
-        EXPECT_NE(decode({}, "d.wav"), first) << spec;
+    for (const char *lossSpec : {"random:10", "burst:10:2"}) {
+        std::string first = decode({"--loss", lossSpec, "--seed", "42"}, "a.wav");
+        EXPECT_EQ(decode({"--loss", lossSpec, "--seed", "42"}, "b.wav"), first) << lossSpec;
+        EXPECT_NE(decode({"--loss", lossSpec, "--seed", "43"}, "c.wav"), first) << lossSpec;
+        EXPECT_NE(decode({}, "d.wav"), first) << lossSpec;
     }
     // The default seed is fixed too.
     EXPECT_EQ(decode({"--loss", "random:10"}, "e.wav"), decode({"--loss", "random:10", "--seed", "1"}, "f.wav"));
@@ -593,7 +593,7 @@ TEST(CliProgram, RoundtripReportsQualityAndTheCostOfConcealment) {
     EXPECT_TRUE(contains(none.err, "loss         none")) << none.err;
     EXPECT_FALSE(contains(none.err, "lost frames")) << none.err;
     EXPECT_EQ(json_number(none.out, "\"decoded\": {\"snr_db\": "), clean);
-    EXPECT_TRUE(contains(none.out, "\"spec\": null")) << none.out;
+    EXPECT_TRUE(contains(none.out, "\"model\": null")) << none.out;
 
     // Headerless PCM in and out.
     write_file(dir / "in.raw", random_bytes(3210, 8));
