@@ -108,6 +108,15 @@ void check_spec(const uint8_t *data, size_t size) {
         if (spec.percent == 0.0 && count != 0) fail("channel: frames lost at 0 %");
         if (spec.percent == 100.0 && count != kFrames) fail("channel: frames kept at 100 %");
     }
+    // The burst statistics of these flags add up: every lost frame in exactly one burst.
+    const auto stats = g722cli::burst_stats(lost);
+    size_t inBursts = 0, bursts = 0;
+    for (const auto &[length, number] : stats.histogram) {
+        if (length == 0 || number == 0) fail("bursts: empty histogram entry");
+        inBursts += length * number;
+        bursts += number;
+    }
+    if (stats.lost != count || inBursts != count || stats.bursts != bursts) fail("bursts: counts do not add up");
 }
 
 }  // namespace

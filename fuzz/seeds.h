@@ -281,6 +281,19 @@ inline std::vector<Seed> decoder_seeds() {
     with_losses(quiet, "silence_losses");
     with_losses(loud, "full_scale_losses");
     with_losses(high, "high_band_losses");
+    {   // pure tones and a DC step, the most predictable histories for the LPC analysis
+        DecoderSeed s;
+        for (double hz : {60.0, 250.0, 1000.0, 3500.0}) {
+            const auto frames = encode(tone(12, hz, 30000.0));
+            for (const auto &f : frames) s.good(f);
+            s.erased();
+            s.repeat(2);
+        }
+        const auto dc = encode(Signal(12 * G722_FRAME_SAMPLES, 20000));
+        for (const auto &f : dc) s.good(f);
+        s.erased();
+        out.push_back({"pure_tones_losses", s.b});
+    }
     {   // constant code bytes at the extremes of both fields
         DecoderSeed s;
         for (uint8_t byte : std::initializer_list<uint8_t>{0x00, 0x3F, 0xC0, 0xFF, 0x20, 0x1F}) {
