@@ -30,7 +30,7 @@ void check_distinct(const std::string &input, const std::string &output, const c
         throw usage_error(output + ": " + what + " is the same file as the input");
 }
 
-// The loss channel of a command: the parsed SPEC and, for pattern:FILE, the file's flags.
+// The loss channel of a command: the parsed loss model and, for pattern:FILE, the file's flags.
 struct Loss {
     std::string text;
     LossSpec lossSpec;

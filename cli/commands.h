@@ -17,7 +17,7 @@ struct DecodeOptions {
     std::string input, output;
     int kbps = 64;
     int rate = 16000;
-    std::string loss;  // loss SPEC, empty for none
+    std::string loss;  // loss model, empty for none
     uint64_t seed = 1;
     bool raw = false;  // output is headerless 16-bit little-endian PCM
     bool quiet = false;

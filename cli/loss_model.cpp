@@ -93,7 +93,7 @@ bool parse_loss_spec(const std::string &text, LossSpec *out, std::string *error)
         return false;
     }
     if (text.empty()) {
-        set_error(error, std::string("empty loss SPEC (expected ") + kSpecForms + ")");
+        set_error(error, std::string("empty loss model (expected ") + kSpecForms + ")");
         return false;
     }
     std::string_view view(text);

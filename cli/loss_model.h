@@ -1,5 +1,5 @@
-// Simulated packet loss for the command-line tool: the SPEC parser, the pattern-file parser and
-// the seeded loss generators. The same SPEC and seed give the same losses on every machine.
+// Simulated packet loss for the command-line tool: the loss-model parser, the pattern-file parser and
+// the seeded loss generators. The same loss model and seed give the same losses on every machine.
 #ifndef G722_CLI_LOSS_MODEL_H
 #define G722_CLI_LOSS_MODEL_H
 
@@ -13,7 +13,7 @@ namespace g722cli {
 
 enum class LossKind { None, Random, Burst, Every, Pattern };
 
-// A parsed loss SPEC: "random:P", "burst:P:B", "every:N" or "pattern:FILE".
+// A parsed loss model: "random:P", "burst:P:B", "every:N" or "pattern:FILE".
 struct LossSpec {
     LossKind kind = LossKind::None;
     double percent = 0.0;     // random, burst: average loss in percent (0..100)
@@ -22,7 +22,7 @@ struct LossSpec {
     std::string patternFile;  // pattern: the file, read separately with parse_loss_pattern
 };
 
-// Parses a loss SPEC. On failure returns false and, when error is non-null, says why in one line.
+// Parses a loss model. On failure returns false and, when error is non-null, says why in one line.
 bool parse_loss_spec(const std::string &text, LossSpec *out, std::string *error);
 
 // Parses the contents of a pattern file: text of '0'/'1' characters (whitespace ignored), or

@@ -1,6 +1,6 @@
-// libFuzzer target: the command-line tool's loss SPEC and loss-pattern parsers, and the loss
-// channel driven by every SPEC they accept. The first byte selects: even, the rest is the
-// contents of a pattern file; odd, the rest is a SPEC.
+// libFuzzer target: the command-line tool's loss model and loss-pattern parsers, and the loss
+// channel driven by every loss model they accept. The first byte selects: even, the rest is the
+// contents of a pattern file; odd, the rest is a loss model.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,47 +66,47 @@ void check_pattern(const uint8_t *data, size_t size) {
 
 void check_spec(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    g722cli::LossSpec spec;
+    g722cli::LossSpec lossSpec;
     std::string error;
-    const bool ok = g722cli::parse_loss_spec(text, &spec, &error);
+    const bool ok = g722cli::parse_loss_spec(text, &lossSpec, &error);
     g722cli::LossSpec again;
-    if (g722cli::parse_loss_spec(text, &again, nullptr) != ok) fail("spec: result not repeatable");
+    if (g722cli::parse_loss_spec(text, &again, nullptr) != ok) fail("loss model: result not repeatable");
     if (!ok) {
-        if (error.empty()) fail("spec: rejected without a message");
+        if (error.empty()) fail("loss model: rejected without a message");
         return;
     }
     using g722cli::LossKind;
     const std::vector<uint8_t> pattern{1, 0, 0, 1, 1};
     constexpr size_t kFrames = 257;
-    switch (spec.kind) {
+    switch (lossSpec.kind) {
     case LossKind::Random:
     case LossKind::Burst:
-        if (!(spec.percent >= 0.0 && spec.percent <= 100.0)) fail("spec: percent out of range");
-        if (spec.kind == LossKind::Burst && !(spec.meanBurst >= 1.0)) fail("spec: mean burst below 1");
+        if (!(lossSpec.percent >= 0.0 && lossSpec.percent <= 100.0)) fail("loss model: percent out of range");
+        if (lossSpec.kind == LossKind::Burst && !(lossSpec.meanBurst >= 1.0)) fail("loss model: mean burst below 1");
         break;
     case LossKind::Every:
-        if (spec.period == 0) fail("spec: period 0 accepted");
+        if (lossSpec.period == 0) fail("loss model: period 0 accepted");
         break;
     case LossKind::Pattern:
-        if (spec.patternFile.empty()) fail("spec: pattern without a file");
+        if (lossSpec.patternFile.empty()) fail("loss model: pattern without a file");
         break;
-    case LossKind::None: fail("spec: accepted without a kind");
+    case LossKind::None: fail("loss model: accepted without a kind");
     }
-    const auto lost = g722cli::loss_flags(spec, 12345, pattern, kFrames);
+    const auto lost = g722cli::loss_flags(lossSpec, 12345, pattern, kFrames);
     if (lost.size() != kFrames) fail("channel: wrong number of flags");
-    if (lost != g722cli::loss_flags(spec, 12345, pattern, kFrames)) fail("channel: same seed, other losses");
+    if (lost != g722cli::loss_flags(lossSpec, 12345, pattern, kFrames)) fail("channel: same seed, other losses");
     size_t count = 0;
     for (size_t i = 0; i < kFrames; ++i) {
         if (lost[i] > 1) fail("channel: flag neither 0 nor 1");
         count += lost[i];
-        if (spec.kind == LossKind::Every && lost[i] != ((i + 1) % spec.period == 0))
+        if (lossSpec.kind == LossKind::Every && lost[i] != ((i + 1) % lossSpec.period == 0))
             fail("channel: every:N lost the wrong frames");
-        if (spec.kind == LossKind::Pattern && lost[i] != pattern[i % pattern.size()])
+        if (lossSpec.kind == LossKind::Pattern && lost[i] != pattern[i % pattern.size()])
             fail("channel: pattern not repeated");
     }
-    if (spec.kind == LossKind::Random || spec.kind == LossKind::Burst) {
-        if (spec.percent == 0.0 && count != 0) fail("channel: frames lost at 0 %");
-        if (spec.percent == 100.0 && count != kFrames) fail("channel: frames kept at 100 %");
+    if (lossSpec.kind == LossKind::Random || lossSpec.kind == LossKind::Burst) {
+        if (lossSpec.percent == 0.0 && count != 0) fail("channel: frames lost at 0 %");
+        if (lossSpec.percent == 100.0 && count != kFrames) fail("channel: frames kept at 100 %");
     }
     // The burst statistics of these flags add up: every lost frame in exactly one burst.
     const auto stats = g722cli::burst_stats(lost);

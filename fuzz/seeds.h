@@ -368,7 +368,7 @@ inline std::vector<Seed> encoder_seeds() {
 // Seeds of fuzz_loss_pattern.
 inline std::vector<Seed> loss_pattern_seeds() {
     std::vector<Seed> out;
-    // First byte even: the rest is a pattern file; odd: the rest is a loss SPEC.
+    // First byte even: the rest is a pattern file; odd: the rest is a loss model.
     auto text = [&](const char *name, uint8_t selector, const std::string &contents) {
         std::vector<uint8_t> b{selector};
         b.insert(b.end(), contents.begin(), contents.end());

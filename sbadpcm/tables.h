@@ -120,7 +120,7 @@ namespace detail {
 // INVLOG[j] = (ILB[j mod 32] >> (10 - j/32)) - 1; the last entry (j/32 = 11) shifts left by one.
 constexpr std::array<Word16, 353> make_invlog() {
     std::array<Word16, 353> t{};
-    for (int j = 0; j < 352; ++j) t[j] = static_cast<Word16>((ILB[j % 32] >> (10 - j / 32)) - 1);
+    for (std::size_t j = 0; j < 352; ++j) t[j] = static_cast<Word16>((ILB[j % 32] >> (10 - j / 32)) - 1);
     t[352] = static_cast<Word16>(ILB[0] * 2 - 1);
     return t;
 }

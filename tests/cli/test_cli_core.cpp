@@ -1,4 +1,4 @@
-// Unit tests of the command-line tool's core: loss SPECs and patterns, the loss generators,
+// Unit tests of the command-line tool's core: loss models and patterns, the loss generators,
 // the quality figures, sample conversion, audio input and the atomic output file.
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -22,7 +22,7 @@ using clitest::ScratchDir;
 
 namespace {
 
-// ---- loss SPEC parser ----
+// ---- loss model parser ----
 
 struct GoodSpec {
     const char *text;
@@ -66,7 +66,7 @@ struct BadSpec {
     const char *message;  // part of the error
 };
 const BadSpec kBadSpecs[] = {
-    {"", "empty loss SPEC"},
+    {"", "empty loss model"},
     {"random", "random:P takes one value"},
     {"random:", "P must be a number from 0 to 100, got ''"},
     {"random:abc", "got 'abc'"},
