@@ -4,7 +4,7 @@
 //   cmake --build build --target bench_codec && build/bench/bench_codec
 //
 // Each iteration is one 10 ms frame. The concealment cases restore a primed decoder state
-// with a 1932-byte copy before every frame (the state holds no pointers, so a byte copy is a
+// with a copy of the used bytes before every frame (the state holds no pointers, so a byte copy is a
 // valid instance); BM_StateCopy measures that copy alone.
 #include <benchmark/benchmark.h>
 
@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "g722_api.h"
+#include "state/layout.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kPrimeFrames = 50;
-constexpr size_t kDecoderUsedBytes = 1932;
+constexpr size_t kDecoderUsedBytes = g722::layout::DECODER_STATE_USED_BYTES;
 
 // A voiced-like signal: harmonics of a 140 Hz fundamental with a falling spectral envelope,
 // slowly varying in pitch, so that the concealment finds a periodic history.

@@ -2,7 +2,7 @@
 // and the transition frame that fades out of a concealed frame.
 #include "decoder/decode_frame.h"
 
-#include "interface/state.h"
+#include "state/records.h"
 #include "plc/conceal_state.h"
 #include "sbadpcm/band.h"
 #include "sbadpcm/qmf.h"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "g722_api.h"
+#include "state/layout.h"
 
 namespace g722fuzz {
 
@@ -216,8 +217,8 @@ inline Word16 expected_encoder_proc(const ProcFaults &f) {
 // ---- Decoder ---------------------------------------------------------------------------------
 namespace detail {
 
-inline constexpr size_t kDecUsed = 966 * 2;  // bytes of the buffer the decoder state occupies
-inline constexpr size_t kEncUsed = 80 * 2;
+inline constexpr size_t kDecUsed = g722::layout::DECODER_STATE_USED_BYTES;  // bytes the decoder state occupies
+inline constexpr size_t kEncUsed = g722::layout::ENCODER_STATE_USED_BYTES;
 inline constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;  // bytes around the state, run and replay
 
 struct DecCall {

@@ -1,7 +1,7 @@
 // Analysis driver of the first lost frame: pitch, LPC, residual, synthesis memory, class.
 #include "plc/classify.h"
 
-#include "interface/state.h"
+#include "state/records.h"
 #include "plc/lpc.h"
 #include "plc/pitch.h"
 

@@ -4,7 +4,7 @@
 // continuation keeps the lower band one frame ahead for whatever frame comes next.
 #include "plc/conceal_frame.h"
 
-#include "interface/state.h"
+#include "state/records.h"
 #include "plc/classify.h"
 #include "plc/extrapolate.h"
 #include "plc/gain.h"

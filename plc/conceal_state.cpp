@@ -1,7 +1,7 @@
 // Initial values of the concealment block.
 #include "plc/conceal_state.h"
 
-#include "interface/state.h"
+#include "state/records.h"
 
 namespace g722 {
 

@@ -4,7 +4,7 @@
 #include "plc/resync.h"
 
 #include "decoder/decode_frame.h"
-#include "interface/state.h"
+#include "state/records.h"
 #include "sbadpcm/band.h"
 #include "sbadpcm/qmf.h"
 

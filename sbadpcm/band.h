@@ -4,31 +4,10 @@
 #include <cstddef>
 
 #include "basicop/basicop.h"
+#include "state/records.h"
 
 namespace g722 {
 
-struct BandState {  // one sub-band's ADPCM state, 28 words; delay lines newest first
-    Word16 d[7];    // quantised difference
-    Word16 p[3];    // partial reconstructed signal
-    Word16 r[3];    // reconstructed signal
-    Word16 b[7];    // zero-predictor coefficients (b[0] unused)
-    Word16 a[3];    // pole-predictor coefficients (a[0] unused)
-    Word16 s;       // signal estimate
-    Word16 det;     // quantiser scale factor
-    Word16 nb;      // logarithmic scale factor
-    Word16 sz;      // zero-section prediction
-    Word16 sp;      // pole-section prediction
-};
-static_assert(sizeof(BandState) == 28 * 2);
-static_assert(offsetof(BandState, p) == 7 * 2);
-static_assert(offsetof(BandState, r) == 10 * 2);
-static_assert(offsetof(BandState, b) == 13 * 2);
-static_assert(offsetof(BandState, a) == 20 * 2);
-static_assert(offsetof(BandState, s) == 23 * 2);
-static_assert(offsetof(BandState, det) == 24 * 2);
-static_assert(offsetof(BandState, nb) == 25 * 2);
-static_assert(offsetof(BandState, sz) == 26 * 2);
-static_assert(offsetof(BandState, sp) == 27 * 2);
 
 // Per-band constants of the adaptation step.
 struct BandParams {

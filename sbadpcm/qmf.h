@@ -2,13 +2,10 @@
 #pragma once
 
 #include "basicop/basicop.h"
+#include "state/records.h"
 
 namespace g722 {
 
-struct QmfDelay {  // w[2i], w[2i+1]: pair i back; w[0..1] are scratch within a call
-    Word16 w[24];
-};
-static_assert(sizeof(QmfDelay) == 24 * 2);
 
 // reset = 1 zeroes the line; otherwise splits the input pair (xOld earlier, xNew later)
 // into one lower-band and one higher-band sample, each in -16384..16383.

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "g722_api.h"
+#include "state/layout.h"
 #include "decoder/decode_frame.h"
 #include "interface/state.h"
 #include "plc/conceal_frame.h"
@@ -371,7 +372,7 @@ TEST(Api, DecoderProcRejectsFlagsThatInitAccepted) {
     EXPECT_EQ(G722_Decoder_Proc(bytes.data(), G722_FRAME_BYTES, out, &n, &p), G722_OK);
 }
 
-// The library keeps to the first 160 (encoder) and 1932 (decoder) bytes of the buffers and
+// The library keeps to the used bytes (160 encoder, 1932 decoder) of the buffers and
 // retains no pointer to them: a byte copy of a running instance carries on identically.
 TEST(Api, StateStaysInsideItsRecordAndIsRelocatable) {
     alignas(8) unsigned char enc[G722_ENCODER_STATE_BYTES], enc2[G722_ENCODER_STATE_BYTES];
@@ -393,8 +394,8 @@ TEST(Api, StateStaysInsideItsRecordAndIsRelocatable) {
         n = G722_FRAME_SAMPLES;
         ASSERT_EQ(G722_Decoder_Proc(bytes, G722_FRAME_BYTES, out, &n, &pd), G722_OK);
     }
-    for (size_t i = 160; i < sizeof enc; ++i) ASSERT_EQ(enc[i], 0x77) << "encoder byte " << i;
-    for (size_t i = 1932; i < sizeof dec; ++i) ASSERT_EQ(dec[i], 0x77) << "decoder byte " << i;
+    for (size_t i = g722::layout::ENCODER_STATE_USED_BYTES; i < sizeof enc; ++i) ASSERT_EQ(enc[i], 0x77) << "encoder byte " << i;
+    for (size_t i = g722::layout::DECODER_STATE_USED_BYTES; i < sizeof dec; ++i) ASSERT_EQ(dec[i], 0x77) << "decoder byte " << i;
 
     std::memcpy(enc2, enc, sizeof enc);
     std::memcpy(dec2, dec, sizeof dec);
