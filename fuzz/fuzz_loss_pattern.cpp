@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/loss_model.h"
+#include "loss/loss_model.h"
 
 namespace {
 
