@@ -1,5 +1,6 @@
 // Simulated packet loss, as the command-line tool applies it: the loss-model parser, the
-// pattern-file parser and the seeded loss generators. The same loss model and seed give the same losses on every machine.
+// pattern-file parser and the seeded loss generators. The same loss model and seed give the
+// same losses on every machine.
 #ifndef G722_CLI_LOSS_MODEL_H
 #define G722_CLI_LOSS_MODEL_H
 
