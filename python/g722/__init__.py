@@ -56,7 +56,7 @@ MODES = (64, 56, 48)
 __version__ = "2.0.0"
 
 BytesLike = Union[bytes, bytearray, memoryview, np.ndarray]
-LostFlags = Union[None, bool, npt.ArrayLike]
+LostFlags = Union[None, bool, Sequence[bool], np.ndarray]
 
 
 def library_version() -> str:
