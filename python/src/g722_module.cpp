@@ -7,7 +7,6 @@
 #include <g722_api.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,32 +31,47 @@ std::string type_name(const py::handle &obj) {
     return py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
 }
 
+bool is_bool(const py::handle &obj) {
+    return PyBool_Check(obj.ptr()) ||
+           py::isinstance(obj, py::module_::import("numpy").attr("bool_"));
+}
+
+// An integer argument as a Python int: ints and numpy integers, but not bools or floats.
+py::int_ integer(const py::handle &obj, const char *what) {
+    if (PyLong_Check(obj.ptr()) && !PyBool_Check(obj.ptr()))
+        return py::reinterpret_borrow<py::int_>(obj);
+    if (is_bool(obj) || !PyIndex_Check(obj.ptr()))
+        throw py::type_error(std::string(what) + " must be an int, got " + type_name(obj));
+    PyObject *index = PyNumber_Index(obj.ptr());
+    if (!index) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(index);
+}
+
 // The library's mode value for a rate in kbit/s.
 unsigned char mode_value(const py::handle &kbps) {
-    if (!PyLong_Check(kbps.ptr()) || PyBool_Check(kbps.ptr()))
-        throw py::type_error("mode must be an int (64, 56 or 48 kbit/s), got " + type_name(kbps));
-    long value = PyLong_AsLong(kbps.ptr());
-    if (value == -1 && PyErr_Occurred()) PyErr_Clear();
-    switch (value) {
+    py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
+    long rate = PyLong_AsLong(value.ptr());
+    if (rate == -1 && PyErr_Occurred()) PyErr_Clear();
+    switch (rate) {
         case 64: return G722_MODE_64K;
         case 56: return G722_MODE_56K;
         case 48: return G722_MODE_48K;
         default:
             throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
-                                  py::repr(kbps).cast<std::string>());
+                                  py::repr(value).cast<std::string>());
     }
 }
 
-// A whole number in [0, limit] from a Python int (bool excluded).
+// A whole number in [0, limit].
 uint64_t whole_number(const py::handle &obj, const char *what, uint64_t limit) {
-    if (!PyLong_Check(obj.ptr()) || PyBool_Check(obj.ptr()))
-        throw py::type_error(std::string(what) + " must be an int, got " + type_name(obj));
-    unsigned long long value = PyLong_AsUnsignedLongLong(obj.ptr());
+    py::int_ number = integer(obj, what);
+    unsigned long long value = PyLong_AsUnsignedLongLong(number.ptr());
     const bool outOfRange = PyErr_Occurred() != nullptr;  // negative, or beyond 64 bits
     if (outOfRange) PyErr_Clear();
     if (outOfRange || value > limit)
         throw py::value_error(std::string(what) + " must be a whole number from 0 to " +
-                              std::to_string(limit) + ", got " + py::repr(obj).cast<std::string>());
+                              std::to_string(limit) + ", got " +
+                              py::repr(number).cast<std::string>());
     return value;
 }
 
@@ -206,8 +220,8 @@ private:
 std::vector<uint8_t> loss_flags_of(const py::handle &lost, size_t frames, const char *what) {
     std::vector<uint8_t> flags(frames, 0);
     if (lost.is_none()) return flags;
-    if (PyBool_Check(lost.ptr())) {
-        std::fill(flags.begin(), flags.end(), lost.ptr() == Py_True ? 1 : 0);
+    if (is_bool(lost)) {
+        std::fill(flags.begin(), flags.end(), PyObject_IsTrue(lost.ptr()) ? 1 : 0);
         return flags;
     }
     py::array mask = py::array::ensure(lost);
@@ -258,8 +272,9 @@ struct EncoderCore {
         param.state = state;
     }
 
-    // Encodes all of pcm (padding a partial last frame with silence) into out.
-    void encode(const PcmView &pcm, unsigned char *out) {
+    // Encodes all of pcm (padding a partial last frame with silence) into out; returns the
+    // library's status (arguments are valid by construction, so G722_OK).
+    Word16 encode(const PcmView &pcm, unsigned char *out) {
         const size_t frames = frames_of_samples(pcm.size());
         const Word16 *direct = pcm.direct();
         Word16 frame[kFrameSamples];
@@ -272,8 +287,11 @@ struct EncoderCore {
                 pcm.read(start, count, frame);
             }
             Word16 outLen = G722_FRAME_BYTES;
-            G722_Encoder_Proc(in, G722_FRAME_SAMPLES, out + f * kFrameBytes, &outLen, &param);
+            Word16 status =
+                G722_Encoder_Proc(in, G722_FRAME_SAMPLES, out + f * kFrameBytes, &outLen, &param);
+            if (status != G722_OK) return status;
         }
+        return G722_OK;
     }
 };
 
@@ -301,8 +319,8 @@ struct DecoderCore {
 
     // Decodes or conceals `frames` frames of code (2 samples per byte of code, which may end
     // in a partial frame), or conceals them all when code is null.
-    void decode(const ByteView *code, size_t frames, unsigned char mode,
-                const std::vector<uint8_t> &lost, Word16 *out, size_t outSamples) {
+    Word16 decode(const ByteView *code, size_t frames, unsigned char mode,
+                  const std::vector<uint8_t> &lost, Word16 *out, size_t outSamples) {
         static const unsigned char kSilence[kFrameBytes] = {};
         const unsigned char *direct = code ? code->direct() : nullptr;
         unsigned char bytes[kFrameBytes];
@@ -327,11 +345,20 @@ struct DecoderCore {
             Word16 *target = out + f * kFrameSamples;
             const bool whole = start * 2 + kFrameSamples <= outSamples;
             Word16 outLen = G722_FRAME_SAMPLES;
-            G722_Decoder_Proc(in, G722_FRAME_BYTES, whole ? target : pcm, &outLen, &param);
+            Word16 status =
+                G722_Decoder_Proc(in, G722_FRAME_BYTES, whole ? target : pcm, &outLen, &param);
+            if (status != G722_OK) return status;
             if (!whole) std::copy_n(pcm, outSamples - start * 2, target);
         }
+        return G722_OK;
     }
 };
+
+void check_status(Word16 status, const char *call) {
+    if (status != G722_OK)
+        throw std::runtime_error(std::string(call) + " failed with status " +
+                                 std::to_string(status));
+}
 
 py::bytes new_bytes(size_t size, unsigned char **data) {
     PyObject *obj = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
@@ -356,11 +383,13 @@ py::bytes encode(const py::handle &pcmObj) {
     check_no_nan(pcm, "pcm");
     unsigned char *out;
     py::bytes result = new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out);
+    Word16 status;
     {
         py::gil_scoped_release release;
         EncoderCore encoder;
-        encoder.encode(pcm, out);
+        status = encoder.encode(pcm, out);
     }
+    check_status(status, "G722_Encoder_Proc");
     return result;
 }
 
@@ -372,11 +401,13 @@ py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &modeObj
     std::vector<uint8_t> lost = loss_flags_of(lostObj, frames, "lost");
     py::array_t<int16_t> out(static_cast<py::ssize_t>(code.size() * 2));
     Word16 *samples = out.mutable_data();
+    Word16 status;
     {
         py::gil_scoped_release release;
         auto decoder = std::make_unique<DecoderCore>();
-        decoder->decode(&code, frames, mode, lost, samples, code.size() * 2);
+        status = decoder->decode(&code, frames, mode, lost, samples, code.size() * 2);
     }
+    check_status(status, "G722_Decoder_Proc");
     return out;
 }
 
@@ -394,13 +425,15 @@ py::list encode_batch(const py::iterable &signals) {
         results.append(new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out));
         outs.push_back(out);
     }
+    Word16 status = G722_OK;
     {
         py::gil_scoped_release release;
-        for (size_t i = 0; i < views.size(); ++i) {
+        for (size_t i = 0; i < views.size() && status == G722_OK; ++i) {
             EncoderCore encoder;
-            encoder.encode(views[i], outs[i]);
+            status = encoder.encode(views[i], outs[i]);
         }
     }
+    check_status(status, "G722_Encoder_Proc");
     return results;
 }
 
@@ -439,15 +472,17 @@ py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
         outs.push_back(out.mutable_data());
         results.append(out);
     }
+    Word16 status = G722_OK;
     {
         py::gil_scoped_release release;
         auto decoder = std::make_unique<DecoderCore>();
-        for (size_t i = 0; i < views.size(); ++i) {
+        for (size_t i = 0; i < views.size() && status == G722_OK; ++i) {
             decoder->reset();
-            decoder->decode(&views[i], frames_of_bytes(views[i].size()), mode, lost[i], outs[i],
-                            views[i].size() * 2);
+            status = decoder->decode(&views[i], frames_of_bytes(views[i].size()), mode, lost[i],
+                                     outs[i], views[i].size() * 2);
         }
     }
+    check_status(status, "G722_Decoder_Proc");
     return results;
 }
 
@@ -516,9 +551,13 @@ public:
         check_no_nan(pcm, "pcm");
         unsigned char *out;
         py::bytes result = new_bytes(pcm.size() / 2, &out);
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(mutex_);
-        core_.encode(pcm, out);
+        Word16 status;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(mutex_);
+            status = core_.encode(pcm, out);
+        }
+        check_status(status, "G722_Encoder_Proc");
         return result;
     }
 
@@ -556,7 +595,7 @@ public:
         if (dataObj.is_none()) {
             if (framesObj.is_none())
                 throw py::value_error("decode(None) conceals: say how many frames with frames=n");
-            if (!lostObj.is_none() && lostObj.ptr() != Py_True)
+            if (!lostObj.is_none() && !(is_bool(lostObj) && PyObject_IsTrue(lostObj.ptr())))
                 throw py::value_error("decode(None) conceals every frame; lost must be None or "
                                       "True");
             frames = whole_number(framesObj, "frames", 1ULL << 40);
@@ -575,9 +614,13 @@ public:
             loss_flags_of(dataObj.is_none() ? py::handle(Py_True) : lostObj, frames, "lost");
         py::array_t<int16_t> out(static_cast<py::ssize_t>(frames * kFrameSamples));
         Word16 *samples = out.mutable_data();
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(mutex_);
-        core_.decode(code.get(), frames, mode, lost, samples, frames * kFrameSamples);
+        Word16 status;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(mutex_);
+            status = core_.decode(code.get(), frames, mode, lost, samples, frames * kFrameSamples);
+        }
+        check_status(status, "G722_Decoder_Proc");
         return out;
     }
 

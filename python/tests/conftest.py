@@ -103,7 +103,7 @@ def _artifact(env: str, default: pathlib.Path) -> pathlib.Path:
     """A build artifact named by the environment (CTest sets it; then it must exist), or the
     default build tree's; skips when neither is there."""
     if os.environ.get(env):
-        path = pathlib.Path(os.environ[env])
+        path = pathlib.Path(os.environ[env]).resolve()
         assert path.exists(), f"{env}={path} does not exist"
         return path
     if not default.exists():

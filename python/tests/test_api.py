@@ -207,8 +207,9 @@ def test_lengths_and_constants(speech):
     decoder = g722.Decoder()
     decoder.decode(b"\x00" * 80, mode=48)
     assert decoder.mode == 64
-    decoder.mode = 56
+    decoder.mode = np.int64(56)
     assert decoder.mode == 56
+    assert g722.loss_mask("every:2", np.uint64(4), seed=np.int8(3)).tolist() == [0, 1, 0, 1]
     assert (g722.FRAME_SAMPLES, g722.FRAME_BYTES, g722.SAMPLE_RATE) == (160, 80, 16000)
 
 

@@ -37,7 +37,7 @@ def test_streaming_decoder_with_mode_changes_equals_c_library(clib, speech):
     modes = rng.choice([64, 56, 48], frames)
     lost = g722.loss_mask("burst:20:3", frames, seed=9)
     decoder = g722.Decoder()
-    out = [decoder.decode(data[f * 80:(f + 1) * 80], lost=bool(lost[f]), mode=int(modes[f]))
+    out = [decoder.decode(data[f * 80:(f + 1) * 80], lost=lost[f], mode=modes[f])
            for f in range(frames)]
     assert np.array_equal(np.concatenate(out), clib.decode(data, modes, lost))
 
