@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import wave
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -66,6 +67,12 @@ try:
 
     t, _ = best_of(1, streaming)
     rows.append(("Decoder.decode, one frame a call", t))
+
+    quarters = [data[i * len(data) // 4 // 80 * 80:(i + 1) * len(data) // 4 // 80 * 80]
+                for i in range(4)]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        t, _ = best_of(3, lambda: list(pool.map(g722.decode, quarters)))
+    rows.append(("decode, 4 streams on 4 threads", t))
 
     def tool_run(*args):
         return best_of(3, lambda: subprocess.run([tool, "-q", *args], check=True))[0]
