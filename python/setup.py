@@ -1,0 +1,39 @@
+"""Builds the extension module g722._g722 with the project's own CMake build (the library's
+source list lives there, once), then packages it with the Python files."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext: Extension) -> None:
+        if not (ROOT / "interface" / "g722_api.h").is_file():
+            raise RuntimeError(f"{ROOT} is not the g722 source tree; install with "
+                               "'pip install --no-build-isolation ./python' from a checkout")
+        import pybind11
+
+        build = pathlib.Path(self.build_temp).resolve() / "cmake"
+        subprocess.run(
+            ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+             "-DG722_BUILD_TESTS=OFF", "-DG722_BUILD_CLI=OFF", "-DG722_BUILD_BENCH=OFF",
+             "-DG722_BUILD_PYTHON=ON", f"-DPython_EXECUTABLE={sys.executable}",
+             f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
+            check=True, stdout=subprocess.DEVNULL)
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
+        subprocess.run(["cmake", "--build", str(build), "--target", "g722_python", "-j", jobs],
+                       check=True)
+        built = build / "python" / self.get_ext_filename(ext.name)
+        target = pathlib.Path(self.get_ext_fullpath(ext.name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(built, target)
+
+
+setup(ext_modules=[Extension("g722._g722", sources=[])], cmdclass={"build_ext": CMakeBuild})

@@ -1,0 +1,666 @@
+// The extension module g722._g722: the codec and the tool's loss models over numpy arrays and
+// bytes. It checks every argument while it holds the interpreter lock, then codes with the lock
+// released; the Python layer (g722/__init__.py) adds the documentation and type hints.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <g722_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "loss_model.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr size_t kFrameSamples = G722_FRAME_SAMPLES;
+constexpr size_t kFrameBytes = G722_FRAME_BYTES;
+
+size_t frames_of_bytes(size_t bytes) { return (bytes + kFrameBytes - 1) / kFrameBytes; }
+size_t frames_of_samples(size_t samples) { return (samples + kFrameSamples - 1) / kFrameSamples; }
+
+std::string type_name(const py::handle &obj) {
+    return py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
+}
+
+bool is_bool(const py::handle &obj) {
+    return PyBool_Check(obj.ptr()) ||
+           py::isinstance(obj, py::module_::import("numpy").attr("bool_"));
+}
+
+// An integer argument as a Python int: ints and numpy integers, but not bools or floats.
+py::int_ integer(const py::handle &obj, const char *what) {
+    if (PyLong_Check(obj.ptr()) && !PyBool_Check(obj.ptr()))
+        return py::reinterpret_borrow<py::int_>(obj);
+    if (is_bool(obj) || !PyIndex_Check(obj.ptr()))
+        throw py::type_error(std::string(what) + " must be an int, got " + type_name(obj));
+    PyObject *index = PyNumber_Index(obj.ptr());
+    if (!index) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(index);
+}
+
+// The library's mode value for a rate in kbit/s.
+unsigned char mode_value(const py::handle &kbps) {
+    py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
+    long rate = PyLong_AsLong(value.ptr());
+    if (rate == -1 && PyErr_Occurred()) PyErr_Clear();
+    switch (rate) {
+        case 64: return G722_MODE_64K;
+        case 56: return G722_MODE_56K;
+        case 48: return G722_MODE_48K;
+        default:
+            throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
+                                  py::repr(value).cast<std::string>());
+    }
+}
+
+// A whole number in [0, limit].
+uint64_t whole_number(const py::handle &obj, const char *what, uint64_t limit) {
+    py::int_ number = integer(obj, what);
+    unsigned long long value = PyLong_AsUnsignedLongLong(number.ptr());
+    const bool outOfRange = PyErr_Occurred() != nullptr;  // negative, or beyond 64 bits
+    if (outOfRange) PyErr_Clear();
+    if (outOfRange || value > limit)
+        throw py::value_error(std::string(what) + " must be a whole number from 0 to " +
+                              std::to_string(limit) + ", got " +
+                              py::repr(number).cast<std::string>());
+    return value;
+}
+
+// A 1-D numpy array of 16-bit or floating-point samples, read in place (any stride).
+class PcmView {
+public:
+    enum class Kind { Int16, Float32, Float64 };
+
+    PcmView(const py::handle &obj, const char *what) {
+        if (!py::isinstance<py::array>(obj))
+            throw py::type_error(std::string(what) +
+                                 " must be a numpy array of int16, float32 or float64 samples, "
+                                 "got " + type_name(obj));
+        array_ = py::reinterpret_borrow<py::array>(obj);
+        py::dtype dtype = array_.dtype();
+        const char kind = dtype.kind();
+        const auto itemsize = dtype.itemsize();
+        if (kind == 'i' && itemsize == 2)
+            kind_ = Kind::Int16;
+        else if (kind == 'f' && itemsize == 4)
+            kind_ = Kind::Float32;
+        else if (kind == 'f' && itemsize == 8)
+            kind_ = Kind::Float64;
+        else
+            throw py::type_error(std::string(what) +
+                                 " must hold int16 samples or floats in [-1, 1] (float32, "
+                                 "float64), got dtype " +
+                                 py::str(dtype).cast<std::string>());
+        if (!native_order(dtype))
+            throw py::type_error(std::string(what) + " has non-native byte order (dtype " +
+                                 py::str(dtype).cast<std::string>() +
+                                 "); convert it with .astype(its native dtype)");
+        if (array_.ndim() != 1)
+            throw py::value_error(std::string(what) + " must be 1-D (one channel), got shape " +
+                                  py::str(py::tuple(array_.attr("shape"))).cast<std::string>());
+        data_ = static_cast<const char *>(array_.data());
+        count_ = static_cast<size_t>(array_.shape(0));
+        stride_ = array_.strides(0);
+    }
+
+    size_t size() const { return count_; }
+
+    // Contiguous int16 samples can go to the encoder without a copy.
+    const Word16 *direct() const {
+        return kind_ == Kind::Int16 && stride_ == static_cast<py::ssize_t>(sizeof(Word16))
+                   ? reinterpret_cast<const Word16 *>(data_)
+                   : nullptr;
+    }
+
+    // The index of the first NaN, or size() when there is none. Runs without the lock.
+    size_t first_nan() const {
+        if (kind_ == Kind::Int16) return count_;
+        for (size_t i = 0; i < count_; ++i)
+            if (std::isnan(real(i))) return i;
+        return count_;
+    }
+
+    // Samples [start, start + count) as 16-bit values; floats are scaled by 32768, rounded
+    // half away from zero and clipped to the 16-bit range, as the tool converts float audio.
+    void read(size_t start, size_t count, Word16 *out) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (kind_ == Kind::Int16) {
+                std::memcpy(&out[i], data_ + static_cast<py::ssize_t>(start + i) * stride_,
+                            sizeof(Word16));
+            } else {
+                out[i] = to_pcm16(real(start + i));
+            }
+        }
+    }
+
+private:
+    static bool native_order(const py::dtype &dtype) {
+        return dtype.attr("isnative").cast<bool>();
+    }
+
+    double real(size_t i) const {
+        const char *at = data_ + static_cast<py::ssize_t>(i) * stride_;
+        if (kind_ == Kind::Float32) {
+            float v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        double v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+
+    static Word16 to_pcm16(double value) {
+        double scaled = value * 32768.0;
+        if (!(scaled < 32768.0)) return 32767;
+        if (scaled < -32768.5) return -32768;
+        return static_cast<Word16>(std::clamp(std::round(scaled), -32768.0, 32767.0));
+    }
+
+    py::array array_;
+    Kind kind_ = Kind::Int16;
+    const char *data_ = nullptr;
+    size_t count_ = 0;
+    py::ssize_t stride_ = 0;
+};
+
+// Code bytes from any 1-D buffer of single bytes (bytes, bytearray, memoryview, uint8 array),
+// read in place.
+class ByteView {
+public:
+    ByteView(const py::handle &obj, const char *what) {
+        if (!PyObject_CheckBuffer(obj.ptr()) || PyUnicode_Check(obj.ptr()))
+            throw py::type_error(std::string(what) +
+                                 " must be bytes-like (bytes, bytearray, memoryview or a uint8 "
+                                 "array), got " + type_name(obj));
+        buffer_ = std::make_unique<py::buffer_info>(
+            py::reinterpret_borrow<py::buffer>(obj).request());
+        const std::string &format = buffer_->format;
+        bool byteFormat = format == "B" || format == "b" || format == "c";
+        if (buffer_->itemsize != 1 || !byteFormat)
+            throw py::type_error(std::string(what) + " must hold single bytes (uint8), got " +
+                                 (py::isinstance<py::array>(obj)
+                                      ? "dtype " + py::str(obj.attr("dtype")).cast<std::string>()
+                                      : "buffer format '" + format + "'"));
+        if (buffer_->ndim != 1)
+            throw py::value_error(std::string(what) + " must be 1-D, got " +
+                                  std::to_string(buffer_->ndim) + " dimensions");
+        data_ = static_cast<const unsigned char *>(buffer_->ptr);
+        count_ = static_cast<size_t>(buffer_->shape[0]);
+        stride_ = buffer_->strides[0];
+    }
+
+    size_t size() const { return count_; }
+
+    const unsigned char *direct() const { return stride_ == 1 ? data_ : nullptr; }
+
+    void read(size_t start, size_t count, unsigned char *out) const {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = data_[static_cast<py::ssize_t>(start + i) * stride_];
+    }
+
+private:
+    std::unique_ptr<py::buffer_info> buffer_;
+    const unsigned char *data_ = nullptr;
+    size_t count_ = 0;
+    py::ssize_t stride_ = 1;
+};
+
+// One loss flag per frame from None (none lost), a bool (all or none) or a 1-D array of bools
+// (or of 0/1 integers) with exactly `frames` entries.
+std::vector<uint8_t> loss_flags_of(const py::handle &lost, size_t frames, const char *what) {
+    std::vector<uint8_t> flags(frames, 0);
+    if (lost.is_none()) return flags;
+    if (is_bool(lost)) {
+        std::fill(flags.begin(), flags.end(), PyObject_IsTrue(lost.ptr()) ? 1 : 0);
+        return flags;
+    }
+    py::array mask = py::array::ensure(lost);
+    if (!mask)
+        throw py::type_error(std::string(what) + " must be None, a bool or a 1-D array of bools");
+    char kind = mask.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u')
+        throw py::type_error(std::string(what) + " must hold bools (or 0/1), got dtype " +
+                             py::str(mask.dtype()).cast<std::string>());
+    if (mask.ndim() != 1)
+        throw py::value_error(std::string(what) + " must be 1-D, one flag per frame, got shape " +
+                              py::str(py::tuple(mask.attr("shape"))).cast<std::string>());
+    if (static_cast<size_t>(mask.shape(0)) != frames)
+        throw py::value_error(std::string(what) + " has " + std::to_string(mask.shape(0)) +
+                              " flags for " + std::to_string(frames) +
+                              " frames (one flag per 10 ms frame)");
+    auto values = py::array_t<int64_t, py::array::forcecast>::ensure(mask);
+    auto v = values.unchecked<1>();
+    for (size_t f = 0; f < frames; ++f) {
+        int64_t flag = v(static_cast<py::ssize_t>(f));
+        if (flag != 0 && flag != 1)
+            throw py::value_error(std::string(what) + "[" + std::to_string(f) + "] is " +
+                                  std::to_string(flag) + ", a loss flag must be 0 or 1");
+        flags[f] = static_cast<uint8_t>(flag);
+    }
+    return flags;
+}
+
+// One encoder instance in a buffer of its own.
+struct EncoderCore {
+    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
+    G722_Encoder_Param param{};
+
+    EncoderCore() { reset(); }
+    EncoderCore(const EncoderCore &other) { assign(other); }
+    EncoderCore &operator=(const EncoderCore &other) {
+        assign(other);
+        return *this;
+    }
+    void reset() {
+        param = G722_Encoder_Param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
+        G722_Encoder_Init(&param);
+    }
+    // The state holds no pointers, so a byte copy is a complete, independent instance.
+    void assign(const EncoderCore &other) {
+        std::memcpy(state, other.state, sizeof state);
+        param = other.param;
+        param.state = state;
+    }
+
+    // Encodes all of pcm (padding a partial last frame with silence) into out; returns the
+    // library's status (arguments are valid by construction, so G722_OK).
+    Word16 encode(const PcmView &pcm, unsigned char *out) {
+        const size_t frames = frames_of_samples(pcm.size());
+        const Word16 *direct = pcm.direct();
+        Word16 frame[kFrameSamples];
+        for (size_t f = 0; f < frames; ++f) {
+            const size_t start = f * kFrameSamples;
+            const size_t count = std::min(kFrameSamples, pcm.size() - start);
+            const Word16 *in = direct && count == kFrameSamples ? direct + start : frame;
+            if (in == frame) {
+                std::fill(std::begin(frame), std::end(frame), Word16(0));
+                pcm.read(start, count, frame);
+            }
+            Word16 outLen = G722_FRAME_BYTES;
+            Word16 status =
+                G722_Encoder_Proc(in, G722_FRAME_SAMPLES, out + f * kFrameBytes, &outLen, &param);
+            if (status != G722_OK) return status;
+        }
+        return G722_OK;
+    }
+};
+
+// One decoder instance in a buffer of its own.
+struct DecoderCore {
+    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
+    G722_Decoder_Param param{};
+
+    DecoderCore() { reset(); }
+    DecoderCore(const DecoderCore &other) { assign(other); }
+    DecoderCore &operator=(const DecoderCore &other) {
+        assign(other);
+        return *this;
+    }
+    void reset() {
+        param = G722_Decoder_Param{state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE,
+                                   G722_MODE_64K, 0};
+        G722_Decoder_Init(&param);
+    }
+    void assign(const DecoderCore &other) {
+        std::memcpy(state, other.state, sizeof state);
+        param = other.param;
+        param.state = state;
+    }
+
+    // Decodes or conceals `frames` frames of code (2 samples per byte of code, which may end
+    // in a partial frame), or conceals them all when code is null.
+    Word16 decode(const ByteView *code, size_t frames, unsigned char mode,
+                  const std::vector<uint8_t> &lost, Word16 *out, size_t outSamples) {
+        static const unsigned char kSilence[kFrameBytes] = {};
+        const unsigned char *direct = code ? code->direct() : nullptr;
+        unsigned char bytes[kFrameBytes];
+        Word16 pcm[kFrameSamples];
+        param.mode = mode;
+        for (size_t f = 0; f < frames; ++f) {
+            const size_t start = f * kFrameBytes;
+            const size_t count =
+                code ? std::min(kFrameBytes, code->size() - start) : kFrameBytes;
+            param.frameErased = lost[f] ? 1 : 0;
+            const unsigned char *in = kSilence;
+            if (code && !param.frameErased) {
+                if (direct && count == kFrameBytes) {
+                    in = direct + start;
+                } else {
+                    // A short last frame is padded; its padding only affects output dropped.
+                    std::memset(bytes, 0, sizeof bytes);
+                    code->read(start, count, bytes);
+                    in = bytes;
+                }
+            }
+            Word16 *target = out + f * kFrameSamples;
+            const bool whole = start * 2 + kFrameSamples <= outSamples;
+            Word16 outLen = G722_FRAME_SAMPLES;
+            Word16 status =
+                G722_Decoder_Proc(in, G722_FRAME_BYTES, whole ? target : pcm, &outLen, &param);
+            if (status != G722_OK) return status;
+            if (!whole) std::copy_n(pcm, outSamples - start * 2, target);
+        }
+        return G722_OK;
+    }
+};
+
+void check_status(Word16 status, const char *call) {
+    if (status != G722_OK)
+        throw std::runtime_error(std::string(call) + " failed with status " +
+                                 std::to_string(status));
+}
+
+py::bytes new_bytes(size_t size, unsigned char **data) {
+    PyObject *obj = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (!obj) throw py::error_already_set();
+    *data = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(obj));
+    return py::reinterpret_steal<py::bytes>(obj);
+}
+
+void check_no_nan(const PcmView &pcm, const char *what) {
+    size_t at;
+    {
+        py::gil_scoped_release release;
+        at = pcm.first_nan();
+    }
+    if (at != pcm.size())
+        throw py::value_error(std::string(what) + "[" + std::to_string(at) +
+                              "] is NaN; samples must be numbers");
+}
+
+py::bytes encode(const py::handle &pcmObj) {
+    PcmView pcm(pcmObj, "pcm");
+    check_no_nan(pcm, "pcm");
+    unsigned char *out;
+    py::bytes result = new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out);
+    Word16 status;
+    {
+        py::gil_scoped_release release;
+        EncoderCore encoder;
+        status = encoder.encode(pcm, out);
+    }
+    check_status(status, "G722_Encoder_Proc");
+    return result;
+}
+
+py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &modeObj,
+                            const py::handle &lostObj) {
+    ByteView code(dataObj, "data");
+    const unsigned char mode = mode_value(modeObj);
+    const size_t frames = frames_of_bytes(code.size());
+    std::vector<uint8_t> lost = loss_flags_of(lostObj, frames, "lost");
+    py::array_t<int16_t> out(static_cast<py::ssize_t>(code.size() * 2));
+    Word16 *samples = out.mutable_data();
+    Word16 status;
+    {
+        py::gil_scoped_release release;
+        auto decoder = std::make_unique<DecoderCore>();
+        status = decoder->decode(&code, frames, mode, lost, samples, code.size() * 2);
+    }
+    check_status(status, "G722_Decoder_Proc");
+    return out;
+}
+
+py::list encode_batch(const py::iterable &signals) {
+    std::vector<PcmView> views;
+    for (py::handle item : signals) {
+        const std::string what = "signals[" + std::to_string(views.size()) + "]";
+        views.emplace_back(item, what.c_str());
+        check_no_nan(views.back(), what.c_str());
+    }
+    py::list results;
+    std::vector<unsigned char *> outs;
+    for (const PcmView &pcm : views) {
+        unsigned char *out;
+        results.append(new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out));
+        outs.push_back(out);
+    }
+    Word16 status = G722_OK;
+    {
+        py::gil_scoped_release release;
+        for (size_t i = 0; i < views.size() && status == G722_OK; ++i) {
+            EncoderCore encoder;
+            status = encoder.encode(views[i], outs[i]);
+        }
+    }
+    check_status(status, "G722_Encoder_Proc");
+    return results;
+}
+
+py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
+                      const py::handle &lostObj) {
+    const unsigned char mode = mode_value(modeObj);
+    std::vector<ByteView> views;
+    for (py::handle item : streams) {
+        const std::string what = "streams[" + std::to_string(views.size()) + "]";
+        views.emplace_back(item, what.c_str());
+    }
+    std::vector<std::vector<uint8_t>> lost(views.size());
+    if (!lostObj.is_none()) {
+        if (PyBool_Check(lostObj.ptr()) || !py::isinstance<py::iterable>(lostObj))
+            throw py::type_error("lost must be None or one mask (or None) per stream");
+        size_t i = 0;
+        for (py::handle mask : lostObj) {
+            if (i == views.size())
+                throw py::value_error("lost has more masks than there are streams (" +
+                                      std::to_string(views.size()) + ")");
+            const std::string what = "lost[" + std::to_string(i) + "]";
+            lost[i] = loss_flags_of(mask, frames_of_bytes(views[i].size()), what.c_str());
+            ++i;
+        }
+        if (i != views.size())
+            throw py::value_error("lost has " + std::to_string(i) + " masks for " +
+                                  std::to_string(views.size()) + " streams");
+    } else {
+        for (size_t i = 0; i < views.size(); ++i)
+            lost[i].assign(frames_of_bytes(views[i].size()), 0);
+    }
+    py::list results;
+    std::vector<Word16 *> outs;
+    for (const ByteView &code : views) {
+        py::array_t<int16_t> out(static_cast<py::ssize_t>(code.size() * 2));
+        outs.push_back(out.mutable_data());
+        results.append(out);
+    }
+    Word16 status = G722_OK;
+    {
+        py::gil_scoped_release release;
+        auto decoder = std::make_unique<DecoderCore>();
+        for (size_t i = 0; i < views.size() && status == G722_OK; ++i) {
+            decoder->reset();
+            status = decoder->decode(&views[i], frames_of_bytes(views[i].size()), mode, lost[i],
+                                     outs[i], views[i].size() * 2);
+        }
+    }
+    check_status(status, "G722_Decoder_Proc");
+    return results;
+}
+
+std::vector<uint8_t> read_pattern_file(const std::string &path) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    std::vector<uint8_t> bytes;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (std::ferror(file.get())) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    if (bytes.empty()) throw py::value_error(path + ": empty loss pattern (0 bytes)");
+    return bytes;
+}
+
+py::array_t<bool> loss_mask(const py::handle &specObj, const py::handle &framesObj,
+                            const py::handle &seedObj) {
+    if (!PyUnicode_Check(specObj.ptr()))
+        throw py::type_error("spec must be a str such as 'burst:5:2', got " + type_name(specObj));
+    const std::string text = specObj.cast<std::string>();
+    const size_t frames = whole_number(framesObj, "frames", static_cast<uint64_t>(PY_SSIZE_T_MAX));
+    const uint64_t seed = whole_number(seedObj, "seed", UINT64_MAX);
+    g722cli::LossSpec spec;
+    std::string error;
+    if (!g722cli::parse_loss_spec(text, &spec, &error))
+        throw py::value_error("loss model '" + text + "': " + error);
+    std::vector<uint8_t> pattern;
+    if (spec.kind == g722cli::LossKind::Pattern) {
+        std::vector<uint8_t> bytes = read_pattern_file(spec.patternFile);
+        if (!g722cli::parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
+            throw py::value_error(spec.patternFile + ": bad loss pattern: " + error);
+    }
+    py::array_t<bool> mask(static_cast<py::ssize_t>(frames));
+    bool *out = mask.mutable_data();
+    {
+        py::gil_scoped_release release;
+        std::vector<uint8_t> flags = g722cli::loss_flags(spec, seed, pattern, frames);
+        for (size_t f = 0; f < frames; ++f) out[f] = flags[f] != 0;
+    }
+    return mask;
+}
+
+// The streaming objects. Calls on one instance are serialised by its lock, taken with the
+// interpreter lock released, so threads sharing an instance wait instead of racing.
+class Encoder {
+public:
+    Encoder() = default;
+    Encoder(const Encoder &other) {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        core_ = other.core_;
+    }
+
+    py::bytes encode(const py::handle &pcmObj) {
+        PcmView pcm(pcmObj, "pcm");
+        if (pcm.size() % kFrameSamples != 0)
+            throw py::value_error("pcm has " + std::to_string(pcm.size()) +
+                                  " samples; a streaming encoder takes whole 10 ms frames of "
+                                  "160 samples (g722.encode pads a partial last frame)");
+        check_no_nan(pcm, "pcm");
+        unsigned char *out;
+        py::bytes result = new_bytes(pcm.size() / 2, &out);
+        Word16 status;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(mutex_);
+            status = core_.encode(pcm, out);
+        }
+        check_status(status, "G722_Encoder_Proc");
+        return result;
+    }
+
+    void reset() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_.reset();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    EncoderCore core_;
+};
+
+class Decoder {
+public:
+    explicit Decoder(const py::handle &modeObj) : mode_(mode_value(modeObj)) {}
+    Decoder(const Decoder &other) {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        core_ = other.core_;
+        mode_ = other.mode_;
+    }
+
+    int mode_kbps() const {
+        static const int kKbps[] = {64, 56, 48};
+        return kKbps[mode_];
+    }
+    void set_mode(const py::handle &modeObj) { mode_ = mode_value(modeObj); }
+
+    py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &framesObj,
+                                const py::handle &lostObj, const py::handle &modeObj) {
+        const unsigned char mode = modeObj.is_none() ? mode_ : mode_value(modeObj);
+        std::unique_ptr<ByteView> code;
+        size_t frames;
+        if (dataObj.is_none()) {
+            if (framesObj.is_none())
+                throw py::value_error("decode(None) conceals: say how many frames with frames=n");
+            if (!lostObj.is_none() && !(is_bool(lostObj) && PyObject_IsTrue(lostObj.ptr())))
+                throw py::value_error("decode(None) conceals every frame; lost must be None or "
+                                      "True");
+            frames = whole_number(framesObj, "frames", 1ULL << 40);
+        } else {
+            code = std::make_unique<ByteView>(dataObj, "data");
+            if (code->size() % kFrameBytes != 0)
+                throw py::value_error("data has " + std::to_string(code->size()) +
+                                      " bytes; a streaming decoder takes whole 10 ms frames of "
+                                      "80 bytes (g722.decode accepts a partial last frame)");
+            frames = code->size() / kFrameBytes;
+            if (!framesObj.is_none() && whole_number(framesObj, "frames", 1ULL << 40) != frames)
+                throw py::value_error("frames=" + py::repr(framesObj).cast<std::string>() +
+                                      " but data holds " + std::to_string(frames) + " frames");
+        }
+        std::vector<uint8_t> lost =
+            loss_flags_of(dataObj.is_none() ? py::handle(Py_True) : lostObj, frames, "lost");
+        py::array_t<int16_t> out(static_cast<py::ssize_t>(frames * kFrameSamples));
+        Word16 *samples = out.mutable_data();
+        Word16 status;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(mutex_);
+            status = core_.decode(code.get(), frames, mode, lost, samples, frames * kFrameSamples);
+        }
+        check_status(status, "G722_Decoder_Proc");
+        return out;
+    }
+
+    void reset() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_.reset();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    DecoderCore core_;
+    unsigned char mode_ = G722_MODE_64K;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_g722, m) {
+    m.doc() = "G.722 codec core; use the g722 package, which documents it.";
+    m.attr("FRAME_SAMPLES") = kFrameSamples;
+    m.attr("FRAME_BYTES") = kFrameBytes;
+    m.attr("LIBRARY_VERSION") = G722_GetVer();
+
+    m.def("encode", &encode, py::arg("pcm"));
+    m.def("decode", &decode, py::arg("data"), py::arg("mode"), py::arg("lost"));
+    m.def("encode_batch", &encode_batch, py::arg("signals"));
+    m.def("decode_batch", &decode_batch, py::arg("streams"), py::arg("mode"), py::arg("lost"));
+    m.def("loss_mask", &loss_mask, py::arg("spec"), py::arg("frames"), py::arg("seed"));
+
+    py::class_<Encoder>(m, "Encoder")
+        .def(py::init<>())
+        .def("encode", &Encoder::encode, py::arg("pcm"))
+        .def("copy", [](const Encoder &self) { return Encoder(self); })
+        .def("reset", &Encoder::reset);
+
+    py::class_<Decoder>(m, "Decoder")
+        .def(py::init<const py::handle &>(), py::arg("mode"))
+        .def_property("mode", &Decoder::mode_kbps, &Decoder::set_mode)
+        .def("decode", &Decoder::decode, py::arg("data"), py::arg("frames"), py::arg("lost"),
+             py::arg("mode"))
+        .def("copy", [](const Decoder &self) { return Decoder(self); })
+        .def("reset", &Decoder::reset);
+}
