@@ -121,6 +121,10 @@
       const ctx = u.ctx, { left, top, width, height } = u.bbox;
       const x0 = u.scales.x.min, x1 = u.scales.x.max;
       const lost = [], after = [];
+      // Zoomed out to less than a pixel per frame, the shading keeps to a lane along the top so
+      // that the signal stays visible under thousands of bursts.
+      const dense = (x1 - x0) / FRAME_S > width;
+      const lane = Math.min(height, 10 * devicePixelRatio);
       ctx.save();
       ctx.beginPath(); ctx.rect(left, top, width, height); ctx.clip();
       for (const b of bursts) {
@@ -128,7 +132,7 @@
         if (t1 < x0 || t0 > x1) continue;
         const p0 = u.valToPos(t0, 'x', true), p1 = u.valToPos(t1, 'x', true);
         ctx.fillStyle = LOST_FILL;
-        ctx.fillRect(p0, top, Math.max(1, p1 - p0), height);
+        ctx.fillRect(p0, top, Math.max(1, p1 - p0), dense ? lane : height);
         lost.push([b.start, b.start + b.length]);
         if (b.start + b.length < FRAMES) {
           const p2 = u.valToPos(t1 + FRAME_S, 'x', true);
@@ -192,7 +196,9 @@
   }
 
   function axisTime(show) {
-    return { show, size: show ? 30 : 0, values: (u, vals) => vals.map((v) => +v.toFixed(4) + ' s') };
+    const text = (v) => (v >= 60 ? Math.floor(v / 60) + ':' + (v % 60 < 10 ? '0' : '') + +(v % 60).toFixed(3)
+                                 : +v.toFixed(4) + ' s');
+    return { show, size: show ? 30 : 0, values: (u, vals) => vals.map(text) };
   }
   const yLevel = { size: 56, values: (u, vals) => vals.map((v) => (v / 32768).toFixed(2)) };
 
@@ -218,7 +224,7 @@
     };
     const el = document.getElementById('packet-chart');
     packetChart = new uPlot({
-      width: chartWidth(el), height: 140, legend: { show: true },
+      width: chartWidth(el), height: 140, legend: { show: true }, padding: [8, 28, 0, 0],
       scales: { x: { time: false, range: () => [view.x0, view.x1] } },
       axes: [axisTime(true), { size: 56, label: 'jitter (ms)' }],
       series: [{}, { label: 'jitter (ms)', stroke: '#2a6fdb' },

@@ -195,8 +195,26 @@ try {
     check(busy > 0.02, `${label}: screenshot looks blank (${(busy * 100).toFixed(2)} % of pixels differ)`);
     if (n === 0 && screenshot) writeFileSync(screenshot, shot);
     if (timing) {
+      // Redraws of the view: the whole signal, then zooms in by halves to a tenth of a second
+      // around the middle, and back.
+      // Timed up to a task after the call, so that the charts' batched redraws are included.
+      const redraw = await page.evaluate(async () => {
+        const r = window.g722Report, d = r.data.samples / r.data.sampleRate, times = [];
+        const spans = [];
+        for (let s = d; s > 0.1; s /= 2) spans.push(s);
+        for (const s of spans.concat(spans.slice().reverse())) {
+          const t0 = performance.now();
+          r.setView(d / 2 - s / 2, d / 2 + s / 2);
+          await new Promise((done) => setTimeout(done, 0));
+          times.push(performance.now() - t0);
+        }
+        times.sort((a, b) => a - b);
+        return { median: times[times.length >> 1], max: times[times.length - 1], n: times.length };
+      });
       const size = readFileSync(file).length;
-      console.log(`${file}: ${(size / 1e6).toFixed(2)} MB, ready after ${renderMs} ms`);
+      console.log(`${file}: ${(size / 1e6).toFixed(2)} MB, ready after ${renderMs} ms, ` +
+                  `view redraw median ${redraw.median.toFixed(1)} ms, max ${redraw.max.toFixed(1)} ms ` +
+                  `over ${redraw.n} zooms`);
     }
     await context.close();
   }
