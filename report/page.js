@@ -358,13 +358,14 @@
 
   // ---- burst histogram ----
   const histEl = document.getElementById('histogram');
+  const WHOLE = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000];
   if (D.histogram.length > 0) {
     const xs = D.histogram.map((h) => h[0]), ys = D.histogram.map((h) => h[1]);
     new uPlot({
       width: Math.min(600, chartWidth(histEl)), height: 180, legend: { show: false },
       scales: { x: { time: false, range: [Math.min(...xs) - 1, Math.max(...xs) + 1] },
                 y: { range: [0, Math.max(...ys) * 1.1] } },
-      axes: [{ label: 'burst length (frames)', size: 40 }, { label: 'bursts', size: 50 }],
+      axes: [{ label: 'burst length (frames)', size: 40, incrs: WHOLE }, { label: 'bursts', size: 50, incrs: WHOLE }],
       series: [{}, { fill: '#e04545aa', stroke: '#e04545', paths: uPlot.paths.bars({ size: [0.6, 40] }),
                      points: { show: false } }],
       cursor: { show: false },

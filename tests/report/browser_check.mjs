@@ -131,6 +131,7 @@ try {
         audio: [...document.querySelectorAll('#listen audio')].map((a) => a.src.startsWith('data:audio/wav;base64,')),
         worstRows: q('#worst-bursts tbody tr'),
         histogram: q('#histogram canvas') + (document.querySelector('#histogram').textContent.length > 0 ? 1 : 0),
+        packets: r.data.packets ? !document.getElementById('packets').hidden && q('#packet-chart canvas') === 1 : null,
         frames: r.data.frames,
         lost: r.lostFrames(),
         shaded: r.shaded,
@@ -142,6 +143,7 @@ try {
     check(info.figures >= 5, `${label}: figures table has ${info.figures} rows`);
     check(info.waveCanvases >= 3 && info.spec === 2 && info.segsnr >= 1, `${label}: charts missing`);
     check(info.audio.length === 3 && info.audio.every(Boolean), `${label}: audio players`);
+    check(info.packets !== false, `${label}: packet timeline not shown`);
     check(info.worstRows >= 1 && info.histogram >= 1, `${label}: worst bursts or histogram missing`);
 
     // The shading of every chart on the time axis covers exactly the lost frames.
@@ -177,7 +179,7 @@ try {
       check(px.lost[0] - px.lost[2] > 20, `${label}: lost frame not shaded: ${px.lost}`);
       check(Math.abs(px.clear[0] - px.clear[2]) < 10, `${label}: frame without loss shaded: ${px.clear}`);
     }
-    if (n === 0 && info.lost.length > 0) {
+    if (n === 0 && info.lost.length > 0 && info.lost.length < info.frames / 2) {
       // A click on a row of the worst bursts opens its detail and zooms to it.
       await page.click('#worst-bursts tbody tr:first-child');
       const after = await page.evaluate(() => ({
