@@ -57,9 +57,9 @@ void Collector::append(Span &span, const int16_t *const signal[kSignals], size_t
 void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const int16_t *concealed,
                           size_t count, bool lost) {
     if (finished_) throw std::logic_error("Collector::add_frame after finish");
-    if (count == 0 || count > kFrameSamples)
+    if (count == 0 || count > kFrameSamples || (samples_ % kFrameSamples) != 0)
         throw std::invalid_argument("Collector::add_frame: frame of " + std::to_string(count) +
-                                    " samples");
+                                    " samples" + (samples_ % kFrameSamples ? " after a short one" : ""));
     const size_t frame = lost_.size();
 
     // The input through the delay line, so that it lines up with the decodes.

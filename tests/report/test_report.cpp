@@ -116,6 +116,11 @@ TEST(ReportCollector, InputIsDelayedToLineUpAndTheLastFrameMayBeShort) {
     ASSERT_EQ(c.bursts().size(), 1u);
     EXPECT_TRUE(std::isinf(c.bursts()[0].meanSegSnr));
     EXPECT_THROW(c.add_frame(zero, zero, zero, N, false), std::logic_error);
+
+    Collector d(0);
+    d.add_frame(zero, zero, zero, 7, false);  // only the last frame may be short
+    EXPECT_THROW(d.add_frame(zero, zero, zero, N, false), std::invalid_argument);
+    EXPECT_THROW(Collector(0).add_frame(zero, zero, zero, 0, false), std::invalid_argument);
 }
 
 TEST(ReportCollector, AnHourKeepsBoundedSpectrogramAndFullSamples) {
