@@ -242,7 +242,7 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += "<title>" + html_escape(info.title) + "</title>\n";
     h += "<style>\n" + std::string(kUplotCss) + "\n</style>\n";
     h += "<style>\n" + std::string(kPageCss) + "\n</style>\n</head>\n<body>\n";
-    h += "<header><h1>" + html_escape(info.title) + "</h1></header>\n";
+    h += "<header><h1>" + html_escape(info.title) + "</h1><p id=\"lead\"></p></header>\n";
 
     h += "<section id=\"summary\"><div class=\"figures\"><h2>Figures</h2>"
          "<table id=\"figures\"><tbody>\n";

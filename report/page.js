@@ -454,6 +454,21 @@
     selectBurst(ranked[0].index, false);
   }
 
+  // One sentence on top: how much was lost and where the concealment did worst.
+  const lostCount = bursts.reduce((n, b) => n + b.length, 0);
+  const lead = document.getElementById('lead');
+  if (bursts.length === 0) {
+    lead.textContent = 'No frame was lost: the decoded signal is the loss-free decode.';
+  } else {
+    const longest = bursts.reduce((m, b) => Math.max(m, b.length), 0);
+    const worst = ranked[0];
+    lead.textContent = lostCount + ' of ' + FRAMES + ' frames (' + (100 * lostCount / Math.max(1, FRAMES)).toFixed(2) +
+      ' %) were lost in ' + bursts.length + (bursts.length === 1 ? ' burst' : ' bursts') + ', the longest ' +
+      longest * 10 + ' ms. ' + (worst.mean == null ? '' : 'The concealment did worst at ' +
+      timeText(worst.start * FRAME_S) + ' (' + worst.mean.toFixed(2) + ' dB segmental SNR against the loss-free decode). ') +
+      'Lost frames are shaded red below; click one, or a row of the worst bursts, for its detail.';
+  }
+
   setView(0, DURATION);
   window.addEventListener('resize', () => {
     for (const u of charts) u.setSize({ width: chartWidth(u.root.parentNode), height: u.height });

@@ -125,6 +125,7 @@ try {
       const r = window.g722Report;
       return {
         figures: q('#figures tr'),
+        lead: document.getElementById('lead').textContent,
         waveCanvases: q('#wave-input canvas') + q('#wave-lossfree canvas') + q('#wave-concealed canvas'),
         spec: q('#spec-input canvas') + q('#spec-concealed canvas'),
         segsnr: q('#segsnr canvas'),
@@ -140,6 +141,7 @@ try {
     });
     check(errors.length === 0, `${label}: console errors: ${errors.join(' | ')}`);
     check(requests.length === 0, `${label}: network requests: ${requests.join(' ')}`);
+    check(info.lead.length > 0, `${label}: no lead line`);
     check(info.figures >= 5, `${label}: figures table has ${info.figures} rows`);
     check(info.waveCanvases >= 3 && info.spec === 2 && info.segsnr >= 1, `${label}: charts missing`);
     check(info.audio.length === 3 && info.audio.every(Boolean), `${label}: audio players`);
@@ -189,6 +191,26 @@ try {
       }));
       check(after.detail === 1 && after.title.length > 0, `${label}: burst detail not shown`);
       check(after.view.x1 - after.view.x0 < info.view.x1 - info.view.x0, `${label}: no zoom to the burst`);
+      await page.click('#zoom-all');
+      // Dragging across a chart zooms every chart on the time axis to the dragged span.
+      const box = await page.locator('#wave-concealed .u-over').boundingBox();
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.25, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.4, y, { steps: 5 });
+      await page.mouse.move(box.x + box.width * 0.5, y, { steps: 5 });
+      await page.mouse.up();
+      await page.waitForTimeout(50);
+      const dragged = await page.evaluate(() => {
+        const v = window.g722Report.view(), d = window.g722Report.data.samples / window.g722Report.data.sampleRate;
+        return { v, d };
+      });
+      const want = [dragged.d * 0.25, dragged.d * 0.5];
+      check(Math.abs(dragged.v.x0 - want[0]) < dragged.d * 0.02 && Math.abs(dragged.v.x1 - want[1]) < dragged.d * 0.02,
+            `${label}: drag zoomed to ${dragged.v.x0}..${dragged.v.x1}, not ${want}`);
+      const shadedAfterDrag = await page.evaluate(() => window.g722Report.shaded.input.lost);
+      check(shadedAfterDrag.every(([a, b]) => b * 0.01 >= dragged.v.x0 - 0.01 && a * 0.01 <= dragged.v.x1 + 0.01),
+            `${label}: shading outside the dragged view`);
       await page.click('#zoom-all');
     }
 
