@@ -97,6 +97,16 @@ std::string time_text(double seconds) {
     return text;
 }
 
+// "1.25 s", without trailing zeros.
+std::string printf_seconds(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", t);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out + " s";
+}
+
 std::string page_data(const Collector &c, const PageInfo &info) {
     std::string j = "{";
     j += "\"version\":1,\"sampleRate\":" + std::to_string(kSampleRate) +
@@ -312,10 +322,10 @@ std::string render_page(const Collector &c, const PageInfo &info) {
 }
 
 std::string waveform_svg(const Collector &c) {
-    constexpr int kWidth = 1600, kRow = 180, kGap = 24, kLeft = 8;
+    constexpr int kWidth = 1600, kRow = 180, kGap = 24, kLeft = 16;
     constexpr size_t kColumns = 1600;
     const size_t frames = c.frames();
-    const int height = kSignals * (kRow + kGap) + kGap;
+    const int height = kSignals * (kRow + kGap) + kGap + 12;
     std::string s;
     char buf[256];
     std::snprintf(buf, sizeof buf,
@@ -324,7 +334,8 @@ std::string waveform_svg(const Collector &c) {
                   kWidth + 2 * kLeft, height, kWidth + 2 * kLeft, height);
     s += buf;
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    const double perColumn = frames ? static_cast<double>(frames) / kColumns : 1.0;
+    const size_t columns = std::min<size_t>(kColumns, frames);
+    const double perColumn = columns ? static_cast<double>(frames) / static_cast<double>(columns) : 1.0;
     auto x_of = [&](double frame) {
         return kLeft + (frames ? frame * kWidth / static_cast<double>(frames) : 0.0);
     };
@@ -350,7 +361,6 @@ std::string waveform_svg(const Collector &c) {
         // Minimum and maximum per column, as one closed outline.
         const auto &env = c.envelope(static_cast<Signal>(k));
         std::string upper, lower;
-        const size_t columns = std::min<size_t>(kColumns, frames);
         for (size_t col = 0; col < columns; ++col) {
             size_t f0 = static_cast<size_t>(static_cast<double>(col) * perColumn);
             size_t f1 = std::max(f0 + 1, static_cast<size_t>(static_cast<double>(col + 1) * perColumn));
@@ -359,17 +369,40 @@ std::string waveform_svg(const Collector &c) {
                 lo = std::min(lo, int(env[f].min));
                 hi = std::max(hi, int(env[f].max));
             }
-            double x = x_of((static_cast<double>(f0) + static_cast<double>(f1)) / 2.0);
+            // Each column is a step from its first frame to its last.
             double mid = top + kRow / 2.0, scale = kRow / 2.0 / peak;
-            std::snprintf(buf, sizeof buf, "%s%.1f,%.1f", upper.empty() ? "" : " ", x,
-                          mid - hi * scale);
-            upper += buf;
-            std::snprintf(buf, sizeof buf, " %.1f,%.1f", x, mid - lo * scale);
-            lower.insert(0, buf);
+            for (size_t f : {f0, std::min(f1, frames)}) {
+                double x = x_of(static_cast<double>(f));
+                std::snprintf(buf, sizeof buf, "%s%.1f,%.1f", upper.empty() ? "" : " ", x,
+                              mid - hi * scale);
+                upper += buf;
+                std::snprintf(buf, sizeof buf, " %.1f,%.1f", x, mid - lo * scale);
+                lower.insert(0, buf);
+            }
         }
         if (!upper.empty())
             s += "<polygon fill=\"#2a6fdb\" stroke=\"#2a6fdb\" stroke-width=\"0.6\" points=\"" +
                  upper + lower + "\"/>\n";
+    }
+    // Time axis: at most a dozen ticks at a round step.
+    const double seconds = static_cast<double>(c.samples()) / kSampleRate;
+    const double steps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200};
+    double step = 1800;
+    for (double candidate : steps)
+        if (seconds / candidate <= 12) {
+            step = candidate;
+            break;
+        }
+    const int axis = kSignals * (kRow + kGap) + 4;
+    for (int i = 0; i * step <= seconds + 1e-9; ++i) {
+        double t = i * step;
+        double x = x_of(t * kSampleRate / static_cast<double>(kFrameSamples));
+        std::string label = t >= 60 ? time_text(t) : printf_seconds(t);
+        std::snprintf(buf, sizeof buf,
+                      "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#888\"/>"
+                      "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+                      x, axis - 4, x, axis + 2, x, axis + 16, label.c_str());
+        s += buf;
     }
     s += "</svg>\n";
     return s;

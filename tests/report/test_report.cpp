@@ -202,7 +202,10 @@ TEST(ReportPage, Base64WavAndPictures) {
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     std::string svg = waveform_svg(c);
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
-    EXPECT_NE(svg.find("<polygon"), std::string::npos);
+    // The outline reaches the end of the signal (42 frames: x = 16 + 1600).
+    size_t polygon = svg.find("<polygon");
+    ASSERT_NE(polygon, std::string::npos);
+    EXPECT_NE(svg.find(" 1616.0,", polygon), std::string::npos);
 }
 
 // ---- the tool ----
