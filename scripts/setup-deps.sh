@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev binutils)
-packages+=(libkissfft-dev libpng-dev chromium)  # HTML report: spectrograms, PNG plots, browser test
+packages+=(libkissfft-dev libpng-dev)  # HTML report: spectrograms, PNG plots
+packages+=(chromium)  # HTML report: its browser test
 
 missing=()
 for p in "${packages[@]}"; do
