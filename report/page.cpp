@@ -287,6 +287,9 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += "</section>\n";
 
     h += "<section id=\"detail\"><h2>Burst detail <span id=\"detail-title\"></span></h2>"
+         "<div class=\"toolbar\" id=\"detail-play\" hidden>listen around the burst: "
+         "<button data-signal=\"input\">input</button><button data-signal=\"lossfree\">"
+         "loss-free</button><button data-signal=\"concealed\">concealed</button></div>"
          "<div id=\"detail-chart\"></div><p class=\"note\" id=\"detail-note\"></p></section>\n";
     h += "<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By mean segmental SNR of "
          "the concealed vs the loss-free decode over the lost frames; click a row.</p>"

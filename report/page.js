@@ -404,6 +404,19 @@
     return { data: [xs, ...cols], full: false, x0: f0 * FRAME_S, x1: f1 * FRAME_S };
   }
 
+  const playBar = document.getElementById('detail-play');
+  let playSpan = [0, 0], playTimer = 0;
+  for (const button of playBar.querySelectorAll('button')) {
+    button.onclick = () => {
+      for (const a of document.querySelectorAll('#listen audio')) a.pause();
+      const audio = document.getElementById('audio-' + button.dataset.signal);
+      clearTimeout(playTimer);
+      audio.currentTime = playSpan[0];
+      audio.play().catch(() => {});
+      playTimer = setTimeout(() => audio.pause(), (playSpan[1] - playSpan[0]) * 1000);
+    };
+  }
+
   function selectBurst(i, zoom) {
     const b = bursts[i];
     if (!b) return;
@@ -428,6 +441,9 @@
       (b.length > LONGEST ? '; the first ' + LONGEST + ' frames of the burst are shown.' : '.') +
       (b.mean == null ? '' : ' Mean segmental SNR over the lost frames: ' + b.mean.toFixed(2) + ' dB.');
     for (const tr of worstBody.rows) tr.classList.toggle('selected', +tr.dataset.burst === i);
+    // The embedded audio can play the second around the burst when it holds it.
+    playSpan = [Math.max(0, b.start * FRAME_S - 0.5), (b.start + b.length) * FRAME_S + 0.5];
+    playBar.hidden = !(D.audio.frames > 0 && b.start < D.audio.frames);
     if (zoom !== false) {
       const pad = Math.max(0.1, (d.x1 - d.x0));
       setView(d.x0 - pad, d.x1 + pad);
@@ -479,7 +495,7 @@
   // For scripts and tests: the data, the current view and what was shaded.
   window.g722Report = {
     data: D, bursts, shaded, clips: clips.length,
-    view: () => Object.assign({}, view), setView, selectBurst,
+    view: () => Object.assign({}, view), setView, selectBurst, selected: () => selected,
     lostFrames: () => { const out = []; for (const b of bursts) for (let f = b.start; f < b.start + b.length; f++) out.push(f); return out; },
   };
   document.body.dataset.ready = '1';

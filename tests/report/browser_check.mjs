@@ -190,6 +190,15 @@ try {
         detail: document.querySelectorAll('#detail-chart canvas').length,
       }));
       check(after.detail === 1 && after.title.length > 0, `${label}: burst detail not shown`);
+      // Playing the second around the burst starts the concealed decode's player there.
+      await page.click('#detail-play button[data-signal=concealed]');
+      const played = await page.evaluate(() => {
+        const r = window.g722Report, b = r.bursts[r.selected()];
+        return { at: document.getElementById('audio-concealed').currentTime,
+                 want: Math.max(0, b.start * r.data.frameSamples / r.data.sampleRate - 0.5) };
+      });
+      check(played.at >= played.want && played.at < played.want + 0.3,
+            `${label}: player at ${played.at} s, not at the burst (${played.want} s)`);
       check(after.view.x1 - after.view.x0 < info.view.x1 - info.view.x0, `${label}: no zoom to the burst`);
       await page.click('#zoom-all');
       // Dragging across a chart zooms every chart on the time axis to the dragged span.
