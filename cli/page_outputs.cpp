@@ -93,6 +93,12 @@ PageOutputs::PageOutputs(std::string html, std::string plotsDir,
         throw runtime_error(plots_ + ": --plots needs a folder");
 }
 
+PageOutputs::~PageOutputs() {
+    files_.clear();  // the temporaries go first
+    std::error_code ec;
+    if (madePlotsDir_ && !committed_) fs::remove(plots_, ec);  // only removes an empty folder
+}
+
 g722report::Collector *PageOutputs::begin(int delay) {
     if (!wanted()) return nullptr;
     collector_ = std::make_unique<g722report::Collector>(delay);
@@ -116,6 +122,14 @@ void PageOutputs::add_signals(const std::vector<int16_t> &input,
 void PageOutputs::prepare(const Report &report, const std::string &title) {
     if (!collector_) return;
     collector_->finish();
+    if (!plots_.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(plots_, ec)) {
+            fs::create_directory(plots_, ec);
+            if (ec) throw runtime_error(plots_ + ": cannot create the folder: " + ec.message());
+            madePlotsDir_ = true;
+        }
+    }
     if (!html_.empty()) {
         g722report::PageInfo info;
         info.title = title;
@@ -127,11 +141,6 @@ void PageOutputs::prepare(const Report &report, const std::string &title) {
         files_.back()->write_all(page.data(), page.size());
     }
     if (!plots_.empty()) {
-        std::error_code ec;
-        if (!fs::is_directory(plots_, ec)) {
-            fs::create_directories(plots_, ec);
-            if (ec) throw runtime_error(plots_ + ": cannot create the folder: " + ec.message());
-        }
         auto add = [&](const char *name, const void *data, size_t size) {
             std::string path = (fs::path(plots_) / name).string();
             check_target(path, "picture");
@@ -151,6 +160,7 @@ void PageOutputs::prepare(const Report &report, const std::string &title) {
 void PageOutputs::commit() {
     for (auto &file : files_) file->commit();
     files_.clear();
+    committed_ = true;
 }
 
 }  // namespace g722cli

@@ -20,6 +20,9 @@ public:
     // Empty paths: no page, no pictures. Throws CliError when the page's folder is missing or
     // the path names something other than a file, before any work is done.
     PageOutputs(std::string html, std::string plotsDir, const std::vector<std::string> &others);
+    ~PageOutputs();  // removes a --plots folder it made when nothing was put in it
+    PageOutputs(const PageOutputs &) = delete;
+    PageOutputs &operator=(const PageOutputs &) = delete;
     bool wanted() const { return !html_.empty() || !plots_.empty(); }
     const std::string &html() const { return html_; }
 
@@ -37,6 +40,7 @@ private:
     std::string html_, plots_;
     std::unique_ptr<g722report::Collector> collector_;
     std::vector<std::unique_ptr<OutputFile>> files_;
+    bool madePlotsDir_ = false, committed_ = false;
 };
 
 }  // namespace g722cli

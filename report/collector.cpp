@@ -96,6 +96,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         if (windowEnd > audioFrames_ && limits_.detailBursts > 0) {
             Capture capture;
             capture.span = recent_;
+            if (capture.span.frames() == 0) capture.span.startFrame = frame;
             capture.burst = bursts_.size() - 1;
             open_.push_back(std::move(capture));
         }

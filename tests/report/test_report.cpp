@@ -289,6 +289,9 @@ TEST_F(ReportProgram, BadPagePathsFailWithOneLineAndLeaveNoFile) {
         {{"--report", "out.raw"}, 0, 2, "out.raw: --report file is the same file as out.raw"},
         {{"--report", "/dev/null"}, 0, 1, "/dev/null: not a regular file"},
         {{"--plots", "in.raw"}, 0, 1, "in.raw: --plots needs a folder"},
+        // The folder made for the pictures goes again when the page cannot be written.
+        {{"--plots", "figs", "--report", "r.html"}, 100000, 1, "r.html: write failed: File too large"},
+        {{"--plots", "figs/sub"}, 0, 1, "figs/sub: cannot create the folder: No such file or directory"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"roundtrip", "--raw", "in.raw", "out.raw", "--loss", "random:5"};
