@@ -39,10 +39,11 @@ std::vector<std::pair<std::string, std::string>> figures(const Report &r) {
     if (r.lossSpec.empty()) {
         rows.emplace_back("loss", "none");
     } else {
-        double percent = r.frames ? 100.0 * static_cast<double>(r.bursts.lost) /
-                                        static_cast<double>(r.frames)
-                                  : 0.0;
-        std::snprintf(text, sizeof text, "%s, seed %llu: %zu of %zu frames lost (%.2f %%) in %zu bursts",
+        double percent =
+            r.frames ? 100.0 * static_cast<double>(r.bursts.lost) / static_cast<double>(r.frames)
+                     : 0.0;
+        std::snprintf(text, sizeof text,
+                      "%s, seed %llu: %zu of %zu frames lost (%.2f %%) in %zu bursts",
                       r.lossSpec.c_str(), static_cast<unsigned long long>(r.seed), r.bursts.lost,
                       r.frames, percent, r.bursts.bursts);
         rows.emplace_back("loss", text);
@@ -55,10 +56,9 @@ std::vector<std::pair<std::string, std::string>> figures(const Report &r) {
             rows.emplace_back("lost frames", quality_text(r.lostFrames) + " (" +
                                                  std::to_string(r.bursts.lost) +
                                                  " frames, vs the loss-free decode)");
-            rows.emplace_back("frame after a burst",
-                              quality_text(r.afterBurst) + " (" +
-                                  std::to_string(r.afterBurstFrames) +
-                                  " frames, vs the loss-free decode)");
+            rows.emplace_back("frame after a burst", quality_text(r.afterBurst) + " (" +
+                                                         std::to_string(r.afterBurstFrames) +
+                                                         " frames, vs the loss-free decode)");
         }
     }
     return rows;
@@ -134,7 +134,8 @@ void PageOutputs::prepare(const Report &report, const std::string &title) {
         g722report::PageInfo info;
         info.title = title;
         info.figures = figures(report);
-        for (auto [length, count] : report.bursts.histogram) info.histogram.emplace_back(length, count);
+        for (auto [length, count] : report.bursts.histogram)
+            info.histogram.emplace_back(length, count);
         info.fullAudio = report.output;
         std::string page = g722report::render_page(*collector_, info);
         files_.push_back(std::make_unique<OutputFile>(html_));

@@ -48,8 +48,8 @@ Collector::~Collector() = default;
 
 void Collector::append(Span &span, const int16_t *const signal[kSignals], size_t count,
                        const uint8_t *specInput, const uint8_t *specConcealed) {
-    for (int s = 0; s < kSignals; ++s) span.samples[s].insert(span.samples[s].end(), signal[s],
-                                                              signal[s] + count);
+    for (int s = 0; s < kSignals; ++s)
+        span.samples[s].insert(span.samples[s].end(), signal[s], signal[s] + count);
     span.spec[0].insert(span.spec[0].end(), specInput, specInput + kSpecBins);
     span.spec[1].insert(span.spec[1].end(), specConcealed, specConcealed + kSpecBins);
 }
@@ -59,7 +59,8 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     if (finished_) throw std::logic_error("Collector::add_frame after finish");
     if (count == 0 || count > kFrameSamples || (samples_ % kFrameSamples) != 0)
         throw std::invalid_argument("Collector::add_frame: frame of " + std::to_string(count) +
-                                    " samples" + (samples_ % kFrameSamples ? " after a short one" : ""));
+                                    " samples" +
+                                    (samples_ % kFrameSamples ? " after a short one" : ""));
     const size_t frame = lost_.size();
 
     // The input through the delay line, so that it lines up with the decodes.
@@ -126,7 +127,8 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         if (recent_.frames() == limits_.contextFrames) {
             recent_.startFrame += 1;
             size_t first = recent_.samples[0].empty() ? 0 : kFrameSamples;
-            for (auto &s : recent_.samples) s.erase(s.begin(), s.begin() + static_cast<long>(first));
+            for (auto &s : recent_.samples)
+                s.erase(s.begin(), s.begin() + static_cast<long>(first));
             for (auto &s : recent_.spec) s.erase(s.begin(), s.begin() + kSpecBins);
         }
         if (recent_.frames() == 0) recent_.startFrame = frame;

@@ -15,15 +15,15 @@ namespace g722report {
 
 constexpr size_t kFrameSamples = 160;  // 10 ms at 16 kHz
 constexpr int kSampleRate = 16000;
-constexpr size_t kSpecBins = 128;      // spectrogram rows, 62.5 Hz each up to 8 kHz
+constexpr size_t kSpecBins = 128;         // spectrogram rows, 62.5 Hz each up to 8 kHz
 constexpr int16_t kNoSegSnr = INT16_MIN;  // a frame whose loss-free decode is silent
 
 struct CollectorLimits {
-    double audioSeconds = 30.0;      // full samples (and embedded audio) from the start
-    size_t detailBursts = 32;        // bursts beyond that whose full samples are kept: the worst
-    size_t contextFrames = 10;       // frames kept before and after a burst
-    size_t maxBurstFrames = 80;      // of a longer burst only its first frames are kept
-    size_t overviewColumns = 4096;   // spectrogram overview columns at most
+    double audioSeconds = 30.0;     // full samples (and embedded audio) from the start
+    size_t detailBursts = 32;       // bursts beyond that whose full samples are kept: the worst
+    size_t contextFrames = 10;      // frames kept before and after a burst
+    size_t maxBurstFrames = 80;     // of a longer burst only its first frames are kept
+    size_t overviewColumns = 4096;  // spectrogram overview columns at most
 };
 
 enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
@@ -97,8 +97,8 @@ public:
     const std::vector<Burst> &bursts() const { return bursts_; }
     const std::vector<MinMax> &envelope(Signal s) const { return envelope_[s]; }
     const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame
-    const Span &audio() const { return audio_; }             // the start, in full
-    const std::vector<Span> &details() const { return details_; }  // around worst bursts
+    const Span &audio() const { return audio_; }                     // the start, in full
+    const std::vector<Span> &details() const { return details_; }    // around worst bursts
     const Overview &overview() const { return overview_; }
     const std::vector<PacketEvent> &packets() const { return packets_; }
     const std::vector<SilenceGap> &gaps() const { return gaps_; }

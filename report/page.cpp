@@ -71,7 +71,9 @@ std::string b64_int16(const int16_t *data, size_t count) {
     return quoted(base64(bytes.data(), bytes.size()));
 }
 
-std::string b64_bytes(const std::vector<uint8_t> &v) { return quoted(base64(v.data(), v.size())); }
+std::string b64_bytes(const std::vector<uint8_t> &v) {
+    return quoted(base64(v.data(), v.size()));
+}
 
 // Per-frame envelope as min, max pairs.
 std::string b64_envelope(const std::vector<MinMax> &env) {
@@ -111,8 +113,9 @@ std::string page_data(const Collector &c, const PageInfo &info) {
     std::string j = "{";
     j += "\"version\":1,\"sampleRate\":" + std::to_string(kSampleRate) +
          ",\"frameSamples\":" + std::to_string(kFrameSamples) +
-         ",\"frames\":" + std::to_string(c.frames()) + ",\"samples\":" + std::to_string(c.samples()) +
-         ",\"delay\":" + std::to_string(c.delay()) + ",\"specBins\":" + std::to_string(kSpecBins);
+         ",\"frames\":" + std::to_string(c.frames()) +
+         ",\"samples\":" + std::to_string(c.samples()) + ",\"delay\":" + std::to_string(c.delay()) +
+         ",\"specBins\":" + std::to_string(kSpecBins);
     j += ",\"title\":" + json_string(info.title);
     j += ",\"histogram\":[";
     for (size_t i = 0; i < info.histogram.size(); ++i)
@@ -143,12 +146,12 @@ std::string page_data(const Collector &c, const PageInfo &info) {
              ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
              ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
              ",\"concealed\":" + b64_int16(s.samples[2].data(), s.samples[2].size()) +
-             ",\"specInput\":" + b64_bytes(s.spec[0]) + ",\"specConcealed\":" + b64_bytes(s.spec[1]) +
-             "}";
+             ",\"specInput\":" + b64_bytes(s.spec[0]) +
+             ",\"specConcealed\":" + b64_bytes(s.spec[1]) + "}";
     }
     const Overview &o = c.overview();
-    j += "],\"overview\":{\"hop\":" + std::to_string(o.hop) + ",\"columns\":" +
-         std::to_string(o.columns) + ",\"input\":" + b64_bytes(o.bytes[0]) +
+    j += "],\"overview\":{\"hop\":" + std::to_string(o.hop) +
+         ",\"columns\":" + std::to_string(o.columns) + ",\"input\":" + b64_bytes(o.bytes[0]) +
          ",\"concealed\":" + b64_bytes(o.bytes[1]) + "}";
     j += ",\"packets\":";
     if (c.packets().empty() && c.gaps().empty()) {
@@ -261,7 +264,8 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += "</tbody></table></div>\n<div class=\"hist\"><h2>Burst lengths</h2>"
          "<div id=\"histogram\"></div></div></section>\n";
 
-    h += "<section id=\"packets\" hidden><h2>Packets</h2><div id=\"packet-chart\"></div></section>\n";
+    h += "<section id=\"packets\" hidden><h2>Packets</h2><div "
+         "id=\"packet-chart\"></div></section>\n";
     h += "<section id=\"timeline\"><h2>Signals</h2>\n<div class=\"toolbar\">"
          "<button id=\"zoom-all\" title=\"whole signal (double click)\">all</button>"
          "<button id=\"zoom-out\" title=\"zoom out (wheel)\">&minus;</button>"
@@ -283,7 +287,8 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += "<p class=\"note\">The input is drawn " + std::to_string(c.delay()) +
          " samples later (the codec delay) so that it lines up with the decodes. Zoomed out, "
          "each signal is drawn as its minimum and maximum per interval; full samples are kept "
-         "for the first " + time_text(audioSeconds) + " and around the worst bursts.</p>\n";
+         "for the first " +
+         time_text(audioSeconds) + " and around the worst bursts.</p>\n";
     h += "</section>\n";
 
     h += "<section id=\"detail\"><h2>Burst detail <span id=\"detail-title\"></span></h2>"
@@ -309,9 +314,9 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     if (cut)
         h += "Embedded: the first " + time_text(audioSeconds) + " of " + time_text(seconds) +
              " of each signal; the rest is cut" +
-             (info.fullAudio.empty() ? std::string(".")
-                                     : " (the whole decoded signal is in " +
-                                           html_escape(info.fullAudio) + ").");
+             (info.fullAudio.empty()
+                  ? std::string(".")
+                  : " (the whole decoded signal is in " + html_escape(info.fullAudio) + ").");
     else
         h += "Embedded: the whole " + time_text(seconds) + " of each signal.";
     h += "</p></section>\n";
@@ -338,7 +343,8 @@ std::string waveform_svg(const Collector &c) {
     s += buf;
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     const size_t columns = std::min<size_t>(kColumns, frames);
-    const double perColumn = columns ? static_cast<double>(frames) / static_cast<double>(columns) : 1.0;
+    const double perColumn =
+        columns ? static_cast<double>(frames) / static_cast<double>(columns) : 1.0;
     auto x_of = [&](double frame) {
         return kLeft + (frames ? frame * kWidth / static_cast<double>(frames) : 0.0);
     };
@@ -366,7 +372,8 @@ std::string waveform_svg(const Collector &c) {
         std::string upper, lower;
         for (size_t col = 0; col < columns; ++col) {
             size_t f0 = static_cast<size_t>(static_cast<double>(col) * perColumn);
-            size_t f1 = std::max(f0 + 1, static_cast<size_t>(static_cast<double>(col + 1) * perColumn));
+            size_t f1 =
+                std::max(f0 + 1, static_cast<size_t>(static_cast<double>(col + 1) * perColumn));
             int lo = 0, hi = 0;
             for (size_t f = f0; f < std::min(f1, frames); ++f) {
                 lo = std::min(lo, int(env[f].min));
@@ -389,7 +396,8 @@ std::string waveform_svg(const Collector &c) {
     }
     // Time axis: at most a dozen ticks at a round step.
     const double seconds = static_cast<double>(c.samples()) / kSampleRate;
-    const double steps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200};
+    const double steps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,   2,   5,
+                            10,   20,   30,   60,  120, 300, 600, 1200};
     double step = 1800;
     for (double candidate : steps)
         if (seconds / candidate <= 12) {
@@ -421,7 +429,8 @@ void colour(uint8_t v, uint8_t rgb[3]) {
     int i = std::min(3, static_cast<int>(t));
     double f = t - i;
     for (int k = 0; k < 3; ++k)
-        rgb[k] = static_cast<uint8_t>(std::lround(stops[i][k] + f * (stops[i + 1][k] - stops[i][k])));
+        rgb[k] =
+            static_cast<uint8_t>(std::lround(stops[i][k] + f * (stops[i + 1][k] - stops[i][k])));
 }
 
 void png_append(png_structp png, png_bytep data, png_size_t length) {

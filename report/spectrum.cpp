@@ -27,7 +27,9 @@ SpectrumAnalyser::SpectrumAnalyser()
     if (!config_) throw std::bad_alloc();
 }
 
-SpectrumAnalyser::~SpectrumAnalyser() { kiss_fftr_free(config_); }
+SpectrumAnalyser::~SpectrumAnalyser() {
+    kiss_fftr_free(config_);
+}
 
 void SpectrumAnalyser::add(const int16_t *samples, size_t count, float *power) {
     count = std::min(count, kFftSize);

@@ -36,8 +36,11 @@ int main(int argc, char **argv) {
     c.finish();
     PageInfo info;
     info.title = "capture.pcap: RTP stream of a tone";
-    info.figures = {{"input", "capture.pcap"}, {"packets", "150 sent, 3 lost, 2 late"},
-                    {"duration", "3.00 s"}, {"mode", "64 kbit/s"}, {"loss", "6 frames"}};
+    info.figures = {{"input", "capture.pcap"},
+                    {"packets", "150 sent, 3 lost, 2 late"},
+                    {"duration", "3.00 s"},
+                    {"mode", "64 kbit/s"},
+                    {"loss", "6 frames"}};
     info.histogram = {{2, 3}};
     std::FILE *out = std::fopen(argv[1], "wb");
     if (!out) return 1;

@@ -36,9 +36,12 @@ struct Feeder {
         for (size_t f = 0; f < count; ++f) {
             int16_t in[N], lf[N], cc[N];
             for (size_t i = 0; i < N; ++i) {
-                in[i] = static_cast<int16_t>(static_cast<int>(rng() % static_cast<unsigned>(2 * level + 1)) - level);
+                in[i] = static_cast<int16_t>(
+                    static_cast<int>(rng() % static_cast<unsigned>(2 * level + 1)) - level);
                 lf[i] = in[i];
-                int e = noise ? static_cast<int>(rng() % static_cast<unsigned>(2 * noise + 1)) - noise : 0;
+                int e = noise
+                            ? static_cast<int>(rng() % static_cast<unsigned>(2 * noise + 1)) - noise
+                            : 0;
                 cc[i] = static_cast<int16_t>(std::clamp(lf[i] + e, -32768, 32767));
             }
             c.add_frame(in, lf, cc, N, lost);
@@ -154,8 +157,8 @@ TEST(ReportSpectrum, ASinePeaksInItsBand) {
     float power[kSpecBins];
     for (int f = 0; f < 5; ++f) {
         for (size_t i = 0; i < N; ++i)
-            sine[i] = static_cast<int16_t>(
-                std::lround(16000.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(f * N + i) / 16000.0)));
+            sine[i] = static_cast<int16_t>(std::lround(
+                16000.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(f * N + i) / 16000.0)));
         a.add(sine.data(), N, power);
     }
     size_t peak = static_cast<size_t>(std::max_element(power, power + kSpecBins) - power);
@@ -283,18 +286,28 @@ TEST_F(ReportProgram, BadPagePathsFailWithOneLineAndLeaveNoFile) {
         int status;
         const char *message;
     } cases[] = {
-        {{"--report", "missing/r.html"}, 0, 1, "missing/r.html: cannot create the report: no folder missing"},
+        {{"--report", "missing/r.html"},
+         0,
+         1,
+         "missing/r.html: cannot create the report: no folder missing"},
         // The output (32 KB) fits under the limit, the page does not: nothing is put in place.
         {{"--report", "r.html"}, 100000, 1, "r.html: write failed: File too large"},
         {{"--report", "out.raw"}, 0, 2, "out.raw: --report file is the same file as out.raw"},
         {{"--report", "/dev/null"}, 0, 1, "/dev/null: not a regular file"},
         {{"--plots", "in.raw"}, 0, 1, "in.raw: --plots needs a folder"},
         // The folder made for the pictures goes again when the page cannot be written.
-        {{"--plots", "figs", "--report", "r.html"}, 100000, 1, "r.html: write failed: File too large"},
-        {{"--plots", "figs/sub"}, 0, 1, "figs/sub: cannot create the folder: No such file or directory"},
+        {{"--plots", "figs", "--report", "r.html"},
+         100000,
+         1,
+         "r.html: write failed: File too large"},
+        {{"--plots", "figs/sub"},
+         0,
+         1,
+         "figs/sub: cannot create the folder: No such file or directory"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> args = {"roundtrip", "--raw", "in.raw", "out.raw", "--loss", "random:5"};
+        std::vector<std::string> args = {"roundtrip", "--raw",  "in.raw",
+                                         "out.raw",   "--loss", "random:5"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolRun r = run(dir, args, c.fileLimit);
         SCOPED_TRACE(c.message);
@@ -309,7 +322,7 @@ TEST_F(ReportProgram, BadPagePathsFailWithOneLineAndLeaveNoFile) {
 
 TEST_F(ReportProgram, RoundtripAndDemoWriteThePageAndThePictures) {
     ToolRun r = run(dir, {"-q", "roundtrip", "--raw", "in.raw", "out.raw", "--loss", "every:7",
-                      "--report", "r.html", "--plots", "figs"});
+                          "--report", "r.html", "--plots", "figs"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string page = slurp((dir / "r.html").string());
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
