@@ -7,6 +7,7 @@
 set -euo pipefail
 g722=$1 web=$2 work=$3 capture=$4
 here=$(cd "$(dirname "$0")" && pwd)
+[ -d "$web/node_modules/playwright-core" ] || { echo "no playwright-core in $web/node_modules" >&2; exit 1; }
 rm -rf "$work/pages"
 mkdir -p "$work/pages"
 cd "$work/pages"
