@@ -127,8 +127,8 @@ int main(int argc, char **argv) {
     CLI::App *demoCmd = app.add_subcommand(
         "demo",
         "round-trip a generated speech-like signal at 5 % bursty loss and report; writes "
-        "demo-in.wav and demo-out.wav");
-    demoCmd->add_option("--out", demo.outDir, "folder for demo-in.wav and demo-out.wav")
+        "demo-in.wav, demo-out.wav and the page demo-report.html");
+    demoCmd->add_option("--out", demo.outDir, "folder for demo-in.wav, demo-out.wav and the page")
         ->default_val(".");
     demoCmd->add_option("--seed", demoSeed, seedHelp)->capture_default_str()->type_name("N");
     demoCmd->add_option("--json", demo.json, kJsonHelp);
