@@ -13,6 +13,7 @@
 #include "demo_signal.h"
 #include "loss_model.h"
 #include "output_file.h"
+#include "page_outputs.h"
 #include "progress.h"
 #include "report.h"
 
@@ -90,9 +91,10 @@ void report_loss(const Loss &loss, const std::vector<uint8_t> &flags, bool quiet
 }
 
 // Encodes, passes the frames through the loss channel, decodes with and without the losses,
-// and measures. The decoded signal (same length as the input) goes to *decoded.
+// and measures. The decoded signal (same length as the input) goes to *decoded; the signals
+// also go, frame by frame, to the page's collector when a page or pictures are wanted.
 Report round_trip(const std::vector<int16_t> &input, int kbps, const Loss &loss, uint64_t seed,
-                  bool quiet, std::vector<int16_t> *decoded) {
+                  bool quiet, std::vector<int16_t> *decoded, PageOutputs *pages) {
     bool progress = progress_wanted(quiet, seconds_of(input.size()));
     size_t padding = 0;
     std::vector<uint8_t> bytes = encode_samples(input, &padding, progress);
@@ -107,11 +109,13 @@ Report round_trip(const std::vector<int16_t> &input, int kbps, const Loss &loss,
     } else {
         *decoded = lossFree;
     }
+    const int delay = measure_codec_delay(mode);
+    if (pages && pages->begin(delay)) pages->add_signals(input, lossFree, *decoded, flags);
     Report report;
     report.kbps = kbps;
     report.lossSpec = loss.any() ? loss.text : "";
     report.seed = seed;
-    analyse_roundtrip(input, lossFree, *decoded, flags, measure_codec_delay(mode), &report);
+    analyse_roundtrip(input, lossFree, *decoded, flags, delay, &report);
     return report;
 }
 
@@ -191,22 +195,25 @@ int run_roundtrip(const RoundtripOptions &o) {
         if (same_file(o.output, o.json))
             throw usage_error(o.json + ": --json file is the same file as the output");
     }
+    PageOutputs pages(o.report, o.plots, {o.input, o.output, o.json});
     InputInfo info;
     std::vector<int16_t> input = read_audio(o.input, o.raw, &info, !o.quiet);
     report_input(o.input, info, o.quiet);
     load_pattern(&loss);
 
     std::vector<int16_t> decoded;
-    Report report = round_trip(input, o.kbps, loss, o.seed, o.quiet, &decoded);
+    Report report = round_trip(input, o.kbps, loss, o.seed, o.quiet, &decoded, &pages);
     report.input = o.input;
     report.output = o.output;
 
-    // Both outputs are complete before either replaces what was there.
+    // All outputs are complete before any replaces what was there.
     OutputFile out(o.output);
     write_audio(out, decoded, kCodecRate, format);
     std::unique_ptr<OutputFile> json = prepare_json(o.json, report);
+    pages.prepare(report, o.input + " through G.722 at " + std::to_string(o.kbps) + " kbit/s");
     out.commit();
     if (json) json->commit();
+    pages.commit();
     print_reports(report, o.json, o.quiet);
     return 0;
 }
@@ -224,11 +231,13 @@ int run_demo(const DemoOptions &o) {
     };
     const std::string inPath = in_folder("demo-in.wav");
     const std::string outPath = in_folder("demo-out.wav");
+    const std::string pagePath = o.report.empty() ? in_folder("demo-report.html") : o.report;
     Loss loss = parse_loss(kDemoLoss);
+    PageOutputs pages(pagePath, o.plots, {inPath, outPath, o.json});
 
     std::vector<int16_t> input = make_demo_signal();
     std::vector<int16_t> decoded;
-    Report report = round_trip(input, 64, loss, o.seed, o.quiet, &decoded);
+    Report report = round_trip(input, 64, loss, o.seed, o.quiet, &decoded, &pages);
     report.input = inPath;
     report.output = outPath;
 
@@ -236,10 +245,18 @@ int run_demo(const DemoOptions &o) {
     write_audio(in, input, kCodecRate, OutFormat::Wav);
     write_audio(out, decoded, kCodecRate, OutFormat::Wav);
     std::unique_ptr<OutputFile> json = prepare_json(o.json, report);
+    pages.prepare(report, "Demo: a speech-like signal through G.722 at 64 kbit/s, " +
+                              std::string(kDemoLoss) + " loss");
     in.commit();
     out.commit();
     if (json) json->commit();
+    pages.commit();
     print_reports(report, o.json, o.quiet);
+    if (o.json != "-" || !o.quiet)
+        std::fprintf(o.json == "-" ? stderr : stdout, "page         %s (open it in a browser)\n",
+                     pagePath.c_str());
+    if (!o.plots.empty())
+        std::fprintf(o.json == "-" ? stderr : stdout, "plots        %s\n", o.plots.c_str());
     return 0;
 }
 

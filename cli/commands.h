@@ -29,6 +29,7 @@ struct RoundtripOptions {
     std::string loss;
     uint64_t seed = 1;
     std::string json;  // file for the JSON report, "-" for stdout, empty for none
+    std::string report, plots;  // HTML page and folder of pictures, empty for none
     bool raw = false;  // input and output are headerless 16-bit little-endian PCM at 16 kHz
     bool quiet = false;
 };
@@ -37,6 +38,7 @@ struct DemoOptions {
     std::string outDir = ".";
     uint64_t seed = 1;
     std::string json;
+    std::string report, plots;  // empty report: demo-report.html beside the WAVs
     bool quiet = false;
 };
 

@@ -55,6 +55,13 @@ std::string unknown_command(int argc, char **argv) {
 constexpr const char *kJsonHelp =
     "also write the report as JSON to this file (-: JSON on stdout, the text on stderr)";
 
+constexpr const char *kReportHelp =
+    "also write a self-contained HTML page: figures, waveforms with the lost frames shaded, "
+    "spectrograms, per-frame segmental SNR, the worst bursts and the audio";
+
+constexpr const char *kPlotsHelp =
+    "also write the waveforms (waveform.svg) and spectrograms (spectrogram-*.png) to this folder";
+
 constexpr const char *kLossHelp =
     "simulated frame loss: random:P (each frame lost with probability P %), burst:P:B "
     "(Gilbert-Elliott, P % on average in bursts of B frames on average), every:N (every N-th "
@@ -111,6 +118,8 @@ int main(int argc, char **argv) {
     roundtrip->add_option("--loss", rt.loss, kLossHelp);
     roundtrip->add_option("--seed", roundtripSeed, seedHelp)->capture_default_str()->type_name("N");
     roundtrip->add_option("--json", rt.json, kJsonHelp);
+    roundtrip->add_option("--report", rt.report, kReportHelp)->type_name("FILE.html");
+    roundtrip->add_option("--plots", rt.plots, kPlotsHelp)->type_name("DIR");
     roundtrip->add_flag("--raw", rt.raw,
                         "IN and OUT are headerless 16-bit little-endian PCM at 16 kHz");
 
@@ -118,11 +127,15 @@ int main(int argc, char **argv) {
     CLI::App *demoCmd = app.add_subcommand(
         "demo",
         "round-trip a generated speech-like signal at 5 % bursty loss and report; writes "
-        "demo-in.wav and demo-out.wav");
-    demoCmd->add_option("--out", demo.outDir, "folder for demo-in.wav and demo-out.wav")
+        "demo-in.wav, demo-out.wav and the page demo-report.html");
+    demoCmd->add_option("--out", demo.outDir, "folder for demo-in.wav, demo-out.wav and the page")
         ->default_val(".");
     demoCmd->add_option("--seed", demoSeed, seedHelp)->capture_default_str()->type_name("N");
     demoCmd->add_option("--json", demo.json, kJsonHelp);
+    demoCmd->add_option("--report", demo.report,
+                        "the HTML quality page (default: demo-report.html in the --out folder)")
+        ->type_name("FILE.html");
+    demoCmd->add_option("--plots", demo.plots, kPlotsHelp)->type_name("DIR");
 
     try {
         app.parse(argc, argv);

@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev binutils)
 packages+=(python3-dev python3-numpy python3-pybind11 python3-pytest python3-venv python3-setuptools python3-wheel)  # Python package
+packages+=(libkissfft-dev libpng-dev)  # HTML report: spectrograms, PNG plots
+packages+=(chromium)  # HTML report: its browser test
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,48 @@
+// The quality page (--report FILE.html) and the pictures (--plots DIR) of a round trip: fed
+// frame by frame, written through temporaries and put in place with the other outputs.
+#ifndef G722_CLI_PAGE_OUTPUTS_H
+#define G722_CLI_PAGE_OUTPUTS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collector.h"
+#include "output_file.h"
+
+namespace g722cli {
+
+struct Report;
+
+class PageOutputs {
+public:
+    // Empty paths: no page, no pictures. Throws CliError when the page's folder is missing or
+    // the path names something other than a file, before any work is done.
+    PageOutputs(std::string html, std::string plotsDir, const std::vector<std::string> &others);
+    ~PageOutputs();  // removes a --plots folder it made when nothing was put in it
+    PageOutputs(const PageOutputs &) = delete;
+    PageOutputs &operator=(const PageOutputs &) = delete;
+    bool wanted() const { return !html_.empty() || !plots_.empty(); }
+    const std::string &html() const { return html_; }
+
+    // The collector for a round trip at the given codec delay; null when nothing is wanted.
+    g722report::Collector *begin(int delay);
+    // Whole signals, frame by frame (one loss flag per frame).
+    void add_signals(const std::vector<int16_t> &input, const std::vector<int16_t> &lossFree,
+                     const std::vector<int16_t> &concealed, const std::vector<uint8_t> &lost);
+
+    // Renders and writes the temporaries; commit() puts them in place.
+    void prepare(const Report &report, const std::string &title);
+    void commit();
+
+private:
+    std::string html_, plots_;
+    std::unique_ptr<g722report::Collector> collector_;
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    bool madePlotsDir_ = false, committed_ = false;
+};
+
+}  // namespace g722cli
+
+#endif

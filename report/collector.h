@@ -1,0 +1,148 @@
+// What the quality page needs of a round trip, gathered frame by frame: a per-frame envelope of
+// the three signals, the lost frames and bursts, a per-frame segmental SNR, spectrogram columns
+// (merged pairwise so that an hour stays small), and full samples only for the start of the
+// signal (the embedded audio) and around the worst bursts beyond it. Memory grows with the
+// number of frames by a few bytes each; full samples are bounded by the limits.
+#ifndef G722_REPORT_COLLECTOR_H
+#define G722_REPORT_COLLECTOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace g722report {
+
+constexpr size_t kFrameSamples = 160;  // 10 ms at 16 kHz
+constexpr int kSampleRate = 16000;
+constexpr size_t kSpecBins = 128;         // spectrogram rows, 62.5 Hz each up to 8 kHz
+constexpr int16_t kNoSegSnr = INT16_MIN;  // a frame whose loss-free decode is silent
+
+struct CollectorLimits {
+    double audioSeconds = 30.0;     // full samples (and embedded audio) from the start
+    size_t detailBursts = 32;       // bursts beyond that whose full samples are kept: the worst
+    size_t contextFrames = 10;      // frames kept before and after a burst
+    size_t maxBurstFrames = 80;     // of a longer burst only its first frames are kept
+    size_t overviewColumns = 4096;  // spectrogram overview columns at most
+};
+
+enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
+
+struct Burst {
+    size_t start = 0, length = 0;  // in frames
+    double meanSegSnr = 0.0;       // over its frames with a defined value; +inf when none
+    size_t worstFrame = 0;         // its frame of lowest segmental SNR
+};
+
+// Full samples of consecutive frames, with the spectrogram columns of input and concealed decode.
+struct Span {
+    size_t startFrame = 0;
+    std::vector<int16_t> samples[kSignals];
+    std::vector<uint8_t> spec[2];  // kSpecBins bytes per frame: input, concealed
+    size_t frames() const { return spec[0].size() / kSpecBins; }
+};
+
+// Envelope of one frame of one signal.
+struct MinMax {
+    int16_t min = 0, max = 0;
+};
+
+// Spectrogram of a whole signal at a coarser hop: one column per `hop` frames.
+struct Overview {
+    size_t hop = 1;
+    size_t columns = 0;
+    std::vector<uint8_t> bytes[2];  // kSpecBins per column: input, concealed
+};
+
+// A packet of a capture, for the packet timeline above the waveform (filled by a capture
+// reader; the round trip has none).
+struct PacketEvent {
+    enum Kind : uint8_t { kOnTime = 0, kLate = 1, kLost = 2 };
+    double timeSeconds = 0.0;  // arrival (or expected arrival, for a lost packet) from the start
+    double jitterMs = 0.0;     // interarrival jitter estimate at this packet
+    Kind kind = kOnTime;
+};
+
+struct SilenceGap {
+    double startSeconds = 0.0, lengthSeconds = 0.0;
+};
+
+class SpectrumAnalyser;
+
+class Collector {
+public:
+    // delaySamples: the codec delay; the input is drawn that much later so that it lines up
+    // with the two decodes.
+    explicit Collector(int delaySamples, CollectorLimits limits = {});
+    ~Collector();
+    Collector(const Collector &) = delete;
+    Collector &operator=(const Collector &) = delete;
+
+    // One frame: count (1..160, fewer only for the last) samples of the input, the loss-free
+    // decode and the concealed decode, and whether the frame was lost.
+    void add_frame(const int16_t *input, const int16_t *lossFree, const int16_t *concealed,
+                   size_t count, bool lost);
+
+    // The packet timeline of a capture.
+    void add_packet(const PacketEvent &event) { packets_.push_back(event); }
+    void add_silence_gap(const SilenceGap &gap) { gaps_.push_back(gap); }
+
+    // Closes the last burst and the open captures; add_frame must not follow.
+    void finish();
+
+    int delay() const { return delay_; }
+    size_t frames() const { return lost_.size(); }
+    size_t samples() const { return samples_; }
+    const std::vector<uint8_t> &lost() const { return lost_; }
+    const std::vector<Burst> &bursts() const { return bursts_; }
+    const std::vector<MinMax> &envelope(Signal s) const { return envelope_[s]; }
+    const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame
+    const Span &audio() const { return audio_; }                     // the start, in full
+    const std::vector<Span> &details() const { return details_; }    // around worst bursts
+    const Overview &overview() const { return overview_; }
+    const std::vector<PacketEvent> &packets() const { return packets_; }
+    const std::vector<SilenceGap> &gaps() const { return gaps_; }
+    const CollectorLimits &limits() const { return limits_; }
+    size_t audio_frames_limit() const { return audioFrames_; }
+
+private:
+    struct Capture {
+        Span span;
+        size_t burst = 0;    // index into bursts_
+        size_t after = 0;    // frames still to take after the burst ended
+        bool ended = false;  // the burst has ended
+    };
+    void push_overview(const float *input, const float *concealed);
+    void close_burst();
+    void close_capture(Capture &capture);
+    static void append(Span &span, const int16_t *const signal[kSignals], size_t count,
+                       const uint8_t *specInput, const uint8_t *specConcealed);
+
+    CollectorLimits limits_;
+    int delay_;
+    size_t audioFrames_;
+    size_t samples_ = 0;
+    std::vector<int16_t> delayLine_;
+    std::vector<uint8_t> lost_;
+    std::vector<Burst> bursts_;
+    bool inBurst_ = false;
+    std::vector<MinMax> envelope_[kSignals];
+    std::vector<int16_t> segSnr_;
+    Span audio_;
+    Span recent_;  // the last contextFrames frames, for the start of a capture
+    std::vector<Capture> open_;
+    std::vector<Span> details_;
+    std::vector<double> detailScore_;
+    Overview overview_;
+    std::vector<float> accum_[2];
+    size_t accumFrames_ = 0;
+    std::vector<float> merged_[2];  // overview columns as power, merged pairwise when full
+    std::unique_ptr<SpectrumAnalyser> spectrum_[2];
+    std::vector<PacketEvent> packets_;
+    std::vector<SilenceGap> gaps_;
+    bool finished_ = false;
+};
+
+}  // namespace g722report
+
+#endif

@@ -1,0 +1,473 @@
+#include "page.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "assets.h"
+
+namespace g722report {
+namespace {
+
+std::string html_escape(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A JSON string that may stand inside a <script> element ("<" escaped).
+std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_number(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string quoted(const std::string &text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
+std::string b64_int16(const int16_t *data, size_t count) {
+    std::vector<uint8_t> bytes(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        auto v = static_cast<uint16_t>(data[i]);
+        bytes[2 * i] = static_cast<uint8_t>(v & 0xff);
+        bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    return quoted(base64(bytes.data(), bytes.size()));
+}
+
+std::string b64_bytes(const std::vector<uint8_t> &v) {
+    return quoted(base64(v.data(), v.size()));
+}
+
+// Per-frame envelope as min, max pairs.
+std::string b64_envelope(const std::vector<MinMax> &env) {
+    std::vector<int16_t> flat;
+    flat.reserve(env.size() * 2);
+    for (const MinMax &m : env) {
+        flat.push_back(m.min);
+        flat.push_back(m.max);
+    }
+    return b64_int16(flat.data(), flat.size());
+}
+
+std::string time_text(double seconds) {
+    char text[32];
+    long whole = static_cast<long>(seconds);
+    if (seconds < 60.0)
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    else if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+// "1.25 s", without trailing zeros.
+std::string printf_seconds(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", t);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out + " s";
+}
+
+std::string page_data(const Collector &c, const PageInfo &info) {
+    std::string j = "{";
+    j += "\"version\":1,\"sampleRate\":" + std::to_string(kSampleRate) +
+         ",\"frameSamples\":" + std::to_string(kFrameSamples) +
+         ",\"frames\":" + std::to_string(c.frames()) +
+         ",\"samples\":" + std::to_string(c.samples()) + ",\"delay\":" + std::to_string(c.delay()) +
+         ",\"specBins\":" + std::to_string(kSpecBins);
+    j += ",\"title\":" + json_string(info.title);
+    j += ",\"histogram\":[";
+    for (size_t i = 0; i < info.histogram.size(); ++i)
+        j += std::string(i ? ",[" : "[") + std::to_string(info.histogram[i].first) + "," +
+             std::to_string(info.histogram[i].second) + "]";
+    j += "],\"bursts\":[";
+    const auto &bursts = c.bursts();
+    for (size_t i = 0; i < bursts.size(); ++i) {
+        const Burst &b = bursts[i];
+        j += std::string(i ? ",[" : "[") + std::to_string(b.start) + "," +
+             std::to_string(b.length) + "," + json_number(b.meanSegSnr) + "," +
+             std::to_string(b.worstFrame) + "]";
+    }
+    j += "],\"envelope\":{\"input\":" + b64_envelope(c.envelope(kInput)) +
+         ",\"lossFree\":" + b64_envelope(c.envelope(kLossFree)) +
+         ",\"concealed\":" + b64_envelope(c.envelope(kConcealed)) + "}";
+    j += ",\"segSnr\":" + b64_int16(c.seg_snr().data(), c.seg_snr().size());
+    const Span &audio = c.audio();
+    j += ",\"audio\":{\"frames\":" + std::to_string(audio.frames()) +
+         ",\"samples\":" + std::to_string(audio.samples[0].size()) +
+         ",\"specInput\":" + b64_bytes(audio.spec[0]) +
+         ",\"specConcealed\":" + b64_bytes(audio.spec[1]) + "}";
+    j += ",\"details\":[";
+    for (size_t i = 0; i < c.details().size(); ++i) {
+        const Span &s = c.details()[i];
+        j += std::string(i ? ",{\"start\":" : "{\"start\":") + std::to_string(s.startFrame) +
+             ",\"frames\":" + std::to_string(s.frames()) +
+             ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
+             ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
+             ",\"concealed\":" + b64_int16(s.samples[2].data(), s.samples[2].size()) +
+             ",\"specInput\":" + b64_bytes(s.spec[0]) +
+             ",\"specConcealed\":" + b64_bytes(s.spec[1]) + "}";
+    }
+    const Overview &o = c.overview();
+    j += "],\"overview\":{\"hop\":" + std::to_string(o.hop) +
+         ",\"columns\":" + std::to_string(o.columns) + ",\"input\":" + b64_bytes(o.bytes[0]) +
+         ",\"concealed\":" + b64_bytes(o.bytes[1]) + "}";
+    j += ",\"packets\":";
+    if (c.packets().empty() && c.gaps().empty()) {
+        j += "null";
+    } else {
+        j += "{\"events\":[";
+        for (size_t i = 0; i < c.packets().size(); ++i) {
+            const PacketEvent &p = c.packets()[i];
+            char text[96];
+            std::snprintf(text, sizeof text, "%s[%.4f,%.3f,%d]", i ? "," : "", p.timeSeconds,
+                          p.jitterMs, static_cast<int>(p.kind));
+            j += text;
+        }
+        j += "],\"gaps\":[";
+        for (size_t i = 0; i < c.gaps().size(); ++i) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s[%.4f,%.4f]", i ? "," : "",
+                          c.gaps()[i].startSeconds, c.gaps()[i].lengthSeconds);
+            j += text;
+        }
+        j += "]}";
+    }
+    j += "}";
+    return j;
+}
+
+const char *kSignalNames[kSignals] = {"input", "loss-free decode", "concealed decode"};
+const char *kSignalIds[kSignals] = {"input", "lossfree", "concealed"};
+
+}  // namespace
+
+std::string base64(const void *data, size_t size) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto *p = static_cast<const uint8_t *>(data);
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i < size) {
+        uint32_t v = uint32_t(p[i]) << 16 | (i + 1 < size ? uint32_t(p[i + 1]) << 8 : 0);
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::vector<uint8_t> wav_bytes(const std::vector<int16_t> &samples) {
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<uint8_t> out;
+    out.reserve(44 + dataBytes);
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v & 0xff));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char *t) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+    };
+    tag("RIFF");
+    u32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(kSampleRate);
+    u32(kSampleRate * 2);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(dataBytes);
+    for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+    return out;
+}
+
+std::string render_page(const Collector &c, const PageInfo &info) {
+    const double seconds = static_cast<double>(c.samples()) / kSampleRate;
+    const Span &audio = c.audio();
+    const double audioSeconds = static_cast<double>(audio.samples[0].size()) / kSampleRate;
+    const bool cut = audio.samples[0].size() < c.samples();
+
+    std::string h;
+    h.reserve(1 << 20);
+    h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    // Nothing may be fetched: scripts, styles and media are all inline.
+    h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
+         "media-src data: blob:\">\n";
+    h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    h += "<title>" + html_escape(info.title) + "</title>\n";
+    h += "<style>\n" + std::string(kUplotCss) + "\n</style>\n";
+    h += "<style>\n" + std::string(kPageCss) + "\n</style>\n</head>\n<body>\n";
+    h += "<header><h1>" + html_escape(info.title) + "</h1><p id=\"lead\"></p></header>\n";
+
+    h += "<section id=\"summary\"><div class=\"figures\"><h2>Figures</h2>"
+         "<table id=\"figures\"><tbody>\n";
+    for (const auto &[label, value] : info.figures)
+        h += "<tr><th>" + html_escape(label) + "</th><td>" + html_escape(value) + "</td></tr>\n";
+    h += "</tbody></table></div>\n<div class=\"hist\"><h2>Burst lengths</h2>"
+         "<div id=\"histogram\"></div></div></section>\n";
+
+    h += "<section id=\"packets\" hidden><h2>Packets</h2><div "
+         "id=\"packet-chart\"></div></section>\n";
+    h += "<section id=\"timeline\"><h2>Signals</h2>\n<div class=\"toolbar\">"
+         "<button id=\"zoom-all\" title=\"whole signal (double click)\">all</button>"
+         "<button id=\"zoom-out\" title=\"zoom out (wheel)\">&minus;</button>"
+         "<button id=\"zoom-in\" title=\"zoom in (wheel, or drag across a chart)\">+</button>"
+         "<button id=\"pan-left\" title=\"earlier (shift+wheel)\">&larr;</button>"
+         "<button id=\"pan-right\" title=\"later (shift+wheel)\">&rarr;</button>"
+         "<span id=\"range\"></span><span class=\"legend\"><span class=\"swatch lost\"></span>"
+         "lost frames <span class=\"swatch after\"></span>first frame after a burst "
+         "(click a burst for its detail)</span></div>\n";
+    for (int s = 0; s < kSignals; ++s)
+        h += "<div class=\"chart wave\" id=\"wave-" + std::string(kSignalIds[s]) +
+             "\" data-label=\"" + kSignalNames[s] + "\"></div>\n";
+    h += "<div class=\"spec\" id=\"spec-input\"><span class=\"label\">input spectrogram, 0 to 8 kHz"
+         "</span><canvas></canvas></div>\n";
+    h += "<div class=\"spec\" id=\"spec-concealed\"><span class=\"label\">concealed decode "
+         "spectrogram</span><canvas></canvas></div>\n";
+    h += "<div class=\"chart\" id=\"segsnr\" data-label=\"segmental SNR of the concealed vs the "
+         "loss-free decode (dB)\"></div>\n";
+    h += "<p class=\"note\">The input is drawn " + std::to_string(c.delay()) +
+         " samples later (the codec delay) so that it lines up with the decodes. Zoomed out, "
+         "each signal is drawn as its minimum and maximum per interval; full samples are kept "
+         "for the first " +
+         time_text(audioSeconds) + " and around the worst bursts.</p>\n";
+    h += "</section>\n";
+
+    h += "<section id=\"detail\"><h2>Burst detail <span id=\"detail-title\"></span></h2>"
+         "<div class=\"toolbar\" id=\"detail-play\" hidden>listen around the burst: "
+         "<button data-signal=\"input\">input</button><button data-signal=\"lossfree\">"
+         "loss-free</button><button data-signal=\"concealed\">concealed</button></div>"
+         "<div id=\"detail-chart\"></div><p class=\"note\" id=\"detail-note\"></p></section>\n";
+    h += "<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By mean segmental SNR of "
+         "the concealed vs the loss-free decode over the lost frames; click a row.</p>"
+         "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
+         "<th>mean seg. SNR</th><th>worst frame</th></tr></thead><tbody></tbody></table>"
+         "</section>\n";
+
+    h += "<section id=\"listen\"><h2>Listen</h2>\n";
+    for (int s = 0; s < kSignals; ++s) {
+        std::vector<uint8_t> wav = wav_bytes(audio.samples[s]);
+        h += "<div class=\"player\"><span>" + std::string(kSignalNames[s]) +
+             "</span><audio controls preload=\"metadata\" id=\"audio-" + kSignalIds[s] +
+             "\" src=\"data:audio/wav;base64," + base64(wav.data(), wav.size()) +
+             "\"></audio></div>\n";
+    }
+    h += "<p class=\"note\" id=\"audio-note\">";
+    if (cut)
+        h += "Embedded: the first " + time_text(audioSeconds) + " of " + time_text(seconds) +
+             " of each signal; the rest is cut" +
+             (info.fullAudio.empty()
+                  ? std::string(".")
+                  : " (the whole decoded signal is in " + html_escape(info.fullAudio) + ").");
+    else
+        h += "Embedded: the whole " + time_text(seconds) + " of each signal.";
+    h += "</p></section>\n";
+
+    h += "<footer>Made by g722. Opens from disk with no network.</footer>\n";
+    std::string data = page_data(c, info);
+    h += "<script type=\"application/json\" id=\"g722-data\">" + data + "</script>\n";
+    h += "<script>\n" + std::string(kUplotJs) + "\n</script>\n";
+    h += "<script>\n" + std::string(kPageJs) + "\n</script>\n</body>\n</html>\n";
+    return h;
+}
+
+std::string waveform_svg(const Collector &c) {
+    constexpr int kWidth = 1600, kRow = 180, kGap = 24, kLeft = 16;
+    constexpr size_t kColumns = 1600;
+    const size_t frames = c.frames();
+    const int height = kSignals * (kRow + kGap) + kGap + 12;
+    std::string s;
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                  "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"13\">\n",
+                  kWidth + 2 * kLeft, height, kWidth + 2 * kLeft, height);
+    s += buf;
+    s += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+    const size_t columns = std::min<size_t>(kColumns, frames);
+    const double perColumn =
+        columns ? static_cast<double>(frames) / static_cast<double>(columns) : 1.0;
+    auto x_of = [&](double frame) {
+        return kLeft + (frames ? frame * kWidth / static_cast<double>(frames) : 0.0);
+    };
+    int peak = 1;
+    for (int k = 0; k < kSignals; ++k)
+        for (const MinMax &m : c.envelope(static_cast<Signal>(k)))
+            peak = std::max({peak, std::abs(int(m.min)), std::abs(int(m.max))});
+    for (int k = 0; k < kSignals; ++k) {
+        const int top = kGap + k * (kRow + kGap);
+        std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\">%s</text>\n", kLeft, top - 6,
+                      kSignalNames[k]);
+        s += buf;
+        for (const Burst &b : c.bursts()) {
+            std::snprintf(buf, sizeof buf,
+                          "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
+                          "fill=\"#e0454540\"/>\n",
+                          x_of(static_cast<double>(b.start)), top,
+                          std::max(0.5, x_of(static_cast<double>(b.start + b.length)) -
+                                            x_of(static_cast<double>(b.start))),
+                          kRow);
+            s += buf;
+        }
+        // Minimum and maximum per column, as one closed outline.
+        const auto &env = c.envelope(static_cast<Signal>(k));
+        std::string upper, lower;
+        for (size_t col = 0; col < columns; ++col) {
+            size_t f0 = static_cast<size_t>(static_cast<double>(col) * perColumn);
+            size_t f1 =
+                std::max(f0 + 1, static_cast<size_t>(static_cast<double>(col + 1) * perColumn));
+            int lo = 0, hi = 0;
+            for (size_t f = f0; f < std::min(f1, frames); ++f) {
+                lo = std::min(lo, int(env[f].min));
+                hi = std::max(hi, int(env[f].max));
+            }
+            // Each column is a step from its first frame to its last.
+            double mid = top + kRow / 2.0, scale = kRow / 2.0 / peak;
+            for (size_t f : {f0, std::min(f1, frames)}) {
+                double x = x_of(static_cast<double>(f));
+                std::snprintf(buf, sizeof buf, "%s%.1f,%.1f", upper.empty() ? "" : " ", x,
+                              mid - hi * scale);
+                upper += buf;
+                std::snprintf(buf, sizeof buf, " %.1f,%.1f", x, mid - lo * scale);
+                lower.insert(0, buf);
+            }
+        }
+        if (!upper.empty())
+            s += "<polygon fill=\"#2a6fdb\" stroke=\"#2a6fdb\" stroke-width=\"0.6\" points=\"" +
+                 upper + lower + "\"/>\n";
+    }
+    // Time axis: at most a dozen ticks at a round step.
+    const double seconds = static_cast<double>(c.samples()) / kSampleRate;
+    const double steps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,   2,   5,
+                            10,   20,   30,   60,  120, 300, 600, 1200};
+    double step = 1800;
+    for (double candidate : steps)
+        if (seconds / candidate <= 12) {
+            step = candidate;
+            break;
+        }
+    const int axis = kSignals * (kRow + kGap) + 4;
+    for (int i = 0; i * step <= seconds + 1e-9; ++i) {
+        double t = i * step;
+        double x = x_of(t * kSampleRate / static_cast<double>(kFrameSamples));
+        std::string label = t >= 60 ? time_text(t) : printf_seconds(t);
+        std::snprintf(buf, sizeof buf,
+                      "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#888\"/>"
+                      "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+                      x, axis - 4, x, axis + 2, x, axis + 16, label.c_str());
+        s += buf;
+    }
+    s += "</svg>\n";
+    return s;
+}
+
+namespace {
+
+// The page's colour map (dark blue through teal to yellow), one RGB triple per byte value.
+void colour(uint8_t v, uint8_t rgb[3]) {
+    static const double stops[5][3] = {
+        {13, 8, 35}, {59, 47, 138}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
+    double t = v / 255.0 * 4.0;
+    int i = std::min(3, static_cast<int>(t));
+    double f = t - i;
+    for (int k = 0; k < 3; ++k)
+        rgb[k] =
+            static_cast<uint8_t>(std::lround(stops[i][k] + f * (stops[i + 1][k] - stops[i][k])));
+}
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+}  // namespace
+
+std::vector<uint8_t> spectrogram_png(const Collector &c, int which) {
+    const Overview &o = c.overview();
+    const size_t width = std::max<size_t>(o.columns, 1), height = kSpecBins;
+    std::vector<uint8_t> rgb(width * height * 3, 0);
+    for (size_t x = 0; x < o.columns; ++x)
+        for (size_t y = 0; y < height; ++y)
+            colour(o.bytes[which][x * kSpecBins + (height - 1 - y)], &rgb[(y * width + x) * 3]);
+
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
+    if (!pngInfo) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::runtime_error("PNG: out of memory");
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &pngInfo);
+        throw std::runtime_error("PNG: encoding failed");
+    }
+    png_set_write_fn(png, &out, png_append, nullptr);
+    png_set_IHDR(png, pngInfo, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, pngInfo);
+    for (size_t y = 0; y < height; ++y) png_write_row(png, &rgb[y * width * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &pngInfo);
+    return out;
+}
+
+}  // namespace g722report

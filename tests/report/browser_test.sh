@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes report pages with the g722 tool (a short round trip with a known loss pattern, the
+# demo, silence, a one-frame input, 100 % loss) and checks them in headless Chromium.
+#   browser_test.sh G722 WEB_DIR WORK_DIR CAPTURE_PAGE
+# CAPTURE_PAGE writes the page of a made-up capture, for the packet timeline.
+# The screenshot of the first page is left in WORK_DIR/report-screenshot.png.
+set -euo pipefail
+g722=$1 web=$2 work=$3 capture=$4
+here=$(cd "$(dirname "$0")" && pwd)
+[ -d "$web/node_modules/playwright-core" ] || { echo "no playwright-core in $web/node_modules" >&2; exit 1; }
+rm -rf "$work/pages"
+mkdir -p "$work/pages"
+cd "$work/pages"
+
+"$g722" -q demo --out . >/dev/null
+# Bursts of 3 and 1 frames, every second.
+printf '%s' 00000000000000000000111000000000000000000000000000100000000000000000000000000000000000000000000000 >pattern.txt
+"$g722" -q roundtrip demo-in.wav rt.wav --loss pattern:pattern.txt --report roundtrip.html >/dev/null
+head -c 32000 /dev/zero >silence.raw
+"$g722" -q roundtrip --raw silence.raw silence-out.raw --loss random:10 --report silence.html >/dev/null
+# One frame of the demo's speech-like input (after its 44-byte header and 1 s in).
+dd if=demo-in.wav of=one.raw bs=1 skip=32044 count=320 status=none
+"$g722" -q roundtrip --raw one.raw one-out.raw --loss every:1 --report one-frame.html >/dev/null
+"$g722" -q roundtrip demo-in.wav all-lost.wav --loss every:1 --report all-lost.html >/dev/null
+"$capture" capture.html
+
+node "$here/browser_check.mjs" "$web" --lost pattern.txt --screenshot "$work/report-screenshot.png" \
+    roundtrip.html demo-report.html silence.html one-frame.html all-lost.html capture.html
+echo "screenshot: $work/report-screenshot.png"

@@ -1,0 +1,348 @@
+// The report's collector and writers, and the tool's --report and --plots options.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collector.h"
+#include "page.h"
+#include "spectrum.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace g722report;
+
+constexpr size_t N = kFrameSamples;
+
+// Feeds frames of three signals: the input, the loss-free decode, and the concealed decode,
+// which equals the loss-free decode but in the lost frames, where noise of the given level is
+// added.
+struct Feeder {
+    Collector &c;
+    std::mt19937 rng{7};
+    void frames(size_t count, bool lost, int noise = 0, int level = 3000) {
+        for (size_t f = 0; f < count; ++f) {
+            int16_t in[N], lf[N], cc[N];
+            for (size_t i = 0; i < N; ++i) {
+                in[i] = static_cast<int16_t>(
+                    static_cast<int>(rng() % static_cast<unsigned>(2 * level + 1)) - level);
+                lf[i] = in[i];
+                int e = noise
+                            ? static_cast<int>(rng() % static_cast<unsigned>(2 * noise + 1)) - noise
+                            : 0;
+                cc[i] = static_cast<int16_t>(std::clamp(lf[i] + e, -32768, 32767));
+            }
+            c.add_frame(in, lf, cc, N, lost);
+        }
+    }
+};
+
+TEST(ReportCollector, BurstsSegmentalSnrAndTheWorstBurstsFullSamples) {
+    CollectorLimits limits;
+    limits.audioSeconds = 1.0;  // 100 frames in full
+    limits.detailBursts = 2;
+    limits.contextFrames = 4;
+    limits.maxBurstFrames = 8;
+    Collector c(0, limits);
+    Feeder feed{c};
+    // Bursts at 50 (inside the audio span), then at 300, 400, 500, 600 with concealment errors
+    // of rising, falling, rising size: the two worst are at 400 and 600.
+    feed.frames(50, false);
+    feed.frames(2, true, 1000);
+    feed.frames(248, false);
+    const int noise[] = {300, 3000, 100, 6000};
+    for (int k = 0; k < 4; ++k) {
+        feed.frames(k == 3 ? 20 : 3, true, noise[k]);  // the last is longer than maxBurstFrames
+        feed.frames(97, false);
+    }
+    c.finish();
+
+    ASSERT_EQ(c.bursts().size(), 5u);
+    const size_t starts[] = {50, 300, 400, 500, 600}, lengths[] = {2, 3, 3, 3, 20};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(c.bursts()[i].start, starts[i]);
+        EXPECT_EQ(c.bursts()[i].length, lengths[i]);
+    }
+    EXPECT_LT(c.bursts()[2].meanSegSnr, c.bursts()[1].meanSegSnr);
+    EXPECT_EQ(c.seg_snr()[10], 3500);  // identical frames: the ceiling
+    EXPECT_LT(c.seg_snr()[400], 1000);
+    size_t lost = 0;
+    for (uint8_t flag : c.lost()) lost += flag;
+    EXPECT_EQ(lost, 2u + 3 * 3 + 20);
+
+    EXPECT_EQ(c.audio().frames(), 100u);
+    EXPECT_EQ(c.audio().samples[0].size(), 100 * N);
+    ASSERT_EQ(c.details().size(), 2u);
+    EXPECT_EQ(c.details()[0].startFrame, 400u - 4);
+    EXPECT_EQ(c.details()[0].frames(), 3u + 2 * 4);
+    EXPECT_EQ(c.details()[1].startFrame, 600u - 4);
+    EXPECT_EQ(c.details()[1].frames(), 4u + 8 + 4);  // cut at the longest span
+    // The spans hold the very samples added: the concealed decode differs in lost frames only.
+    const Span &s = c.details()[0];
+    for (size_t i = 0; i < s.samples[0].size(); ++i) {
+        size_t frame = s.startFrame + i / N;
+        bool inBurst = frame >= 400 && frame < 403;
+        EXPECT_EQ(s.samples[kLossFree][i], s.samples[kInput][i]);
+        if (!inBurst) {
+            EXPECT_EQ(s.samples[kConcealed][i], s.samples[kLossFree][i]);
+        }
+    }
+}
+
+TEST(ReportCollector, InputIsDelayedToLineUpAndTheLastFrameMayBeShort) {
+    Collector c(22);
+    int16_t in[N] = {}, zero[N] = {};
+    in[150] = 1000;  // lands at sample 172: frame 1, offset 12
+    c.add_frame(in, zero, zero, N, false);
+    c.add_frame(zero, zero, zero, N, false);
+    c.add_frame(zero, zero, zero, 7, true);
+    c.finish();
+    EXPECT_EQ(c.frames(), 3u);
+    EXPECT_EQ(c.samples(), 2 * N + 7);
+    EXPECT_EQ(c.envelope(kInput)[0].max, 0);
+    EXPECT_EQ(c.envelope(kInput)[1].max, 1000);
+    EXPECT_EQ(c.audio().samples[kInput][172], 1000);
+    EXPECT_EQ(c.audio().samples[kInput].size(), 2 * N + 7);
+    EXPECT_EQ(c.seg_snr()[0], kNoSegSnr);  // silence has no segmental SNR
+    ASSERT_EQ(c.bursts().size(), 1u);
+    EXPECT_TRUE(std::isinf(c.bursts()[0].meanSegSnr));
+    EXPECT_THROW(c.add_frame(zero, zero, zero, N, false), std::logic_error);
+
+    Collector d(0);
+    d.add_frame(zero, zero, zero, 7, false);  // only the last frame may be short
+    EXPECT_THROW(d.add_frame(zero, zero, zero, N, false), std::invalid_argument);
+    EXPECT_THROW(Collector(0).add_frame(zero, zero, zero, 0, false), std::invalid_argument);
+}
+
+TEST(ReportCollector, AnHourKeepsBoundedSpectrogramAndFullSamples) {
+    // An hour is 360000 frames; the overview's merging works alike for fewer frames and a
+    // smaller column limit, so the test uses 5000 frames and 64 columns.
+    CollectorLimits limits;
+    limits.overviewColumns = 64;
+    limits.audioSeconds = 2.0;
+    limits.detailBursts = 3;
+    Collector c(0, limits);
+    Feeder feed{c};
+    for (int k = 0; k < 50; ++k) {
+        feed.frames(97, false);
+        feed.frames(3, true, 200 + 50 * k);
+    }
+    c.finish();
+    const Overview &o = c.overview();
+    EXPECT_LT(o.columns, 64u);
+    EXPECT_GE(o.columns, 32u);
+    EXPECT_EQ(o.hop & (o.hop - 1), 0u);
+    EXPECT_EQ(o.columns, (5000 + o.hop - 1) / o.hop);
+    EXPECT_EQ(o.bytes[0].size(), o.columns * kSpecBins);
+    EXPECT_EQ(c.audio().frames(), 200u);
+    EXPECT_EQ(c.details().size(), 3u);
+    EXPECT_EQ(c.envelope(kConcealed).size(), 5000u);
+}
+
+TEST(ReportSpectrum, ASinePeaksInItsBand) {
+    SpectrumAnalyser a;
+    std::vector<int16_t> sine(N);
+    float power[kSpecBins];
+    for (int f = 0; f < 5; ++f) {
+        for (size_t i = 0; i < N; ++i)
+            sine[i] = static_cast<int16_t>(std::lround(
+                16000.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(f * N + i) / 16000.0)));
+        a.add(sine.data(), N, power);
+    }
+    size_t peak = static_cast<size_t>(std::max_element(power, power + kSpecBins) - power);
+    EXPECT_EQ(peak, 1000u * kSpecBins / 8000);
+    EXPECT_GT(power_byte(power[peak]), 200);  // about 6 dB below full scale
+    EXPECT_EQ(power_byte(0.0f), 0);
+}
+
+TEST(ReportPage, Base64WavAndPictures) {
+    EXPECT_EQ(base64("", 0), "");
+    EXPECT_EQ(base64("f", 1), "Zg==");
+    EXPECT_EQ(base64("fo", 2), "Zm8=");
+    EXPECT_EQ(base64("foobar", 6), "Zm9vYmFy");
+    std::vector<uint8_t> wav = wav_bytes({1, -2});
+    ASSERT_EQ(wav.size(), 48u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(wav[40], 4);  // data bytes
+    EXPECT_EQ(wav[44], 1);
+    EXPECT_EQ(wav[46], 0xfe);
+
+    Collector c(0);
+    Feeder feed{c};
+    feed.frames(30, false);
+    feed.frames(2, true, 500);
+    feed.frames(10, false);
+    c.finish();
+    PageInfo info;
+    info.title = "a </script> <b>title</b>";
+    info.figures = {{"input", "x & y"}};
+    std::string page = render_page(c, info);
+    // Text from outside stays text: no markup and no early end of the data script.
+    EXPECT_EQ(page.find("<b>title"), std::string::npos);
+    EXPECT_NE(page.find("a &lt;/script&gt; &lt;b&gt;title&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("x &amp; y"), std::string::npos);
+    EXPECT_EQ(page.find("</script> <b>"), std::string::npos);
+    EXPECT_NE(page.find("\"bursts\":[[30,2,"), std::string::npos);
+    // Nothing is fetched: no src or href but inline data.
+    for (const char *attr : {" src=\"", " href=\""})
+        for (size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + 1))
+            EXPECT_EQ(page.compare(at + std::strlen(attr), 5, "data:"), 0) << page.substr(at, 60);
+
+    std::vector<uint8_t> png = spectrogram_png(c, 1);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    std::string svg = waveform_svg(c);
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    // The outline reaches the end of the signal (42 frames: x = 16 + 1600).
+    size_t polygon = svg.find("<polygon");
+    ASSERT_NE(polygon, std::string::npos);
+    EXPECT_NE(svg.find(" 1616.0,", polygon), std::string::npos);
+}
+
+// ---- the tool ----
+
+struct ToolRun {
+    int status = -1;
+    std::string err, out;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the tool in dir; fileLimit > 0 caps the size of every file it writes (a full disk).
+ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit = 0) {
+    ToolRun r;
+    std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
+            _exit(127);
+        if (fileLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{fileLimit, fileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char *> argv;
+        std::string program = G722_CLI_PROGRAM;
+        argv.push_back(program.data());
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+}
+
+std::vector<std::string> files_in(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReportProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string base = (fs::temp_directory_path() / "g722report-XXXXXX").string();
+        if (!mkdtemp(base.data())) FAIL() << "mkdtemp";
+        dir = base;
+        // One second of the demo's input, as raw samples.
+        ToolRun demo = run(dir, {"-q", "demo", "--out", "d"});
+        ASSERT_EQ(demo.status, 0) << demo.err;
+        std::string wav = slurp((dir / "d/demo-in.wav").string());
+        std::ofstream(dir / "in.raw", std::ios::binary) << wav.substr(44, 32000);
+        fs::remove_all(dir / "d");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(ReportProgram, BadPagePathsFailWithOneLineAndLeaveNoFile) {
+    struct Case {
+        std::vector<std::string> args;
+        rlim_t fileLimit;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"--report", "missing/r.html"},
+         0,
+         1,
+         "missing/r.html: cannot create the report: no folder missing"},
+        // The output (32 KB) fits under the limit, the page does not: nothing is put in place.
+        {{"--report", "r.html"}, 100000, 1, "r.html: write failed: File too large"},
+        {{"--report", "out.raw"}, 0, 2, "out.raw: --report file is the same file as out.raw"},
+        {{"--report", "/dev/null"}, 0, 1, "/dev/null: not a regular file"},
+        {{"--plots", "in.raw"}, 0, 1, "in.raw: --plots needs a folder"},
+        // The folder made for the pictures goes again when the page cannot be written.
+        {{"--plots", "figs", "--report", "r.html"},
+         100000,
+         1,
+         "r.html: write failed: File too large"},
+        {{"--plots", "figs/sub"},
+         0,
+         1,
+         "figs/sub: cannot create the folder: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"roundtrip", "--raw",  "in.raw",
+                                         "out.raw",   "--loss", "random:5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = run(dir, args, c.fileLimit);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, std::string("g722: ") + c.message + "\n");
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.raw"});
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(ReportProgram, RoundtripAndDemoWriteThePageAndThePictures) {
+    ToolRun r = run(dir, {"-q", "roundtrip", "--raw", "in.raw", "out.raw", "--loss", "every:7",
+                          "--report", "r.html", "--plots", "figs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string page = slurp((dir / "r.html").string());
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("<td>every:7, seed 1: 14 of 100 frames lost (14.00 %) in 14 bursts</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("\"bursts\":[[6,1,"), std::string::npos);
+    EXPECT_EQ(files_in(dir / "figs"),
+              (std::vector<std::string>{"spectrogram-concealed.png", "spectrogram-input.png",
+                                        "waveform.svg"}));
+
+    ToolRun demo = run(dir, {"demo", "--out", "demo"});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    EXPECT_NE(demo.out.find("page         demo/demo-report.html (open it in a browser)\n"),
+              std::string::npos);
+    EXPECT_EQ(files_in(dir / "demo"),
+              (std::vector<std::string>{"demo-in.wav", "demo-out.wav", "demo-report.html"}));
+    ToolRun elsewhere = run(dir, {"-q", "demo", "--out", "demo2", "--report", "d.html"});
+    ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_TRUE(fs::exists(dir / "d.html"));
+    EXPECT_FALSE(fs::exists(dir / "demo2/demo-report.html"));
+}
+
+}  // namespace
