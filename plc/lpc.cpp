@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "plc/conceal_tables.h"
+#include "plc/fast_ops.h"
 
 namespace g722 {
 
@@ -26,12 +27,16 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
         for (Word16 i = 0; i < n; ++i) y[i] = static_cast<Word16>(y[i] >> 2);
     }
 
-    const Word16 e = norm_l(s);
+    const Word16 e = norm_l_fast(s);
     L_Extract(L_shl(s, e), &r_hi[0], &r_lo[0]);
+    // Plain sums: every partial sum of 2 y[j] y[j + k] lies within the sum of
+    // y[j]^2 + y[j + k]^2 <= 2 * sum y^2 = s - 1, which fits, so no L_mac of the chain
+    // saturates (and no L_mult meets (-32768)^2, whose double alone would not fit).
     for (Word16 k = 1; k <= m; ++k) {
-        Word32 c = L_mult(y[0], y[k]);
-        for (Word16 j = 1; j < n - k; ++j) c = L_mac(c, y[j], y[j + k]);
-        L_Extract(L_shl(c, e), &r_hi[k], &r_lo[k]);
+        int32_t c = 0;
+        for (Word16 j = 0; j < n - k; ++j) c += int32_t{y[j]} * y[j + k];
+        G722_CLAIM(c <= (s - 1) / 2 && c >= -((s - 1) / 2));
+        L_Extract(L_shl(2 * c, e), &r_hi[k], &r_lo[k]);
     }
 }
 
@@ -46,7 +51,7 @@ namespace {
 
 // Reflection coefficient -t / alpha in Q31 (positive t gives a negative coefficient).
 Word32 reflection(Word32 t, Word16 alp_hi, Word16 alp_lo) {
-    Word32 K = Div_32(L_abs(t), alp_hi, alp_lo);
+    Word32 K = Div_32_fast(L_abs(t), alp_hi, alp_lo);
     return t > 0 ? L_negate(K) : K;
 }
 
@@ -72,7 +77,7 @@ void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word
     L_Extract(L_shr(K, 4), &A_hi[1], &A_lo[1]);
 
     Word32 t = error_update(r_hi[0], r_lo[0], Kh, Kl);
-    Word16 alp_exp = norm_l(t);
+    Word16 alp_exp = norm_l_fast(t);
     Word16 alp_hi, alp_lo;
     L_Extract(L_shl(t, alp_exp), &alp_hi, &alp_lo);
 
@@ -98,7 +103,7 @@ void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word
         L_Extract(L_shr(K, 4), &An_hi[i], &An_lo[i]);
 
         t = error_update(alp_hi, alp_lo, Kh, Kl);
-        const Word16 e = norm_l(t);
+        const Word16 e = norm_l_fast(t);
         L_Extract(L_shl(t, e), &alp_hi, &alp_lo);
         alp_exp = add(alp_exp, e);
 

@@ -1,0 +1,58 @@
+// Exact fast forms of the operators and steps that the concealment's hot loops repeat: each
+// gives the same result as the operator chain it replaces for every input, or for the inputs
+// its comment names (the caller keeps the chain for the others).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "basicop/basicop.h"
+#include "basicop/checked.h"
+
+namespace g722 {
+
+// norm_l by a leading-zero count: the shifts that bring L (or ~L for negative L) into
+// 0x40000000..0x7FFFFFFF are its leading zeros less one; 0 gives 0, -1 gives 31.
+inline Word16 norm_l_fast(Word32 L) {
+    if (L == 0) return 0;
+    const uint32_t v = static_cast<uint32_t>(L < 0 ? ~L : L);
+    return static_cast<Word16>(std::countl_zero(v) - 1);
+}
+
+// div_s by one integer division: for 0 < a < b the fifteen restoring steps give exactly
+// floor(a * 32768 / b). Every other operand pair goes to div_s itself.
+inline Word16 div_s_fast(Word16 a, Word16 b) {
+    if (a > 0 && a < b) return static_cast<Word16>((Word32{a} << 15) / b);
+    return div_s(a, b);
+}
+
+// Div_32 with div_s_fast for its first approximation; the rest is the same chain.
+inline Word32 Div_32_fast(Word32 L, Word16 dhi, Word16 dlo) {
+    const Word16 approx = div_s_fast(16383, dhi);
+    Word32 R = L_sub(MAX_32, Mpy_32_16(dhi, dlo, approx));
+    Word16 rhi = 0, rlo = 0;
+    L_Extract(R, &rhi, &rlo);
+    R = Mpy_32_16(rhi, rlo, approx);
+    L_Extract(R, &rhi, &rlo);
+    Word16 nhi = 0, nlo = 0;
+    L_Extract(L, &nhi, &nlo);
+    return L_shl(Mpy_32(nhi, nlo, rhi, rlo), 2);
+}
+
+// round(L_shl(acc, 3)) in one step: (8 acc + 32768) >> 16 is (acc + 4096) >> 13, and both
+// saturation points (of the shift and of the rounding addition) clamp to the same ends.
+inline Word16 round_shl3(Word32 acc) {
+    return saturate(static_cast<Word32>((int64_t{acc} + 4096) >> 13));
+}
+
+// Sum of |a[0..8]|: an order-8 filter chain of L_mult/L_mac terms over 16-bit samples has
+// partial sums within 2 * 32768 * this, so with this at most 32767 no partial sum can reach
+// 2^31 - 65536 and no L_mult can meet (-32768)^2: plain 32-bit sums equal the chain.
+inline int32_t coef_abs_sum(const Word16 *a) {
+    int32_t s = 0;
+    for (int k = 0; k <= 8; ++k) s += a[k] < 0 ? -int32_t{a[k]} : int32_t{a[k]};
+    return s;
+}
+inline constexpr int32_t kPlainFilterLimit = 32767;
+
+}  // namespace g722
