@@ -2,6 +2,7 @@
 #include "plc/classify.h"
 
 #include "state/records.h"
+#include "plc/fast_ops.h"
 #include "plc/lpc.h"
 #include "plc/pitch.h"
 
@@ -32,6 +33,23 @@ void lpc_residual(ConcealState *cs) {
     // 289 outputs for lowHist entries 8..296; entries 0..7 serve as filter memory.
     const Word16 *x = cs->lowHist + cs->lowHistLen - 289;
     Word16 *y = cs->excHist + cs->excHistLen - 289;
+    const Word16 *a = cs->lpc;
+    // Plain sums when no partial sum of the chain can reach 2^31 - 4096 (room for the
+    // rounding term): each lies within 2 * sum |a[k]| * max |x|. That also rules out
+    // L_mult(-32768, -32768).
+    Word16 peak = 0;
+    for (Word16 i = -8; i < 289; ++i) peak = s_max(peak, abs_s(x[i]));
+    const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * (int32_t{peak} + 1);
+    if (bound < MAX_32 - 4096) {
+        for (Word16 i = 0; i < 289; ++i) {
+            const Word16 *xi = x + i;
+            int32_t acc = 0;
+            for (int k = 0; k <= 8; ++k) acc += int32_t{a[k]} * xi[-k];
+            G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
+            y[i] = round_shl3(2 * acc);
+        }
+        return;
+    }
     for (Word16 i = 0; i < 289; ++i) {
         Word32 L = L_mult(x[i], cs->lpc[0]);
         for (Word16 k = 1; k <= 8; ++k) L = L_mac(L, cs->lpc[k], x[i - k]);

@@ -3,6 +3,10 @@
 // latest samples with a period.
 #include "plc/extrapolate.h"
 
+#include <algorithm>
+
+#include "plc/fast_ops.h"
+
 namespace g722 {
 
 namespace {
@@ -26,11 +30,51 @@ void lpc_synth_sample(Word16 order, const Word16 *a, const Word16 *x, Word16 *y)
     y[0] = round(L_shl(acc, 3));
 }
 
+namespace {
+
+// lpc_synth_sample with plain sums, for when no partial sum of its chain can reach
+// 2^31 - 4096 (the caller's bound).
+inline Word16 synth_sample_plain(const Word16 *a, Word16 x, const Word16 *y) {
+    int32_t acc = int32_t{a[0]} * x;
+    for (int j = 1; j <= kOrder; ++j) acc -= int32_t{a[j]} * y[-j];
+    G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
+    return round_shl3(2 * acc);
+}
+
+inline int32_t magnitude(Word16 v) { return v < 0 ? -int32_t{v} : int32_t{v}; }
+
+}  // namespace
+
 void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
-    for (Word16 k = 0; k < n; ++k) {
-        exc[k] = pitch_pick(exc + k, cs->pitchLag, altSign);
-        lpc_synth_sample(kOrder, cs->lpc, exc + k, y + k);
+    const Word16 *a = cs->lpc;
+    const Word16 lag = cs->pitchLag;
+    const int32_t coefSum = coef_abs_sum(a);
+    Word16 sign = *altSign;
+    if (coefSum <= kPlainFilterLimit) {
+        // Every partial sum lies within 2 * 32768 * coefSum for any 16-bit samples.
+        for (Word16 k = 0; k < n; ++k) {
+            exc[k] = exc[k + sub(sign, lag)];
+            sign = negate(sign);
+            y[k] = synth_sample_plain(a, exc[k], y + k);
+        }
+        *altSign = sign;
+        return;
     }
+    // Large coefficients: a partial sum lies within 2 * coefSum * the largest magnitude among
+    // the sample's input and its 8 filter memory words, bounded here by the running largest
+    // magnitude of the memory and the run so far. Samples past that bound take the chain.
+    int32_t peak = 0;
+    for (int j = 1; j <= kOrder; ++j) peak = std::max(peak, magnitude(y[-j]));
+    for (Word16 k = 0; k < n; ++k) {
+        exc[k] = pitch_pick(exc + k, lag, &sign);
+        peak = std::max(peak, magnitude(exc[k]));
+        if (2 * int64_t{coefSum} * peak < MAX_32 - 4096)
+            y[k] = synth_sample_plain(a, exc[k], y + k);
+        else
+            lpc_synth_sample(kOrder, a, exc + k, y + k);
+        peak = std::max(peak, magnitude(y[k]));
+    }
+    *altSign = sign;
 }
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {
