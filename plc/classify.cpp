@@ -1,6 +1,8 @@
 // Analysis driver of the first lost frame: pitch, LPC, residual, synthesis memory, class.
 #include "plc/classify.h"
 
+#include <algorithm>
+
 #include "state/records.h"
 #include "plc/fast_ops.h"
 #include "plc/lpc.h"
@@ -37,16 +39,24 @@ void lpc_residual(ConcealState *cs) {
     // Plain sums when no partial sum of the chain can reach 2^31 - 4096 (room for the
     // rounding term): each lies within 2 * sum |a[k]| * max |x|. That also rules out
     // L_mult(-32768, -32768).
-    Word16 peak = 0;
-    for (Word16 i = -8; i < 289; ++i) peak = s_max(peak, abs_s(x[i]));
-    const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * (int32_t{peak} + 1);
+    int32_t peak = 0;
+    for (int i = -8; i < 289; ++i) peak = std::max(peak, x[i] < 0 ? -int32_t{x[i]} : int32_t{x[i]});
+    const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * peak;
     if (bound < MAX_32 - 4096) {
-        for (Word16 i = 0; i < 289; ++i) {
-            const Word16 *xi = x + i;
-            int32_t acc = 0;
-            for (int k = 0; k <= 8; ++k) acc += int32_t{a[k]} * xi[-k];
-            G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
-            y[i] = round_shl3(2 * acc);
+        // Tap by tap over all outputs, in a local accumulator (the coefficients are copied
+        // out of the state, which the outputs are written into).
+        Word16 coef[9];
+        for (int k = 0; k <= 8; ++k) coef[k] = a[k];
+        int32_t acc[289];
+        for (int i = 0; i < 289; ++i) acc[i] = int32_t{coef[0]} * x[i];
+        for (int k = 1; k <= 8; ++k) {
+            const Word16 c = coef[k];
+            const Word16 *xk = x - k;
+            for (int i = 0; i < 289; ++i) acc[i] += int32_t{c} * xk[i];
+        }
+        for (int i = 0; i < 289; ++i) {
+            G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
+            y[i] = round_shl3(2 * acc[i]);
         }
         return;
     }

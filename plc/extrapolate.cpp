@@ -32,49 +32,55 @@ void lpc_synth_sample(Word16 order, const Word16 *a, const Word16 *x, Word16 *y)
 
 namespace {
 
-// lpc_synth_sample with plain sums, for when no partial sum of its chain can reach
-// 2^31 - 4096 (the caller's bound).
-inline Word16 synth_sample_plain(const Word16 *a, Word16 x, const Word16 *y) {
-    int32_t acc = int32_t{a[0]} * x;
-    for (int j = 1; j <= kOrder; ++j) acc -= int32_t{a[j]} * y[-j];
-    G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
-    return round_shl3(2 * acc);
-}
-
 inline int32_t magnitude(Word16 v) { return v < 0 ? -int32_t{v} : int32_t{v}; }
+
+// synth_run with the coefficients in locals and plain sums, wherever
+// no partial sum of the lpc_synth_sample chain can reach 2^31 - 4096: each lies within
+// 2 * coefSum * the largest magnitude among the sample's input and its 8 memory words.
+// Unbounded: coefSum <= 32767, so any 16-bit samples keep the sums in range. Bounded: the
+// running largest magnitude of the memory and of the run so far is checked against the
+// limit before each sample, and samples past it take the chain.
+template <bool Bounded>
+void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, Word16 *y,
+                    Word16 n, Word16 *altSign) {
+    const int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6],
+                  a7 = a[7], a8 = a[8];
+    const int32_t peakLimit = (MAX_32 - 4096 - 1) / (2 * std::max<int32_t>(coefSum, 1));
+    int32_t peak = 0;
+    if (Bounded)
+        for (int j = 1; j <= kOrder; ++j) peak = std::max(peak, magnitude(y[-j]));
+    Word16 sign = *altSign;
+    for (Word16 k = 0; k < n; ++k) {
+        const Word16 x = exc[k + sub(sign, lag)];
+        exc[k] = x;
+        sign = negate(sign);
+        Word16 out;
+        if (Bounded) peak = std::max(peak, magnitude(x));
+        if (!Bounded || peak <= peakLimit) {
+            const Word16 *m = y + k;
+            const int32_t acc = a0 * x - a1 * m[-1] - a2 * m[-2] - a3 * m[-3] - a4 * m[-4] -
+                                a5 * m[-5] - a6 * m[-6] - a7 * m[-7] - a8 * m[-8];
+            G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
+            out = round_shl3(2 * acc);
+            y[k] = out;
+        } else {
+            lpc_synth_sample(kOrder, a, exc + k, y + k);
+            out = y[k];
+        }
+        if (Bounded) peak = std::max(peak, magnitude(out));
+    }
+    *altSign = sign;
+}
 
 }  // namespace
 
 void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
-    const Word16 *a = cs->lpc;
-    const Word16 lag = cs->pitchLag;
-    const int32_t coefSum = coef_abs_sum(a);
-    Word16 sign = *altSign;
-    if (coefSum <= kPlainFilterLimit) {
-        // Every partial sum lies within 2 * 32768 * coefSum for any 16-bit samples.
-        for (Word16 k = 0; k < n; ++k) {
-            exc[k] = exc[k + sub(sign, lag)];
-            sign = negate(sign);
-            y[k] = synth_sample_plain(a, exc[k], y + k);
-        }
-        *altSign = sign;
-        return;
-    }
-    // Large coefficients: a partial sum lies within 2 * coefSum * the largest magnitude among
-    // the sample's input and its 8 filter memory words, bounded here by the running largest
-    // magnitude of the memory and the run so far. Samples past that bound take the chain.
-    int32_t peak = 0;
-    for (int j = 1; j <= kOrder; ++j) peak = std::max(peak, magnitude(y[-j]));
-    for (Word16 k = 0; k < n; ++k) {
-        exc[k] = pitch_pick(exc + k, lag, &sign);
-        peak = std::max(peak, magnitude(exc[k]));
-        if (2 * int64_t{coefSum} * peak < MAX_32 - 4096)
-            y[k] = synth_sample_plain(a, exc[k], y + k);
-        else
-            lpc_synth_sample(kOrder, a, exc + k, y + k);
-        peak = std::max(peak, magnitude(y[k]));
-    }
-    *altSign = sign;
+    // The coefficients are read before the run, which writes only exc and y.
+    const int32_t coefSum = coef_abs_sum(cs->lpc);
+    if (coefSum <= kPlainFilterLimit)
+        synth_run_fast<false>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
+    else
+        synth_run_fast<true>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
 }
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {

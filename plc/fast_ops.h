@@ -45,6 +45,12 @@ inline Word16 round_shl3(Word32 acc) {
     return saturate(static_cast<Word32>((int64_t{acc} + 4096) >> 13));
 }
 
+// mult_r without its clamp, which only (-32768) * (-32768) reaches.
+inline Word16 mult_r_plain(Word16 a, Word16 b) {
+    G722_CLAIM(a != MIN_16 || b != MIN_16);
+    return static_cast<Word16>((int32_t{a} * b + 16384) >> 15);
+}
+
 // Sum of |a[0..8]|: an order-8 filter chain of L_mult/L_mac terms over 16-bit samples has
 // partial sums within 2 * 32768 * this, so with this at most 32767 no partial sum can reach
 // 2^31 - 65536 and no L_mult can meet (-32768)^2: plain 32-bit sums equal the chain.

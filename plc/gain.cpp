@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "basicop/checked.h"
+#include "plc/fast_ops.h"
 
 namespace g722 {
 
@@ -50,7 +51,7 @@ void fade_ramp(ConcealState *cs, const Word16 *src, Word16 *dst, Word16 n, Word1
                 for (int32_t j = 0; j < len; ++j) {
                     v -= dec;
                     G722_CLAIM(v > 0 && v <= MAX_16);
-                    dst[k + j] = static_cast<Word16>(clamp16((v * src[k + j] + 16384) >> 15));
+                    dst[k + j] = mult_r_plain(static_cast<Word16>(v), src[k + j]);
                 }
                 g = static_cast<Word16>(v);
                 c = static_cast<Word16>(clamp16(c + len * step));
@@ -83,9 +84,22 @@ void fade_ramp(ConcealState *cs, const Word16 *src, Word16 *dst, Word16 n, Word1
 void fade_linear(ConcealState *cs, Word16 dec, const Word16 *src, Word16 *dst, Word16 *count,
                  Word16 *gain) {
     Word16 g = *gain;
-    for (Word16 k = 0; k < kBlock; ++k) {
-        g = sub(g, dec);
-        dst[k] = mult_r(g, src[k]);
+    const int32_t last = int32_t{g} - kBlock * int32_t{dec};
+    if (last >= -MAX_16 && last <= MAX_16) {
+        // The gains g - dec .. g - 80 dec lie between their ends, within -32767..32767: no
+        // sub saturates and no mult_r meets -32768.
+        int32_t v = g;
+        for (Word16 k = 0; k < kBlock; ++k) {
+            v -= dec;
+            G722_CLAIM(v >= -MAX_16 && v <= MAX_16);
+            dst[k] = mult_r_plain(static_cast<Word16>(v), src[k]);
+        }
+        g = static_cast<Word16>(v);
+    } else {
+        for (Word16 k = 0; k < kBlock; ++k) {
+            g = sub(g, dec);
+            dst[k] = mult_r(g, src[k]);
+        }
     }
     *gain = g;
     *count = add(*count, i_mult(cs->fadeStep, kBlock));

@@ -11,7 +11,8 @@ namespace g722 {
 void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) {
     Word16 y[80];
     const Word16 *window = LPC_WINDOW + (80 - n);
-    for (Word16 i = 0; i < n; ++i) y[i] = mult_r(x[i], window[i]);
+    // The window is positive, so mult_r cannot saturate.
+    for (Word16 i = 0; i < n; ++i) y[i] = mult_r_plain(x[i], window[i]);
 
     // Energy 1 + 2 * sum y^2; while the exact sum does not fit in 32 bits the windowed copy is
     // scaled down by 4. All terms are non-negative, so the sum fits exactly when no L_mac of

@@ -2,6 +2,8 @@
 // refinement at the full rate around four times the coarse lag.
 #include "plc/pitch.h"
 
+#include <algorithm>
+
 #include "plc/conceal_tables.h"
 #include "plc/fast_ops.h"
 #include "plc/lpc.h"
@@ -162,10 +164,10 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     Word16 buf[kPad + kLen] = {};
     Word16 *S = buf + kPad;
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-    Word16 peak = 0;  // largest |S[i]|, at most 32767 here
+    int32_t peak = 0;  // largest |S[i]|
     for (Word16 i = 0; i < kLen; ++i) {
         S[i] = pitch_prefilter(&x1, &y1_hi, &y1_lo, x[i]);
-        peak = s_max(peak, abs_s(S[i]));
+        peak = std::max(peak, S[i] < 0 ? -int32_t{S[i]} : int32_t{S[i]});
     }
 
     // Low-pass and decimate 4:1; D[k] is centred near S[4k - 1]. The taps are positive and

@@ -9,6 +9,7 @@
 #include "sbadpcm/qmf.h"
 #include "sbadpcm/tables.h"
 #include "basicop/checked.h"
+#include "plc/fast_ops.h"
 
 namespace g722 {
 
@@ -21,8 +22,9 @@ namespace {
 
 // The DC-removal filter of the higher band (the decoder's hb_dc_filter), inlined.
 inline Word16 dc_filter(Word16 *scaledPrev, Word16 *outPrev, Word16 x) {
-    const Word16 scaled = mult_r(x, 29212);
-    const Word16 y = add(scaled, sub(mult_r(*outPrev, 25656), *scaledPrev));
+    // Positive constants: the two mult_r cannot saturate; the add and sub can.
+    const Word16 scaled = mult_r_plain(x, 29212);
+    const Word16 y = add(scaled, sub(mult_r_plain(*outPrev, 25656), *scaledPrev));
     *scaledPrev = scaled;
     *outPrev = y;
     return y;
