@@ -39,8 +39,12 @@ void lpc_residual(ConcealState *cs) {
     // Plain sums when no partial sum of the chain can reach 2^31 - 4096 (room for the
     // rounding term): each lies within 2 * sum |a[k]| * max |x|. That also rules out
     // L_mult(-32768, -32768).
-    int32_t peak = 0;
-    for (int i = -8; i < 289; ++i) peak = std::max(peak, x[i] < 0 ? -int32_t{x[i]} : int32_t{x[i]});
+    Word16 top = 0, bottom = 0;
+    for (int i = -8; i < 289; ++i) {
+        top = std::max(top, x[i]);
+        bottom = std::min(bottom, x[i]);
+    }
+    const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});
     const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * peak;
     if (bound < MAX_32 - 4096) {
         // Tap by tap over all outputs, in a local accumulator (the coefficients are copied
@@ -54,9 +58,10 @@ void lpc_residual(ConcealState *cs) {
             const Word16 *xk = x - k;
             for (int i = 0; i < 289; ++i) acc[i] += int32_t{c} * xk[i];
         }
+        // round_shl3 in 32 bits, which the bound leaves room for.
         for (int i = 0; i < 289; ++i) {
             G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
-            y[i] = round_shl3(2 * acc[i]);
+            y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
         }
         return;
     }

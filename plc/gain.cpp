@@ -88,13 +88,12 @@ void fade_linear(ConcealState *cs, Word16 dec, const Word16 *src, Word16 *dst, W
     if (last >= -MAX_16 && last <= MAX_16) {
         // The gains g - dec .. g - 80 dec lie between their ends, within -32767..32767: no
         // sub saturates and no mult_r meets -32768.
-        int32_t v = g;
-        for (Word16 k = 0; k < kBlock; ++k) {
-            v -= dec;
+        for (int k = 0; k < kBlock; ++k) {
+            const int32_t v = g - (k + 1) * int32_t{dec};
             G722_CLAIM(v >= -MAX_16 && v <= MAX_16);
             dst[k] = mult_r_plain(static_cast<Word16>(v), src[k]);
         }
-        g = static_cast<Word16>(v);
+        g = static_cast<Word16>(last);
     } else {
         for (Word16 k = 0; k < kBlock; ++k) {
             g = sub(g, dec);
