@@ -49,11 +49,13 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
     int32_t peak = 0;
     if (Bounded)
         for (int j = 1; j <= kOrder; ++j) peak = std::max(peak, magnitude(y[-j]));
-    Word16 sign = *altSign;
+    // The offset alternates between two values (altSign is -1, 0 or 1).
+    const Word16 sign = *altSign;
+    const Word16 flipped = negate(sign);
+    const int32_t offset[2] = {sub(sign, lag), sub(flipped, lag)};
     for (Word16 k = 0; k < n; ++k) {
-        const Word16 x = exc[k + sub(sign, lag)];
+        const Word16 x = exc[k + offset[k & 1]];
         exc[k] = x;
-        sign = negate(sign);
         Word16 out;
         if (Bounded) peak = std::max(peak, magnitude(x));
         if (!Bounded || peak <= peakLimit) {
@@ -69,7 +71,7 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
         }
         if (Bounded) peak = std::max(peak, magnitude(out));
     }
-    *altSign = sign;
+    *altSign = n & 1 ? flipped : sign;
 }
 
 }  // namespace
