@@ -36,11 +36,23 @@ constexpr Word16 kMinCoarse = 4;    // shortest coarse lag that may be chosen
 // Normalised correlation of one candidate: energies and correlation share the shift that
 // keeps the larger energy within 16 bits; normalised by the larger of the three, so a
 // positive correlation stays within 0..32767. Zero and negative correlations pass unscaled.
+// Plain: the caller's sums are exact, so E, El >= 1 and |X| < max(E, El) (see PlainSums),
+// and the shift, at most the normalisation of both energies, cannot saturate any of them.
+template <bool Plain>
 Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
     const Word16 sh = s_min(nE, norm_l_fast(El));
-    const Word16 e0 = round(L_shl(E, sh));
-    const Word16 el = round(L_shl(El, sh));
-    const Word16 c = round(L_shl(X, sh));
+    Word16 e0, el, c;
+    if (Plain) {
+        G722_CLAIM(E >= 1 && El >= 1 && sh >= 0 && int64_t{E} << sh <= MAX_32 &&
+                   int64_t{El} << sh <= MAX_32 && (X < 0 ? -int64_t{X} : int64_t{X}) < std::max(E, El));
+        e0 = round(E << sh);
+        el = round(El << sh);
+        c = round(X << sh);
+    } else {
+        e0 = round(L_shl(E, sh));
+        el = round(L_shl(El, sh));
+        c = round(L_shl(X, sh));
+    }
     Word16 d = s_max(e0, el);
     if (sub(c, d) > 0) d = c;
     return c > 0 ? div_s_fast(c, d) : c;
@@ -66,6 +78,7 @@ inline Word32 dot(const Word16 *x, const Word16 *y, int n) {
 // partial correlation sum, since |a b| <= (a^2 + b^2) / 2 and each sample enters a
 // correlation at most once on each side; no step of any chain can saturate.
 struct SaturatingSums {
+    static constexpr bool kPlain = false;
     static Word32 mac(Word32 L, Word16 a, Word16 b) { return L_mac0(L, a, b); }
     static Word32 msu(Word32 L, Word16 a, Word16 b) { return L_msu0(L, a, b); }
     // X = 0, then L_mac0 with x[k] y[k] for k = n-1 down to 0.
@@ -76,6 +89,7 @@ struct SaturatingSums {
     }
 };
 struct PlainSums {
+    static constexpr bool kPlain = true;
     static Word32 mac(Word32 L, Word16 a, Word16 b) {
         G722_CLAIM(int64_t{L} + int32_t{a} * b <= MAX_32);
         return L + int32_t{a} * b;
@@ -107,7 +121,7 @@ Word16 coarse_search(const Word16 *W, Word32 *targetEnergy) {
         cnt = add(cnt, 1);
         const Word32 X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget);
         El = Sums::mac(El, W[kTarget - t], W[kTarget - t]);
-        const Word16 rho = normalised_corr(E0, El, X, nE);
+        const Word16 rho = normalised_corr<Sums::kPlain>(E0, El, X, nE);
         El = Sums::msu(El, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
 
         // Nothing is chosen before the correlation has once gone negative (skips the main
@@ -148,7 +162,7 @@ Word16 refine(const Word16 *S, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
     for (Word16 t = lo; t <= hi; ++t) {
         El = Sums::mac(El, S[N1 - t], S[N1 - t]);
         const Word32 X = Sums::corr(S + N1, S + N1 - t, kLen - N1);
-        const Word16 rho = normalised_corr(E, El, X, nE);
+        const Word16 rho = normalised_corr<Sums::kPlain>(E, El, X, nE);
         if (sub(rho, R) > 0) Tf = t;
         R = s_max(rho, R);
         El = Sums::msu(El, S[kLen - 1 - t], S[kLen - 1 - t]);
