@@ -9,7 +9,8 @@
 namespace g722 {
 
 void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) {
-    Word16 y[80];
+    // The windowed copy, followed by 8 zeros for the lag sums below.
+    Word16 y[80 + 8] = {};
     const Word16 *window = LPC_WINDOW + (80 - n);
     // The window is positive, so mult_r cannot saturate.
     for (Word16 i = 0; i < n; ++i) y[i] = mult_r_plain(x[i], window[i]);
@@ -19,8 +20,9 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
     // the accumulation would saturate.
     Word32 s;
     for (;;) {
-        int64_t exact = 1;
-        for (Word16 i = 0; i < n; ++i) exact += 2 * int64_t{y[i]} * y[i];
+        int64_t sum = 0;
+        for (Word16 i = 0; i < n; ++i) sum += int32_t{y[i]} * y[i];
+        const int64_t exact = 1 + 2 * sum;
         if (exact <= MAX_32) {
             s = static_cast<Word32>(exact);
             break;
@@ -33,11 +35,15 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
     // Plain sums: every partial sum of 2 y[j] y[j + k] lies within the sum of
     // y[j]^2 + y[j + k]^2 <= 2 * sum y^2 = s - 1, which fits, so no L_mac of the chain
     // saturates (and no L_mult meets (-32768)^2, whose double alone would not fit).
+    // All eight lags side by side; the zeros after the copy end each sum at j = n - 1 - k.
+    int32_t c[8] = {};
+    for (Word16 j = 0; j < n; ++j) {
+        const int32_t v = y[j];
+        for (int k = 0; k < 8; ++k) c[k] += v * y[j + 1 + k];
+    }
     for (Word16 k = 1; k <= m; ++k) {
-        int32_t c = 0;
-        for (Word16 j = 0; j < n - k; ++j) c += int32_t{y[j]} * y[j + k];
-        G722_CLAIM(c <= (s - 1) / 2 && c >= -((s - 1) / 2));
-        L_Extract(L_shl(2 * c, e), &r_hi[k], &r_lo[k]);
+        G722_CLAIM(c[k - 1] <= (s - 1) / 2 && c[k - 1] >= -((s - 1) / 2));
+        L_Extract(L_shl(2 * c[k - 1], e), &r_hi[k], &r_lo[k]);
     }
 }
 

@@ -178,21 +178,24 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     Word16 buf[kPad + kLen] = {};
     Word16 *S = buf + kPad;
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-    int32_t peak = 0;  // largest |S[i]|
+    for (Word16 i = 0; i < kLen; ++i) S[i] = pitch_prefilter(&x1, &y1_hi, &y1_lo, x[i]);
+    Word16 top = 0, bottom = 0;
     for (Word16 i = 0; i < kLen; ++i) {
-        S[i] = pitch_prefilter(&x1, &y1_hi, &y1_lo, x[i]);
-        peak = std::max(peak, S[i] < 0 ? -int32_t{S[i]} : int32_t{S[i]});
+        top = std::max(top, S[i]);
+        bottom = std::min(bottom, S[i]);
     }
+    const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});  // largest |S[i]|
 
     // Low-pass and decimate 4:1; D[k] is centred near S[4k - 1]. The taps are positive and
     // sum to 67973, so with |S| <= 31592 every partial sum, and the rounding addition, stays
     // below 2^31 and plain sums equal the L_mac0 chain; louder signals take the chain.
     Word16 D[kDecLen];
     if (peak <= 31592) {
+        // The taps are symmetric: pairs of samples share one product.
         for (Word16 k = 0; k < kDecLen; ++k) {
             const Word16 *s = S + 4 * k + 3;
-            Word32 L = 0;
-            for (int i = 0; i < 9; ++i) L += int32_t{s[-i]} * DECIM_LPF[i];
+            Word32 L = int32_t{s[-4]} * DECIM_LPF[4];
+            for (int i = 0; i < 4; ++i) L += (int32_t{s[-i]} + s[i - 8]) * DECIM_LPF[i];
             G722_CLAIM(L >= -(MAX_32 - 32768) && L <= MAX_32 - 32768);
             D[k] = static_cast<Word16>((L + 32768) >> 16);
         }
