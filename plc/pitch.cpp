@@ -15,9 +15,13 @@ Word16 pitch_prefilter(Word16 *x1, Word16 *y1_hi, Word16 *y1_lo, Word16 x) {
     // within 65535 * 16384 + 32768 * 15744 < 2^31 for every input.
     const Word32 L0 = (Word32{x} - *x1) * PITCH_HPF_NUM + Word32{*y1_hi} * PITCH_HPF_POLE;
     *x1 = x;
-    // L_shl by 2 and the L_add of the fraction term saturate, each on its own.
+    // L_shl by 2 and the L_add of the fraction term saturate, each on its own. The fraction
+    // term lies within +-62976 < 2^16, so with |L0| < 2^29 - 2^14 neither can.
     const Word32 frac = (Word32{*y1_lo} * PITCH_HPF_POLE) >> 13;
-    const Word32 L = clamp32(int64_t{clamp32(int64_t{L0} * 4)} + frac);
+    constexpr Word32 kQuiet = (1 << 29) - (1 << 14);
+    const Word32 L = static_cast<uint32_t>(L0 + kQuiet) < static_cast<uint32_t>(2 * kQuiet)
+                         ? 4 * L0 + frac
+                         : clamp32(int64_t{clamp32(int64_t{L0} * 4)} + frac);
     // L_Extract: the high word, and the next 15 bits below it.
     *y1_hi = static_cast<Word16>(L >> 16);
     *y1_lo = static_cast<Word16>((L >> 1) & 0x7FFF);

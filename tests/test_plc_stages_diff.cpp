@@ -24,6 +24,7 @@
 namespace g722_model {
 struct ConcealState;
 struct DecoderState;
+int16_t pitch_prefilter(int16_t *x1, int16_t *y1_hi, int16_t *y1_lo, int16_t x);
 int16_t pitch_estimate(const int16_t *x, int16_t *corr);
 void lpc_autocorr(const int16_t *x, int16_t *r_hi, int16_t *r_lo, int16_t m, int16_t n);
 void lpc_levinson(const int16_t *r_hi, const int16_t *r_lo, int16_t *unstable, int16_t m, int16_t *a);
@@ -101,6 +102,19 @@ TEST(PlcFastOps, MatchTheOperators) {
     for (Word16 b : {Word16{1}, Word16{2}, Word16{3}, Word16{16383}, Word16{32767}})
         for (Word16 a : {Word16{0}, Word16{1}, static_cast<Word16>(b - 1), b})
             EXPECT_EQ(g722::div_s_fast(a, b), g722::div_s(a, b)) << a << " / " << b;
+}
+
+TEST(PlcStagesDiff, PitchPrefilterFromAnyState) {
+    Rng rng(99);
+    for (int i = 0; i < 200000; ++i) {
+        Word16 lib[3] = {rng.sample(), rng.sample(), rng.sample()};
+        if (i % 2) lib[2] = static_cast<Word16>(rng.below(32768));  // as L_Extract leaves it
+        Word16 ref[3] = {lib[0], lib[1], lib[2]};
+        const Word16 x = rng.sample();
+        ASSERT_EQ(g722::pitch_prefilter(&lib[0], &lib[1], &lib[2], x),
+                  g722_model::pitch_prefilter(&ref[0], &ref[1], &ref[2], x)) << i;
+        ASSERT_EQ(std::memcmp(lib, ref, sizeof lib), 0) << i;
+    }
 }
 
 TEST(PlcStagesDiff, PitchEstimate) {
