@@ -95,7 +95,26 @@ Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *l
     const Word16 start = sub(excHistLen, P);
     const Word16 base = sub(start, P);
     Word16 count = 0;
-    for (Word16 i = 0; i < P; ++i) {
+    Word16 i = 0;
+    constexpr Word16 kMaxPeriod = 143;
+    if (P >= 3 && P <= kMaxPeriod) {
+        // The windows of the first P - 2 samples lie wholly in the previous period, which the
+        // loop does not write: their maxima come from the magnitudes as they stand, a running
+        // maximum of 5. The last two windows reach into the current period and follow below.
+        Word16 mag[kMaxPeriod + 4], pairMax[kMaxPeriod + 3], M[kMaxPeriod];
+        const Word16 *ref = excHist + base - 2;
+        for (int j = 0; j < P + 2; ++j) mag[j] = abs_s(ref[j]);
+        for (int j = 0; j < P + 1; ++j) pairMax[j] = std::max(mag[j], mag[j + 1]);
+        for (int j = 0; j < P - 2; ++j) M[j] = std::max(std::max(pairMax[j], pairMax[j + 2]), mag[j + 4]);
+        for (; i < P - 2; ++i) {
+            const Word16 v = abs_s(excHist[start + i]);
+            if (v > M[i]) {
+                if ((v >> 3) >= M[i]) count = add(count, 1);
+                excHist[start + i] = excHist[start + i] >= 0 ? M[i] : negate(M[i]);
+            }
+        }
+    }
+    for (; i < P; ++i) {
         Word16 M = 0;
         for (Word16 j = -2; j <= 2; ++j) M = s_max(M, abs_s(excHist[base + i + j]));
         const Word16 v = abs_s(excHist[start + i]);
