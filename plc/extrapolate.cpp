@@ -63,7 +63,8 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
             const int32_t acc = a0 * x - a1 * m[-1] - a2 * m[-2] - a3 * m[-3] - a4 * m[-4] -
                                 a5 * m[-5] - a6 * m[-6] - a7 * m[-7] - a8 * m[-8];
             G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
-            out = round_shl3(2 * acc);
+            // round_shl3(2 acc) in 32 bits, which the bound leaves room for.
+            out = saturate((acc + 2048) >> 12);
             y[k] = out;
         } else {
             lpc_synth_sample(kOrder, a, exc + k, y + k);
