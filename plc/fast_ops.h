@@ -26,16 +26,23 @@ inline Word16 div_s_fast(Word16 a, Word16 b) {
     return div_s(a, b);
 }
 
+// L_Extract without its L_msu: lo = (L >> 1) - hi * 32768 is the 15 bits of L below its high
+// word, for every L.
+inline void L_Extract_fast(Word32 L, Word16 *hi, Word16 *lo) {
+    *hi = static_cast<Word16>(L >> 16);
+    *lo = static_cast<Word16>((L >> 1) & 0x7FFF);
+}
+
 // Div_32 with div_s_fast for its first approximation; the rest is the same chain.
 inline Word32 Div_32_fast(Word32 L, Word16 dhi, Word16 dlo) {
     const Word16 approx = div_s_fast(16383, dhi);
     Word32 R = L_sub(MAX_32, Mpy_32_16(dhi, dlo, approx));
     Word16 rhi = 0, rlo = 0;
-    L_Extract(R, &rhi, &rlo);
+    L_Extract_fast(R, &rhi, &rlo);
     R = Mpy_32_16(rhi, rlo, approx);
-    L_Extract(R, &rhi, &rlo);
+    L_Extract_fast(R, &rhi, &rlo);
     Word16 nhi = 0, nlo = 0;
-    L_Extract(L, &nhi, &nlo);
+    L_Extract_fast(L, &nhi, &nlo);
     return L_shl(Mpy_32(nhi, nlo, rhi, rlo), 2);
 }
 

@@ -2,6 +2,7 @@
 #include "plc/lpc.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "plc/conceal_tables.h"
 #include "plc/fast_ops.h"
@@ -31,7 +32,7 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
     }
 
     const Word16 e = norm_l_fast(s);
-    L_Extract(L_shl(s, e), &r_hi[0], &r_lo[0]);
+    L_Extract_fast(L_shl(s, e), &r_hi[0], &r_lo[0]);
     // Plain sums: every partial sum of 2 y[j] y[j + k] lies within the sum of
     // y[j]^2 + y[j + k]^2 <= 2 * sum y^2 = s - 1, which fits, so no L_mac of the chain
     // saturates (and no L_mult meets (-32768)^2, whose double alone would not fit).
@@ -43,14 +44,14 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
     }
     for (Word16 k = 1; k <= m; ++k) {
         G722_CLAIM(c[k - 1] <= (s - 1) / 2 && c[k - 1] >= -((s - 1) / 2));
-        L_Extract(L_shl(2 * c[k - 1], e), &r_hi[k], &r_lo[k]);
+        L_Extract_fast(L_shl(2 * c[k - 1], e), &r_hi[k], &r_lo[k]);
     }
 }
 
 void lpc_lag_window(Word16 *r_hi, Word16 *r_lo, Word16 m) {
     for (Word16 k = 1; k <= m; ++k) {
         const DoubleWord w = LAG_WINDOW[k - 1];
-        L_Extract(Mpy_32(r_hi[k], r_lo[k], w.hi, w.lo), &r_hi[k], &r_lo[k]);
+        L_Extract_fast(Mpy_32(r_hi[k], r_lo[k], w.hi, w.lo), &r_hi[k], &r_lo[k]);
     }
 }
 
@@ -65,28 +66,30 @@ Word32 reflection(Word32 t, Word16 alp_hi, Word16 alp_lo) {
 // alpha * (1 - K^2), with K given as its split (Kh, Kl).
 Word32 error_update(Word16 alp_hi, Word16 alp_lo, Word16 Kh, Word16 Kl) {
     Word16 h, l;
-    L_Extract(L_sub(MAX_32, L_abs(Mpy_32(Kh, Kl, Kh, Kl))), &h, &l);
+    L_Extract_fast(L_sub(MAX_32, L_abs(Mpy_32(Kh, Kl, Kh, Kl))), &h, &l);
     return Mpy_32(alp_hi, alp_lo, h, l);
 }
 
 }  // namespace
 
 void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m, Word16 *a) {
-    // Coefficients in Q27 double precision, index 1..m; An holds the next order's set.
-    Word16 A_hi[9] = {}, A_lo[9] = {}, An_hi[9] = {}, An_lo[9] = {};
+    // Coefficients in Q27 double precision, index 1..m; An holds the next order's set, and
+    // the two sets change places after each order.
+    Word16 setA_hi[9] = {}, setA_lo[9] = {}, setB_hi[9] = {}, setB_lo[9] = {};
+    Word16 *A_hi = setA_hi, *A_lo = setA_lo, *An_hi = setB_hi, *An_lo = setB_lo;
     Word16 Kh, Kl;
 
     *unstable = 0;
 
     // First order.
     Word32 K = reflection(L_Comp(r_hi[1], r_lo[1]), r_hi[0], r_lo[0]);
-    L_Extract(K, &Kh, &Kl);
-    L_Extract(L_shr(K, 4), &A_hi[1], &A_lo[1]);
+    L_Extract_fast(K, &Kh, &Kl);
+    L_Extract_fast(L_shr(K, 4), &A_hi[1], &A_lo[1]);
 
     Word32 t = error_update(r_hi[0], r_lo[0], Kh, Kl);
     Word16 alp_exp = norm_l_fast(t);
     Word16 alp_hi, alp_lo;
-    L_Extract(L_shl(t, alp_exp), &alp_hi, &alp_lo);
+    L_Extract_fast(L_shl(t, alp_exp), &alp_hi, &alp_lo);
 
     for (Word16 i = 2; i <= m; ++i) {
         t = Mpy_32(r_hi[1], r_lo[1], A_hi[i - 1], A_lo[i - 1]);
@@ -95,7 +98,7 @@ void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word
         t = L_add(L_shl(t, 4), L_Comp(r_hi[i], r_lo[i]));
 
         K = L_shl(reflection(t, alp_hi, alp_lo), alp_exp);
-        L_Extract(K, &Kh, &Kl);
+        L_Extract_fast(K, &Kh, &Kl);
 
         // Too close to the unit circle: keep the caller's coefficients as they were.
         if (sub(abs_s(Kh), 32750) > 0) {
@@ -105,19 +108,17 @@ void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word
 
         for (Word16 j = 1; j < i; ++j) {
             const Word32 v = L_add(Mpy_32(Kh, Kl, A_hi[i - j], A_lo[i - j]), L_Comp(A_hi[j], A_lo[j]));
-            L_Extract(v, &An_hi[j], &An_lo[j]);
+            L_Extract_fast(v, &An_hi[j], &An_lo[j]);
         }
-        L_Extract(L_shr(K, 4), &An_hi[i], &An_lo[i]);
+        L_Extract_fast(L_shr(K, 4), &An_hi[i], &An_lo[i]);
 
         t = error_update(alp_hi, alp_lo, Kh, Kl);
         const Word16 e = norm_l_fast(t);
-        L_Extract(L_shl(t, e), &alp_hi, &alp_lo);
+        L_Extract_fast(L_shl(t, e), &alp_hi, &alp_lo);
         alp_exp = add(alp_exp, e);
 
-        for (Word16 j = 1; j <= i; ++j) {
-            A_hi[j] = An_hi[j];
-            A_lo[j] = An_lo[j];
-        }
+        std::swap(A_hi, An_hi);
+        std::swap(A_lo, An_lo);
     }
 
     // Q27 to Q12.
