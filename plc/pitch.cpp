@@ -85,8 +85,20 @@ struct SaturatingSums {
     static constexpr bool kPlain = false;
     static Word32 mac(Word32 L, Word16 a, Word16 b) { return L_mac0(L, a, b); }
     static Word32 msu(Word32 L, Word16 a, Word16 b) { return L_msu0(L, a, b); }
-    // X = 0, then L_mac0 with x[k] y[k] for k = n-1 down to 0.
-    static Word32 corr(const Word16 *x, const Word16 *y, int n) {
+    // X = 0, then L_mac0 with x[k] y[k] for k = n-1 down to 0. By the bound above, when the
+    // energies of the two segments (exact, energyX + energyY) add up to at most 2 (2^31 - 1),
+    // no partial sum can leave the range and the plain sum is the chain's result.
+    static Word32 corr(const Word16 *x, const Word16 *y, int n, int64_t energyX, int64_t energyY) {
+        if (energyX + energyY <= 2 * int64_t{MAX_32}) {
+#if defined(G722_CHECKED)
+            int64_t exact = 0;
+            for (int k = n - 1; k >= 0; --k) {
+                exact += int32_t{x[k]} * y[k];
+                G722_CLAIM(exact >= MIN_32 && exact <= MAX_32);
+            }
+#endif
+            return dot(x, y, n);
+        }
         Word32 X = 0;
         for (int k = n - 1; k >= 0; --k) X = L_mac0(X, x[k], y[k]);
         return X;
@@ -99,7 +111,7 @@ struct PlainSums {
         return L + int32_t{a} * b;
     }
     static Word32 msu(Word32 L, Word16 a, Word16 b) { return L - int32_t{a} * b; }
-    static Word32 corr(const Word16 *x, const Word16 *y, int n) {
+    static Word32 corr(const Word16 *x, const Word16 *y, int n, int64_t, int64_t) {
 #if defined(G722_CHECKED)
         int64_t exact = 0;
         for (int k = n - 1; k >= 0; --k) {
@@ -111,11 +123,18 @@ struct PlainSums {
     }
 };
 
+// Running energies: cum[i] = the exact energy of x[0..i-1], for i = 0..n.
+void prefix_energies(const Word16 *x, int n, int64_t *cum) {
+    cum[0] = 0;
+    for (int i = 0; i < n; ++i) cum[i + 1] = cum[i] + int32_t{x[i]} * x[i];
+}
+
 // Coarse search over lags 1..35 of the target W[37..71]; returns the best lag T (4..35, or
 // 18) and the target energy E0. Sums run from the newest sample down; El slides with the
 // lagged segment.
+// cum: the running energies of W (the saturating form only).
 template <class Sums>
-Word16 coarse_search(const Word16 *W, Word32 *targetEnergy) {
+Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
     Word32 E0 = 1;
     for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = Sums::mac(E0, W[k], W[k]);
     const Word16 nE = norm_l_fast(E0);
@@ -123,7 +142,12 @@ Word16 coarse_search(const Word16 *W, Word32 *targetEnergy) {
     Word16 R = 0, T = PITCH_DEFAULT_LAG, cnt = 0, neg = 0;
     for (Word16 t = 1; t <= kMaxCoarse; ++t) {
         cnt = add(cnt, 1);
-        const Word32 X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget);
+        Word32 X;
+        if constexpr (Sums::kPlain)
+            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0);
+        else
+            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, cum[kDecLen] - cum[kTarget],
+                           cum[kDecLen - t] - cum[kTarget - t]);
         El = Sums::mac(El, W[kTarget - t], W[kTarget - t]);
         const Word16 rho = normalised_corr<Sums::kPlain>(E0, El, X, nE);
         El = Sums::msu(El, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
@@ -150,8 +174,9 @@ Word16 coarse_search(const Word16 *W, Word32 *targetEnergy) {
 
 // Refinement at the full rate over lo..hi, target S[N1..287]; returns the lag and writes the
 // largest correlation (ties keep the shorter lag).
+// cum: the running energies of S[0..287] (the saturating form only).
 template <class Sums>
-Word16 refine(const Word16 *S, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
+Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
     Word32 E = Sums::mac(1, S[kLen - 1], S[kLen - 1]);
     Word32 El = Sums::mac(1, S[kLen - 1 - lo], S[kLen - 1 - lo]);
     for (Word16 k = kLen - 2; k >= N1; --k) {
@@ -165,7 +190,11 @@ Word16 refine(const Word16 *S, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
     Word16 Tf = sub(kLen, N1);  // 4T
     for (Word16 t = lo; t <= hi; ++t) {
         El = Sums::mac(El, S[N1 - t], S[N1 - t]);
-        const Word32 X = Sums::corr(S + N1, S + N1 - t, kLen - N1);
+        Word32 X;
+        if constexpr (Sums::kPlain)
+            X = Sums::corr(S + N1, S + N1 - t, kLen - N1, 0, 0);
+        else
+            X = Sums::corr(S + N1, S + N1 - t, kLen - N1, cum[kLen] - cum[N1], cum[kLen - t] - cum[N1 - t]);
         const Word16 rho = normalised_corr<Sums::kPlain>(E, El, X, nE);
         if (sub(rho, R) > 0) Tf = t;
         R = s_max(rho, R);
@@ -226,9 +255,14 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
 
     // The coarse search reads W[2..71].
     Word32 E0;
-    const Word16 T = energy_plus_one(W + 2, kDecLen - 2) <= MAX_32
-                         ? coarse_search<PlainSums>(W, &E0)
-                         : coarse_search<SaturatingSums>(W, &E0);
+    Word16 T;
+    if (energy_plus_one(W + 2, kDecLen - 2) <= MAX_32) {
+        T = coarse_search<PlainSums>(W, nullptr, &E0);
+    } else {
+        int64_t cum[kDecLen + 1];
+        prefix_energies(W, kDecLen, cum);
+        T = coarse_search<SaturatingSums>(W, cum, &E0);
+    }
 
     // Refinement at the full rate over 4T - 2 .. 4T + 2 (not below 16), target the last 4T
     // samples. A loud signal is halved first to limit saturation of the sums.
@@ -241,10 +275,14 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
 
     // The refinement reads S[N1 - hi .. 287].
     const Word16 first = sub(N1, hi);
-    Word16 R;
-    const Word16 Tf = energy_plus_one(S + first, kLen - first) <= MAX_32
-                          ? refine<PlainSums>(S, lo, hi, N1, &R)
-                          : refine<SaturatingSums>(S, lo, hi, N1, &R);
+    Word16 R, Tf;
+    if (energy_plus_one(S + first, kLen - first) <= MAX_32) {
+        Tf = refine<PlainSums>(S, nullptr, lo, hi, N1, &R);
+    } else {
+        int64_t cum[kLen + 1];
+        prefix_energies(S, kLen, cum);
+        Tf = refine<SaturatingSums>(S, cum, lo, hi, N1, &R);
+    }
 
     *corr = R;
     // A weakly correlated short lag is more likely half the period.
