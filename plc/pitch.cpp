@@ -224,11 +224,12 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     // below 2^31 and plain sums equal the L_mac0 chain; louder signals take the chain.
     Word16 D[kDecLen];
     if (peak <= 31592) {
-        // The taps are symmetric: pairs of samples share one product.
+        // The taps are symmetric, so output k is the dot product of DECIM_LPF with the
+        // window S[4k - 5 .. 4k + 3] in ascending order.
         for (Word16 k = 0; k < kDecLen; ++k) {
-            const Word16 *s = S + 4 * k + 3;
-            Word32 L = int32_t{s[-4]} * DECIM_LPF[4];
-            for (int i = 0; i < 4; ++i) L += (int32_t{s[-i]} + s[i - 8]) * DECIM_LPF[i];
+            const Word16 *s = S + 4 * k - 5;
+            Word32 L = 0;
+            for (int i = 0; i < 9; ++i) L += int32_t{DECIM_LPF[i]} * s[i];
             G722_CLAIM(L >= -(MAX_32 - 32768) && L <= MAX_32 - 32768);
             D[k] = static_cast<Word16>((L + 32768) >> 16);
         }
