@@ -47,16 +47,18 @@ void lpc_residual(ConcealState *cs) {
     const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});
     const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * peak;
     if (bound < MAX_32 - 4096) {
-        // Tap by tap over all outputs, in a local accumulator (the coefficients are copied
-        // out of the state, which the outputs are written into).
-        Word16 coef[9];
-        for (int k = 0; k <= 8; ++k) coef[k] = a[k];
+        // Each output as a dot product of the reversed coefficients with its ascending window
+        // x[i-8 .. i] (the coefficients are copied out of the state, which the outputs are
+        // written into).
+        Word16 reversed[8];
+        for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
+        const int32_t a0 = a[0];
         int32_t acc[289];
-        for (int i = 0; i < 289; ++i) acc[i] = int32_t{coef[0]} * x[i];
-        for (int k = 1; k <= 8; ++k) {
-            const Word16 c = coef[k];
-            const Word16 *xk = x - k;
-            for (int i = 0; i < 289; ++i) acc[i] += int32_t{c} * xk[i];
+        for (int i = 0; i < 289; ++i) {
+            const Word16 *window = x + i - 8;
+            int32_t sum = 0;
+            for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
+            acc[i] = sum + a0 * x[i];
         }
         // round_shl3 in 32 bits, which the bound leaves room for.
         for (int i = 0; i < 289; ++i) {
