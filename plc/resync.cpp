@@ -3,6 +3,8 @@
 // states are bent towards the concealed signal, which the decoder never saw as codes.
 #include "plc/resync.h"
 
+#include <algorithm>
+
 #include "decoder/decode_frame.h"
 #include "state/records.h"
 #include "sbadpcm/band.h"
@@ -30,28 +32,36 @@ inline Word16 dc_filter(Word16 *scaledPrev, Word16 *outPrev, Word16 x) {
     return y;
 }
 
-// extract_h(L_shl(v, 4)).
+// extract_h(L_shl(v, 4)) as v >> 12 saturated: where 16 v fits the two agree, and where it
+// does not, v >> 12 lies beyond the 16-bit range on the same side.
 inline Word16 shl4_high(Word32 v) {
-    return static_cast<Word16>(clamp32(int64_t{v} * 16) >> 16);
+    return static_cast<Word16>(std::clamp(v >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
 }
 
-// The QMF synthesis of n band pairs as two 12-tap filters over the frame: the even taps run
+// The DC-removal filter over the higher band (advancing hpfMem), then the QMF synthesis of
+// the n band pairs as two 12-tap filters over the frame: the even taps run
 // over the differences rl - rh, the odd taps over the sums rl + rh, pair i back on tap i.
 // The delay line's eleven older pairs lead the two sequences and its newest eleven pairs
 // are written back, as a run of qmf_synthesis_buffered leaves them. Each tap sum stays
 // within 12964 * 32768 < 2^29 (the magnitudes of either half of the taps add up to 12964),
 // so plain sums equal the L_mac0 chain.
-void synthesise(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 n, Word16 *out) {
+void synthesise(QmfDelay *delay, Word16 hpfMem[2], const Word16 *low, const Word16 *high, Word16 n,
+                Word16 *out) {
     constexpr int kOld = 11;
     Word16 diff[kOld + kMaxPairs], sum[kOld + kMaxPairs];
     for (int j = 0; j < kOld; ++j) {
         diff[kOld - 1 - j] = delay->w[2 + 2 * j];
         sum[kOld - 1 - j] = delay->w[3 + 2 * j];
     }
+    // Only the synthesis sees the DC-filtered higher band; highHist keeps the unfiltered one.
+    Word16 scaledPrev = hpfMem[0], outPrev = hpfMem[1];
     for (int k = 0; k < n; ++k) {
-        diff[kOld + k] = sub(low[k], high[k]);
-        sum[kOld + k] = add(low[k], high[k]);
+        const Word16 rh = dc_filter(&scaledPrev, &outPrev, high[k]);
+        diff[kOld + k] = sub(low[k], rh);
+        sum[kOld + k] = add(low[k], rh);
     }
+    hpfMem[0] = scaledPrev;
+    hpfMem[1] = outPrev;
     // Taps in time order: entry m weights the pair 11 - m back.
     constexpr Word16 kEven[12] = {QMF_COEF[22], QMF_COEF[20], QMF_COEF[18], QMF_COEF[16],
                                   QMF_COEF[14], QMF_COEF[12], QMF_COEF[10], QMF_COEF[8],
@@ -85,13 +95,7 @@ void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *hig
                           Word16 *out) {
     ConcealState *cs = &st->conceal;
 
-    // Only the synthesis sees the filtered higher band; highHist keeps the unfiltered one.
-    Word16 filtered[kMaxPairs];
-    Word16 scaledPrev = cs->hpfMem[0], outPrev = cs->hpfMem[1];
-    for (Word16 k = 0; k < n; ++k) filtered[k] = dc_filter(&scaledPrev, &outPrev, high[k]);
-    cs->hpfMem[0] = scaledPrev;
-    cs->hpfMem[1] = outPrev;
-    synthesise(&st->synthesisDelay, low, filtered, n, out);
+    synthesise(&st->synthesisDelay, cs->hpfMem, low, high, n, out);
 
     // The decoder continues as if the concealed signal had been decoded: the next sample is
     // predicted as the first sample of the continuation, half of it from the zero section.
