@@ -251,8 +251,15 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     const Word16 b1 = round(L_mult(a[1], PITCH_BWE1));
     const Word16 b2 = round(L_mult(a[2], PITCH_BWE2));
     Word16 W[kDecLen] = {};  // W[0], W[1] are never read
-    for (Word16 n = 2; n < kDecLen; ++n)
-        W[n] = add(D[n], round(L_shl(L_mac(L_mult(b1, D[n - 1]), b2, D[n - 2]), 3)));
+    // round(L_shl(L_mac(L_mult(b1, D1), b2, D2), 3)) in one step: |b1|, |b2| <= 30802, so
+    // the two products are exact and s = b1 D1 + b2 D2 fits in 32 bits; the shift of the
+    // clamped 2 s by 3 is the clamped 16 s, and its rounded high word is (s + 2048) >> 12
+    // clamped to 16 bits (both saturation points clamp to the same ends).
+    for (Word16 n = 2; n < kDecLen; ++n) {
+        const int32_t sum = int32_t{b1} * D[n - 1] + int32_t{b2} * D[n - 2];
+        G722_CLAIM(b1 >= -30802 && b1 <= 30802 && b2 >= -30802 && b2 <= 30802);
+        W[n] = add(D[n], saturate((sum + 2048) >> 12));
+    }
 
     // The coarse search reads W[2..71].
     Word32 E0;
