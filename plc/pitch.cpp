@@ -49,9 +49,9 @@ Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
     if (Plain) {
         G722_CLAIM(E >= 1 && El >= 1 && sh >= 0 && int64_t{E} << sh <= MAX_32 &&
                    int64_t{El} << sh <= MAX_32 && (X < 0 ? -int64_t{X} : int64_t{X}) < std::max(E, El));
-        e0 = round(E << sh);
-        el = round(El << sh);
-        c = round(X << sh);
+        e0 = round(E * (Word32{1} << sh));
+        el = round(El * (Word32{1} << sh));
+        c = round(X * (Word32{1} << sh));
     } else {
         e0 = round(L_shl(E, sh));
         el = round(L_shl(El, sh));
