@@ -34,8 +34,8 @@ namespace {
 
 inline int32_t magnitude(Word16 v) { return v < 0 ? -int32_t{v} : int32_t{v}; }
 
-// synth_run with the coefficients in locals and plain sums, wherever
-// no partial sum of the lpc_synth_sample chain can reach 2^31 - 4096: each lies within
+// synth_run with the coefficients in locals and plain sums, wherever no partial sum of the
+// lpc_synth_sample chain can reach 2^31 - 4096: each lies within
 // 2 * coefSum * the largest magnitude among the sample's input and its 8 memory words.
 // Unbounded: coefSum <= 32767, so any 16-bit samples keep the sums in range. Bounded: the
 // running largest magnitude of the memory and of the run so far is checked against the

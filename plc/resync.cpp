@@ -5,10 +5,8 @@
 
 #include <algorithm>
 
-#include "decoder/decode_frame.h"
 #include "state/records.h"
 #include "sbadpcm/band.h"
-#include "sbadpcm/qmf.h"
 #include "sbadpcm/tables.h"
 #include "basicop/checked.h"
 #include "plc/fast_ops.h"
@@ -18,9 +16,6 @@ namespace g722 {
 namespace {
 constexpr Word16 kMaxPairs = 80;     // one frame
 constexpr Word16 kResetCount = 160;  // beyond this much fading both scale factors restart
-}  // namespace
-
-namespace {
 
 // The DC-removal filter of the higher band (the decoder's hb_dc_filter), inlined.
 inline Word16 dc_filter(Word16 *scaledPrev, Word16 *outPrev, Word16 x) {
@@ -39,8 +34,8 @@ inline Word16 shl4_high(Word32 v) {
 }
 
 // The DC-removal filter over the higher band (advancing hpfMem), then the QMF synthesis of
-// the n band pairs as two 12-tap filters over the frame: the even taps run
-// over the differences rl - rh, the odd taps over the sums rl + rh, pair i back on tap i.
+// the n band pairs as two 12-tap filters over the frame: the even taps run over the
+// differences rl - rh, the odd taps over the sums rl + rh, pair i back on tap i.
 // The delay line's eleven older pairs lead the two sequences and its newest eleven pairs
 // are written back, as a run of qmf_synthesis_buffered leaves them. Each tap sum stays
 // within 12964 * 32768 < 2^29 (the magnitudes of either half of the taps add up to 12964),
