@@ -33,17 +33,40 @@ inline void L_Extract_fast(Word32 L, Word16 *hi, Word16 *lo) {
     *lo = static_cast<Word16>((L >> 1) & 0x7FFF);
 }
 
-// Div_32 with div_s_fast for its first approximation; the rest is the same chain.
+// The double-precision products for low words within 0..32767, as L_Extract leaves them.
+// No mult can saturate (that needs a low word of -32768). In Mpy_32 the value is below
+// 2 (hi1 + lo1 / 32768) (hi2 + lo2 / 32768) <= 2^31 when both high words are positive, at
+// most L_mult(hi1, hi2) when both are negative (the two terms are then 0 or below), and at
+// most 65534 with mixed signs; the first L_mac stays above -2^31 + 1, so only the second can
+// saturate, at the bottom. In Mpy_32_16 with c >= 0 the added term is 0..65532 and nothing
+// can saturate.
+inline Word32 Mpy_32_lo(Word16 hi1, Word16 lo1, Word16 hi2, Word16 lo2) {
+    G722_CLAIM(lo1 >= 0 && lo2 >= 0);
+    const int64_t v = int64_t{L_mult(hi1, hi2)} + 2 * ((int32_t{hi1} * lo2) >> 15) +
+                      2 * ((int32_t{lo1} * hi2) >> 15);
+    G722_CLAIM(v == L_mac(L_mac(L_mult(hi1, hi2), mult(hi1, lo2), 1), mult(lo1, hi2), 1) ||
+               v < MIN_32);
+    return v < MIN_32 ? MIN_32 : static_cast<Word32>(v);
+}
+inline Word32 Mpy_32_16_lo(Word16 hi, Word16 lo, Word16 c) {
+    G722_CLAIM(lo >= 0 && c >= 0);
+    return L_mult(hi, c) + 2 * ((int32_t{lo} * c) >> 15);
+}
+
+// Div_32 with div_s_fast for its first approximation; the rest is the same chain. LoInRange:
+// dlo is within 0..32767, so the products can take their forms above (every other low word
+// comes from L_Extract).
+template <bool LoInRange = false>
 inline Word32 Div_32_fast(Word32 L, Word16 dhi, Word16 dlo) {
-    const Word16 approx = div_s_fast(16383, dhi);
-    Word32 R = L_sub(MAX_32, Mpy_32_16(dhi, dlo, approx));
+    const Word16 approx = div_s_fast(16383, dhi);  // 0..32767, as every div_s result
+    Word32 R = L_sub(MAX_32, LoInRange ? Mpy_32_16_lo(dhi, dlo, approx) : Mpy_32_16(dhi, dlo, approx));
     Word16 rhi = 0, rlo = 0;
     L_Extract_fast(R, &rhi, &rlo);
-    R = Mpy_32_16(rhi, rlo, approx);
+    R = Mpy_32_16_lo(rhi, rlo, approx);
     L_Extract_fast(R, &rhi, &rlo);
     Word16 nhi = 0, nlo = 0;
     L_Extract_fast(L, &nhi, &nlo);
-    return L_shl(Mpy_32(nhi, nlo, rhi, rlo), 2);
+    return L_shl(Mpy_32_lo(nhi, nlo, rhi, rlo), 2);
 }
 
 // round(L_shl(acc, 3)) in one step: (8 acc + 32768) >> 16 is (acc + 4096) >> 13, and both

@@ -148,7 +148,9 @@ TEST(PlcStagesDiff, AutocorrelationAndRecursion) {
         if (trial % 3 == 0) {
             hiLib[0] = static_cast<Word16>(16384 + rng.below(16384));
             for (int k = 1; k <= m; ++k) hiLib[k] = static_cast<Word16>(rng.sample() / 2);
-            for (int k = 0; k <= m; ++k) loLib[k] = static_cast<Word16>(rng.below(32768));
+            // Low words as L_Extract leaves them (0..32767), or anything at all.
+            for (int k = 0; k <= m; ++k)
+                loLib[k] = trial % 2 ? static_cast<Word16>(rng.below(32768)) : rng.sample();
         }
         Word16 aLib[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, aModel[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         Word16 uLib = -1, uModel = -1;
