@@ -64,14 +64,16 @@ void synthesise(QmfDelay *delay, Word16 hpfMem[2], const Word16 *low, const Word
     constexpr Word16 kOdd[12] = {QMF_COEF[23], QMF_COEF[21], QMF_COEF[19], QMF_COEF[17],
                                  QMF_COEF[15], QMF_COEF[13], QMF_COEF[11], QMF_COEF[9],
                                  QMF_COEF[7],  QMF_COEF[5],  QMF_COEF[3],  QMF_COEF[1]};
-    // Tap by tap over the whole frame, so the sums run side by side over the pairs.
-    int32_t E[kMaxPairs] = {}, O[kMaxPairs] = {};
-    for (int m = 0; m < 12; ++m) {
-        const int32_t ce = kEven[m], co = kOdd[m];
-        for (int k = 0; k < n; ++k) {
-            E[k] += ce * diff[k + m];
-            O[k] += co * sum[k + m];
-        }
+    int32_t E[kMaxPairs], O[kMaxPairs];
+    for (int k = 0; k < n; ++k) {
+        int32_t e = 0;
+        for (int m = 0; m < 12; ++m) e += int32_t{kEven[m]} * diff[k + m];
+        E[k] = e;
+    }
+    for (int k = 0; k < n; ++k) {
+        int32_t o = 0;
+        for (int m = 0; m < 12; ++m) o += int32_t{kOdd[m]} * sum[k + m];
+        O[k] = o;
     }
     for (int k = 0; k < n; ++k) {
         G722_CLAIM(E[k] > -(1 << 29) && E[k] < (1 << 29) && O[k] > -(1 << 29) && O[k] < (1 << 29));
