@@ -49,7 +49,8 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
     int32_t peak = 0;
     if (Bounded)
         for (int j = 1; j <= kOrder; ++j) peak = std::max(peak, magnitude(y[-j]));
-    // The offset alternates between two values (altSign is -1, 0 or 1).
+    // The offset alternates between two values: negating twice returns every altSign but
+    // -32768, which the callers never pass (they pass -1, 0 or 1).
     const Word16 sign = *altSign;
     const Word16 flipped = negate(sign);
     const int32_t offset[2] = {sub(sign, lag), sub(flipped, lag)};

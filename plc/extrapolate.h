@@ -16,7 +16,8 @@ void extrapolate_low(ConcealState *cs, Word16 *out, Word16 n);
 
 // For k = 0 .. n-1: exc[k] = exc[k + *altSign - pitchLag] with *altSign negated after every
 // sample, then y[k] from exc[k] and y[k-8 .. k-1] through the order-8 filter lpc. altSign is
-// -1, 0 or 1; exc[-pitchLag-1 .. -1] and y[-8 .. -1] must be readable. Writes exc[0..n-1],
+// -1, 0 or 1 (any value but -32768 would do); exc[-pitchLag-1 .. -1] and y[-8 .. -1] must be
+// readable. Writes exc[0..n-1],
 // y[0..n-1] and *altSign; reads lpc and pitchLag of cs and changes nothing in it.
 void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign);
 
