@@ -1,7 +1,10 @@
 // Analysis driver of the first lost frame: pitch, LPC, residual, synthesis memory, class.
 #include "plc/classify.h"
 
+#include <algorithm>
+
 #include "state/records.h"
+#include "plc/fast_ops.h"
 #include "plc/lpc.h"
 #include "plc/pitch.h"
 
@@ -32,6 +35,38 @@ void lpc_residual(ConcealState *cs) {
     // 289 outputs for lowHist entries 8..296; entries 0..7 serve as filter memory.
     const Word16 *x = cs->lowHist + cs->lowHistLen - 289;
     Word16 *y = cs->excHist + cs->excHistLen - 289;
+    const Word16 *a = cs->lpc;
+    // Plain sums when no partial sum of the chain can reach 2^31 - 4096 (room for the
+    // rounding term): each lies within 2 * sum |a[k]| * max |x|. That also rules out
+    // L_mult(-32768, -32768).
+    Word16 top = 0, bottom = 0;
+    for (int i = -8; i < 289; ++i) {
+        top = std::max(top, x[i]);
+        bottom = std::min(bottom, x[i]);
+    }
+    const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});
+    const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * peak;
+    if (bound < MAX_32 - 4096) {
+        // Each output as a dot product of the reversed coefficients with its ascending window
+        // x[i-8 .. i] (the coefficients are copied out of the state, which the outputs are
+        // written into).
+        Word16 reversed[8];
+        for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
+        const int32_t a0 = a[0];
+        int32_t acc[289];
+        for (int i = 0; i < 289; ++i) {
+            const Word16 *window = x + i - 8;
+            int32_t sum = 0;
+            for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
+            acc[i] = sum + a0 * x[i];
+        }
+        // round_shl3 in 32 bits, which the bound leaves room for.
+        for (int i = 0; i < 289; ++i) {
+            G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
+            y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+        }
+        return;
+    }
     for (Word16 i = 0; i < 289; ++i) {
         Word32 L = L_mult(x[i], cs->lpc[0]);
         for (Word16 k = 1; k <= 8; ++k) L = L_mac(L, cs->lpc[k], x[i - k]);
@@ -62,7 +97,26 @@ Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *l
     const Word16 start = sub(excHistLen, P);
     const Word16 base = sub(start, P);
     Word16 count = 0;
-    for (Word16 i = 0; i < P; ++i) {
+    Word16 i = 0;
+    constexpr Word16 kMaxPeriod = 143;
+    if (P >= 3 && P <= kMaxPeriod) {
+        // The windows of the first P - 2 samples lie wholly in the previous period, which the
+        // loop does not write: their maxima come from the magnitudes as they stand, a running
+        // maximum of 5. The last two windows reach into the current period and follow below.
+        Word16 mag[kMaxPeriod + 4], pairMax[kMaxPeriod + 3], M[kMaxPeriod];
+        const Word16 *ref = excHist + base - 2;
+        for (int j = 0; j < P + 2; ++j) mag[j] = abs_s(ref[j]);
+        for (int j = 0; j < P + 1; ++j) pairMax[j] = std::max(mag[j], mag[j + 1]);
+        for (int j = 0; j < P - 2; ++j) M[j] = std::max(std::max(pairMax[j], pairMax[j + 2]), mag[j + 4]);
+        for (; i < P - 2; ++i) {
+            const Word16 v = abs_s(excHist[start + i]);
+            if (v > M[i]) {
+                if ((v >> 3) >= M[i]) count = add(count, 1);
+                excHist[start + i] = excHist[start + i] >= 0 ? M[i] : negate(M[i]);
+            }
+        }
+    }
+    for (; i < P; ++i) {
         Word16 M = 0;
         for (Word16 j = -2; j <= 2; ++j) M = s_max(M, abs_s(excHist[base + i + j]));
         const Word16 v = abs_s(excHist[start + i]);

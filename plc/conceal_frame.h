@@ -7,7 +7,11 @@ namespace g722 {
 
 struct DecoderState;
 
-// Writes 160 concealed samples to out; returns 160.
+// Conceals one lost frame: on the first of a burst (prevLost 0) analyses the history and sets
+// the gains and fade parameters by class, then makes the frame's two bands and the next 80
+// lower-band samples (lowCarry), attenuates them, restarts the DC filter's count and
+// re-synchronises the band states. Writes 160 samples to out; returns 160. prevLost is left
+// for the caller to set.
 Word16 conceal_frame(Word16 *out, DecoderState *st);
 
 }  // namespace g722

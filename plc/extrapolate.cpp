@@ -3,6 +3,10 @@
 // latest samples with a period.
 #include "plc/extrapolate.h"
 
+#include <algorithm>
+
+#include "plc/fast_ops.h"
+
 namespace g722 {
 
 namespace {
@@ -26,11 +30,61 @@ void lpc_synth_sample(Word16 order, const Word16 *a, const Word16 *x, Word16 *y)
     y[0] = round(L_shl(acc, 3));
 }
 
-void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
+namespace {
+
+inline int32_t magnitude(Word16 v) { return v < 0 ? -int32_t{v} : int32_t{v}; }
+
+// synth_run with the coefficients in locals and plain sums, wherever no partial sum of the
+// lpc_synth_sample chain can reach 2^31 - 4096: each lies within
+// 2 * coefSum * the largest magnitude among the sample's input and its 8 memory words.
+// Unbounded: coefSum <= 32767, so any 16-bit samples keep the sums in range. Bounded: the
+// running largest magnitude of the memory and of the run so far is checked against the
+// limit before each sample, and samples past it take the chain.
+template <bool Bounded>
+void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, Word16 *y,
+                    Word16 n, Word16 *altSign) {
+    const int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6],
+                  a7 = a[7], a8 = a[8];
+    const int32_t peakLimit = (MAX_32 - 4096 - 1) / (2 * std::max<int32_t>(coefSum, 1));
+    int32_t peak = 0;
+    if (Bounded)
+        for (int j = 1; j <= kOrder; ++j) peak = std::max(peak, magnitude(y[-j]));
+    // The offset alternates between two values: negating twice returns every altSign but
+    // -32768, which the callers never pass (they pass -1, 0 or 1).
+    const Word16 sign = *altSign;
+    const Word16 flipped = negate(sign);
+    const int32_t offset[2] = {sub(sign, lag), sub(flipped, lag)};
     for (Word16 k = 0; k < n; ++k) {
-        exc[k] = pitch_pick(exc + k, cs->pitchLag, altSign);
-        lpc_synth_sample(kOrder, cs->lpc, exc + k, y + k);
+        const Word16 x = exc[k + offset[k & 1]];
+        exc[k] = x;
+        Word16 out;
+        if (Bounded) peak = std::max(peak, magnitude(x));
+        if (!Bounded || peak <= peakLimit) {
+            const Word16 *m = y + k;
+            const int32_t acc = a0 * x - a1 * m[-1] - a2 * m[-2] - a3 * m[-3] - a4 * m[-4] -
+                                a5 * m[-5] - a6 * m[-6] - a7 * m[-7] - a8 * m[-8];
+            G722_CLAIM(2 * int64_t{acc} < MAX_32 - 4096 && 2 * int64_t{acc} > -(MAX_32 - 4096));
+            // round_shl3(2 acc) in 32 bits, which the bound leaves room for.
+            out = saturate((acc + 2048) >> 12);
+            y[k] = out;
+        } else {
+            lpc_synth_sample(kOrder, a, exc + k, y + k);
+            out = y[k];
+        }
+        if (Bounded) peak = std::max(peak, magnitude(out));
     }
+    *altSign = n & 1 ? flipped : sign;
+}
+
+}  // namespace
+
+void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
+    // The coefficients are read before the run, which writes only exc and y.
+    const int32_t coefSum = coef_abs_sum(cs->lpc);
+    if (coefSum <= kPlainFilterLimit)
+        synth_run_fast<false>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
+    else
+        synth_run_fast<true>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
 }
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {

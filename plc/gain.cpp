@@ -3,6 +3,11 @@
 // block and never clamps.
 #include "plc/gain.h"
 
+#include <algorithm>
+
+#include "basicop/checked.h"
+#include "plc/fast_ops.h"
+
 namespace g722 {
 
 namespace {
@@ -10,6 +15,8 @@ constexpr Word16 kPhase2 = 80;    // counter from which dec2 applies as well
 constexpr Word16 kPhase3 = 160;   // counter from which dec3 applies as well
 constexpr Word16 kSilence = 320;  // counter from which the gain is 0
 constexpr Word16 kBlock = 80;     // samples per linear block
+inline int32_t clamp16(int32_t v) { return std::min(std::max(v, int32_t{MIN_16}), int32_t{MAX_16}); }
+
 }  // namespace
 
 void fade_gain_step(Word16 *count, Word16 dec1, Word16 dec2, Word16 dec3, Word16 *gain) {
@@ -24,19 +31,74 @@ void fade_gain_step(Word16 *count, Word16 dec1, Word16 dec2, Word16 dec3, Word16
 
 void fade_ramp(ConcealState *cs, const Word16 *src, Word16 *dst, Word16 n, Word16 *count,
                Word16 *gain) {
-    for (Word16 k = 0; k < n; ++k) {
-        fade_gain_step(count, cs->fadeDec1, cs->fadeDec2, cs->fadeDec3, gain);
-        dst[k] = mult_r(*gain, src[k]);
-        *count = add(*count, cs->fadeStep);
+    // Parameters, counter and gain in locals: the samples cannot move them.
+    const Word16 dec1 = cs->fadeDec1, dec2 = cs->fadeDec2, dec3 = cs->fadeDec3;
+    const Word16 step = cs->fadeStep;
+    Word16 c = *count, g = *gain;
+    Word16 k = 0;
+    const bool runs = dec1 >= 0 && dec2 >= 0 && dec3 >= 0 && step > 0;
+    while (k < n && (c < kSilence || step < 0)) {
+        if (runs && g > 0) {
+            // A run of samples within one phase while the gain stays above 0: the gain falls
+            // by the phase's whole decrement per sample, no sub can saturate (the gain stays
+            // within 1..32767) and the counter stays below 320 until the last add.
+            const int32_t limit = c < kPhase2 ? kPhase2 : (c < kPhase3 ? kPhase3 : kSilence);
+            const int32_t dec = dec1 + (c >= kPhase2 ? dec2 : 0) + (c >= kPhase3 ? dec3 : 0);
+            int32_t len = std::min<int32_t>(n - k, (limit - c + step - 1) / step);
+            if (dec > 0) len = std::min<int32_t>(len, (g - 1) / dec);
+            if (len > 0) {
+                int32_t v = g;
+                for (int32_t j = 0; j < len; ++j) {
+                    v -= dec;
+                    G722_CLAIM(v > 0 && v <= MAX_16);
+                    dst[k + j] = mult_r_plain(static_cast<Word16>(v), src[k + j]);
+                }
+                g = static_cast<Word16>(v);
+                c = static_cast<Word16>(clamp16(c + len * step));
+                k = static_cast<Word16>(k + len);
+                continue;
+            }
+        }
+        // One step as it stands: fade_gain_step, mult_r and add, the clamps as min/max.
+        int32_t v = clamp16(int32_t{g} - dec1);
+        if (c >= kPhase2) v = clamp16(v - dec2);
+        if (c >= kPhase3) v = clamp16(v - dec3);
+        if (c >= kSilence) v = 0;
+        if (v <= 0) c = kSilence;
+        g = static_cast<Word16>(v);
+        dst[k] = static_cast<Word16>(clamp16((v * src[k] + 16384) >> 15));
+        c = static_cast<Word16>(clamp16(int32_t{c} + step));
+        ++k;
     }
+    // From a counter of 320 on, every step gives the gain 0, pins the counter at 320 and
+    // advances it to 320 + step, so with a step of 0 or more the phase never ends.
+    if (k < n) {
+        for (; k < n; ++k) dst[k] = 0;
+        g = 0;
+        c = add(kSilence, step);
+    }
+    *count = c;
+    *gain = g;
 }
 
 void fade_linear(ConcealState *cs, Word16 dec, const Word16 *src, Word16 *dst, Word16 *count,
                  Word16 *gain) {
     Word16 g = *gain;
-    for (Word16 k = 0; k < kBlock; ++k) {
-        g = sub(g, dec);
-        dst[k] = mult_r(g, src[k]);
+    const int32_t last = int32_t{g} - kBlock * int32_t{dec};
+    if (last >= -MAX_16 && last <= MAX_16) {
+        // The gains g - dec .. g - 80 dec lie between their ends, within -32767..32767: no
+        // sub saturates and no mult_r meets -32768.
+        for (int k = 0; k < kBlock; ++k) {
+            const int32_t v = g - (k + 1) * int32_t{dec};
+            G722_CLAIM(v >= -MAX_16 && v <= MAX_16);
+            dst[k] = mult_r_plain(static_cast<Word16>(v), src[k]);
+        }
+        g = static_cast<Word16>(last);
+    } else {
+        for (Word16 k = 0; k < kBlock; ++k) {
+            g = sub(g, dec);
+            dst[k] = mult_r(g, src[k]);
+        }
     }
     *gain = g;
     *count = add(*count, i_mult(cs->fadeStep, kBlock));

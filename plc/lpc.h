@@ -5,13 +5,16 @@
 
 namespace g722 {
 
-// r[0..m] of the windowed samples x[0..n-1] (1 <= m <= 8, m + 1 <= n <= 80).
+// r[0..m] (double precision, one common scaling that normalises r[0]) of x[0..n-1] weighted
+// by the last n entries of LPC_WINDOW (1 <= m <= 8, m + 1 <= n <= 80); a loud input is scaled
+// down by 4 until its energy fits. x is read only; writes r_hi[0..m], r_lo[0..m].
 void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n);
-// r[1..m] times the lag window, in place.
+// r[1..m] times LAG_WINDOW, in place (1 <= m <= 8); r[0] is left alone.
 void lpc_lag_window(Word16 *r_hi, Word16 *r_lo, Word16 m);
-// a[0..m] in Q12 from r[0..m]; *unstable = 1 and a[] untouched when it stops early.
+// a[0..m] in Q12 (a[0] = 4096) from r[0..m] (r[0] normalised, 1 <= m <= 8); *unstable = 0, or
+// 1 with a[] untouched when a reflection coefficient of order 2 or more is too close to 1.
 void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m, Word16 *a);
-// Order-8 analysis of the latest frame of lowHist into lpc.
+// Order-8 analysis of lowHist entries 217..296 into lpc; nothing else of cs changes.
 void lpc_analysis(ConcealState *cs);
 
 }  // namespace g722

@@ -2,18 +2,29 @@
 // refinement at the full rate around four times the coarse lag.
 #include "plc/pitch.h"
 
+#include <algorithm>
+
 #include "plc/conceal_tables.h"
+#include "plc/fast_ops.h"
 #include "plc/lpc.h"
 
 namespace g722 {
 
 Word16 pitch_prefilter(Word16 *x1, Word16 *y1_hi, Word16 *y1_lo, Word16 x) {
-    Word32 L = L_mult0(x, PITCH_HPF_NUM);
-    L = L_mac0(L, *x1, static_cast<Word16>(-PITCH_HPF_NUM));
+    // The two L_mac0 of the numerator and the pole cannot saturate: their magnitude stays
+    // within 65535 * 16384 + 32768 * 15744 < 2^31 for every input.
+    const Word32 L0 = (Word32{x} - *x1) * PITCH_HPF_NUM + Word32{*y1_hi} * PITCH_HPF_POLE;
     *x1 = x;
-    L = L_mac0(L, *y1_hi, PITCH_HPF_POLE);
-    L = L_add(L_shl(L, 2), L_shr(L_mult0(*y1_lo, PITCH_HPF_POLE), 13));
-    L_Extract(L, y1_hi, y1_lo);
+    // L_shl by 2 and the L_add of the fraction term saturate, each on its own. The fraction
+    // term lies within +-62976 < 2^16, so with |L0| < 2^29 - 2^14 neither can.
+    const Word32 frac = (Word32{*y1_lo} * PITCH_HPF_POLE) >> 13;
+    constexpr Word32 kQuiet = (1 << 29) - (1 << 14);
+    const Word32 L = static_cast<uint32_t>(L0 + kQuiet) < static_cast<uint32_t>(2 * kQuiet)
+                         ? 4 * L0 + frac
+                         : clamp32(int64_t{clamp32(int64_t{L0} * 4)} + frac);
+    // L_Extract: the high word, and the next 15 bits below it.
+    *y1_hi = static_cast<Word16>(L >> 16);
+    *y1_lo = static_cast<Word16>((L >> 1) & 0x7FFF);
     return round(L);
 }
 
@@ -29,60 +40,117 @@ constexpr Word16 kMinCoarse = 4;    // shortest coarse lag that may be chosen
 // Normalised correlation of one candidate: energies and correlation share the shift that
 // keeps the larger energy within 16 bits; normalised by the larger of the three, so a
 // positive correlation stays within 0..32767. Zero and negative correlations pass unscaled.
+// Plain: the caller's sums are exact, so E, El >= 1 and |X| < max(E, El) (see PlainSums),
+// and the shift, at most the normalisation of both energies, cannot saturate any of them.
+template <bool Plain>
 Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
-    const Word16 sh = s_min(nE, norm_l(El));
-    const Word16 e0 = round(L_shl(E, sh));
-    const Word16 el = round(L_shl(El, sh));
-    const Word16 c = round(L_shl(X, sh));
+    const Word16 sh = s_min(nE, norm_l_fast(El));
+    Word16 e0, el, c;
+    if (Plain) {
+        G722_CLAIM(E >= 1 && El >= 1 && sh >= 0 && int64_t{E} << sh <= MAX_32 &&
+                   int64_t{El} << sh <= MAX_32 && (X < 0 ? -int64_t{X} : int64_t{X}) < std::max(E, El));
+        e0 = round(E * (Word32{1} << sh));
+        el = round(El * (Word32{1} << sh));
+        c = round(X * (Word32{1} << sh));
+    } else {
+        e0 = round(L_shl(E, sh));
+        el = round(L_shl(El, sh));
+        c = round(L_shl(X, sh));
+    }
     Word16 d = s_max(e0, el);
     if (sub(c, d) > 0) d = c;
-    return c > 0 ? div_s(c, d) : c;
+    return c > 0 ? div_s_fast(c, d) : c;
 }
 
-}  // namespace
+// 1 + the energy of x[0..n-1], exactly.
+int64_t energy_plus_one(const Word16 *x, int n) {
+    int64_t e = 1;
+    for (int i = 0; i < n; ++i) e += int32_t{x[i]} * x[i];
+    return e;
+}
 
-Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
-    // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
-    Word16 buf[kPad + kLen] = {};
-    Word16 *S = buf + kPad;
-    Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-    for (Word16 i = 0; i < kLen; ++i) S[i] = pitch_prefilter(&x1, &y1_hi, &y1_lo, x[i]);
+// Plain correlation sum of x[0..n-1] with y[0..n-1].
+inline Word32 dot(const Word16 *x, const Word16 *y, int n) {
+    Word32 s = 0;
+    for (int i = 0; i < n; ++i) s += int32_t{x[i]} * y[i];
+    return s;
+}
 
-    // Low-pass and decimate 4:1; D[k] is centred near S[4k - 1].
-    Word16 D[kDecLen];
-    for (Word16 k = 0; k < kDecLen; ++k) {
-        const Word16 c = static_cast<Word16>(4 * k + 3);
-        Word32 L = L_mult0(S[c], DECIM_LPF[0]);
-        for (Word16 i = 1; i < 9; ++i) L = L_mac0(L, S[c - i], DECIM_LPF[i]);
-        D[k] = round(L);
+// The sums of the searches, in two exact forms. Saturating: the L_mac0/L_msu0 chains in their
+// stated order. Plain: 32-bit sums, for when 1 + the energy of every sample a search reads
+// fits in 32 bits. Then every energy (1 plus the energy of a subset) fits, and so does every
+// partial correlation sum, since |a b| <= (a^2 + b^2) / 2 and each sample enters a
+// correlation at most once on each side; no step of any chain can saturate.
+struct SaturatingSums {
+    static constexpr bool kPlain = false;
+    static Word32 mac(Word32 L, Word16 a, Word16 b) { return L_mac0(L, a, b); }
+    static Word32 msu(Word32 L, Word16 a, Word16 b) { return L_msu0(L, a, b); }
+    // X = 0, then L_mac0 with x[k] y[k] for k = n-1 down to 0. By the bound above, when the
+    // energies of the two segments (exact, energyX + energyY) add up to at most 2 (2^31 - 1),
+    // no partial sum can leave the range and the plain sum is the chain's result.
+    static Word32 corr(const Word16 *x, const Word16 *y, int n, int64_t energyX, int64_t energyY) {
+        if (energyX + energyY <= 2 * int64_t{MAX_32}) {
+#if defined(G722_CHECKED)
+            int64_t exact = 0;
+            for (int k = n - 1; k >= 0; --k) {
+                exact += int32_t{x[k]} * y[k];
+                G722_CLAIM(exact >= MIN_32 && exact <= MAX_32);
+            }
+#endif
+            return dot(x, y, n);
+        }
+        Word32 X = 0;
+        for (int k = n - 1; k >= 0; --k) X = L_mac0(X, x[k], y[k]);
+        return X;
     }
+};
+struct PlainSums {
+    static constexpr bool kPlain = true;
+    static Word32 mac(Word32 L, Word16 a, Word16 b) {
+        G722_CLAIM(int64_t{L} + int32_t{a} * b <= MAX_32);
+        return L + int32_t{a} * b;
+    }
+    static Word32 msu(Word32 L, Word16 a, Word16 b) { return L - int32_t{a} * b; }
+    static Word32 corr(const Word16 *x, const Word16 *y, int n, int64_t, int64_t) {
+#if defined(G722_CHECKED)
+        int64_t exact = 0;
+        for (int k = n - 1; k >= 0; --k) {
+            exact += int32_t{x[k]} * y[k];
+            G722_CLAIM(exact >= MIN_32 && exact <= MAX_32);
+        }
+#endif
+        return dot(x, y, n);
+    }
+};
 
-    // Flatten with a bandwidth-expanded order-2 inverse filter. If the recursion stops early
-    // it writes nothing and the coefficients stay zero: the decimated signal passes unweighted.
-    Word16 r_hi[3], r_lo[3], a[3] = {0, 0, 0}, unstable;
-    lpc_autocorr(D, r_hi, r_lo, 2, kDecLen);
-    lpc_lag_window(r_hi, r_lo, 2);
-    lpc_levinson(r_hi, r_lo, &unstable, 2, a);
-    const Word16 b1 = round(L_mult(a[1], PITCH_BWE1));
-    const Word16 b2 = round(L_mult(a[2], PITCH_BWE2));
-    Word16 W[kDecLen] = {};  // W[0], W[1] are never read
-    for (Word16 n = 2; n < kDecLen; ++n)
-        W[n] = add(D[n], round(L_shl(L_mac(L_mult(b1, D[n - 1]), b2, D[n - 2]), 3)));
+// Running energies: cum[i] = the exact energy of x[0..i-1], for i = 0..n.
+void prefix_energies(const Word16 *x, int n, int64_t *cum) {
+    cum[0] = 0;
+    for (int i = 0; i < n; ++i) cum[i + 1] = cum[i] + int32_t{x[i]} * x[i];
+}
 
-    // Coarse search over lags 1..35 of the target W[37..71]. Sums run from the newest sample
-    // down; El slides with the lagged segment.
+// Coarse search over lags 1..35 of the target W[37..71]; returns the best lag T (4..35, or
+// 18) and the target energy E0. Sums run from the newest sample down; El slides with the
+// lagged segment.
+// cum: the running energies of W (the saturating form only).
+template <class Sums>
+Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
     Word32 E0 = 1;
-    for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = L_mac0(E0, W[k], W[k]);
-    Word16 nE = norm_l(E0);
-    Word32 El = L_msu0(E0, W[kDecLen - 1], W[kDecLen - 1]);
+    for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = Sums::mac(E0, W[k], W[k]);
+    const Word16 nE = norm_l_fast(E0);
+    Word32 El = Sums::msu(E0, W[kDecLen - 1], W[kDecLen - 1]);
     Word16 R = 0, T = PITCH_DEFAULT_LAG, cnt = 0, neg = 0;
     for (Word16 t = 1; t <= kMaxCoarse; ++t) {
         cnt = add(cnt, 1);
-        Word32 X = 0;
-        for (Word16 k = kDecLen - 1; k >= kTarget; --k) X = L_mac0(X, W[k], W[k - t]);
-        El = L_mac0(El, W[kTarget - t], W[kTarget - t]);
-        const Word16 rho = normalised_corr(E0, El, X, nE);
-        El = L_msu0(El, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
+        Word32 X;
+        if constexpr (Sums::kPlain)
+            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0);
+        else
+            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, cum[kDecLen] - cum[kTarget],
+                           cum[kDecLen - t] - cum[kTarget - t]);
+        El = Sums::mac(El, W[kTarget - t], W[kTarget - t]);
+        const Word16 rho = normalised_corr<Sums::kPlain>(E0, El, X, nE);
+        El = Sums::msu(El, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
 
         // Nothing is chosen before the correlation has once gone negative (skips the main
         // lobe). One and two periods past the best lag its correlation is boosted, so that
@@ -100,6 +168,109 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
             }
         }
     }
+    *targetEnergy = E0;
+    return T;
+}
+
+// Refinement at the full rate over lo..hi, target S[N1..287]; returns the lag and writes the
+// largest correlation (ties keep the shorter lag).
+// cum: the running energies of S[0..287] (the saturating form only).
+template <class Sums>
+Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
+    Word32 E = Sums::mac(1, S[kLen - 1], S[kLen - 1]);
+    Word32 El = Sums::mac(1, S[kLen - 1 - lo], S[kLen - 1 - lo]);
+    for (Word16 k = kLen - 2; k >= N1; --k) {
+        E = Sums::mac(E, S[k], S[k]);
+        El = Sums::mac(El, S[k - lo], S[k - lo]);
+    }
+    El = Sums::msu(El, S[N1 - lo], S[N1 - lo]);
+    const Word16 nE = norm_l_fast(E);
+
+    Word16 R = 0;
+    Word16 Tf = sub(kLen, N1);  // 4T
+    for (Word16 t = lo; t <= hi; ++t) {
+        El = Sums::mac(El, S[N1 - t], S[N1 - t]);
+        Word32 X;
+        if constexpr (Sums::kPlain)
+            X = Sums::corr(S + N1, S + N1 - t, kLen - N1, 0, 0);
+        else
+            X = Sums::corr(S + N1, S + N1 - t, kLen - N1, cum[kLen] - cum[N1], cum[kLen - t] - cum[N1 - t]);
+        const Word16 rho = normalised_corr<Sums::kPlain>(E, El, X, nE);
+        if (sub(rho, R) > 0) Tf = t;
+        R = s_max(rho, R);
+        El = Sums::msu(El, S[kLen - 1 - t], S[kLen - 1 - t]);
+    }
+    *corr = R;
+    return Tf;
+}
+
+}  // namespace
+
+Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
+    // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
+    Word16 buf[kPad + kLen] = {};
+    Word16 *S = buf + kPad;
+    Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+    for (Word16 i = 0; i < kLen; ++i) S[i] = pitch_prefilter(&x1, &y1_hi, &y1_lo, x[i]);
+    Word16 top = 0, bottom = 0;
+    for (Word16 i = 0; i < kLen; ++i) {
+        top = std::max(top, S[i]);
+        bottom = std::min(bottom, S[i]);
+    }
+    const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});  // largest |S[i]|
+
+    // Low-pass and decimate 4:1; D[k] is centred near S[4k - 1]. The taps are positive and
+    // sum to 67973, so with |S| <= 31592 every partial sum, and the rounding addition, stays
+    // below 2^31 and plain sums equal the L_mac0 chain; louder signals take the chain.
+    Word16 D[kDecLen];
+    if (peak <= 31592) {
+        // The taps are symmetric, so output k is the dot product of DECIM_LPF with the
+        // window S[4k - 5 .. 4k + 3] in ascending order.
+        for (Word16 k = 0; k < kDecLen; ++k) {
+            const Word16 *s = S + 4 * k - 5;
+            Word32 L = 0;
+            for (int i = 0; i < 9; ++i) L += int32_t{DECIM_LPF[i]} * s[i];
+            G722_CLAIM(L >= -(MAX_32 - 32768) && L <= MAX_32 - 32768);
+            D[k] = static_cast<Word16>((L + 32768) >> 16);
+        }
+    } else {
+        for (Word16 k = 0; k < kDecLen; ++k) {
+            const Word16 c = static_cast<Word16>(4 * k + 3);
+            Word32 L = L_mult0(S[c], DECIM_LPF[0]);
+            for (Word16 i = 1; i < 9; ++i) L = L_mac0(L, S[c - i], DECIM_LPF[i]);
+            D[k] = round(L);
+        }
+    }
+
+    // Flatten with a bandwidth-expanded order-2 inverse filter. If the recursion stops early
+    // it writes nothing and the coefficients stay zero: the decimated signal passes unweighted.
+    Word16 r_hi[3], r_lo[3], a[3] = {0, 0, 0}, unstable;
+    lpc_autocorr(D, r_hi, r_lo, 2, kDecLen);
+    lpc_lag_window(r_hi, r_lo, 2);
+    lpc_levinson(r_hi, r_lo, &unstable, 2, a);
+    const Word16 b1 = round(L_mult(a[1], PITCH_BWE1));
+    const Word16 b2 = round(L_mult(a[2], PITCH_BWE2));
+    Word16 W[kDecLen] = {};  // W[0], W[1] are never read
+    // round(L_shl(L_mac(L_mult(b1, D1), b2, D2), 3)) in one step: |b1|, |b2| <= 30802, so
+    // the two products are exact and s = b1 D1 + b2 D2 fits in 32 bits; the shift of the
+    // clamped 2 s by 3 is the clamped 16 s, and its rounded high word is (s + 2048) >> 12
+    // clamped to 16 bits (both saturation points clamp to the same ends).
+    for (Word16 n = 2; n < kDecLen; ++n) {
+        const int32_t sum = int32_t{b1} * D[n - 1] + int32_t{b2} * D[n - 2];
+        G722_CLAIM(b1 >= -30802 && b1 <= 30802 && b2 >= -30802 && b2 <= 30802);
+        W[n] = add(D[n], saturate((sum + 2048) >> 12));
+    }
+
+    // The coarse search reads W[2..71].
+    Word32 E0;
+    Word16 T;
+    if (energy_plus_one(W + 2, kDecLen - 2) <= MAX_32) {
+        T = coarse_search<PlainSums>(W, nullptr, &E0);
+    } else {
+        int64_t cum[kDecLen + 1];
+        prefix_energies(W, kDecLen, cum);
+        T = coarse_search<SaturatingSums>(W, cum, &E0);
+    }
 
     // Refinement at the full rate over 4T - 2 .. 4T + 2 (not below 16), target the last 4T
     // samples. A loud signal is halved first to limit saturation of the sums.
@@ -110,25 +281,15 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     const Word16 hi = add(T4, 2);
     const Word16 N1 = sub(kLen, T4);
 
-    Word32 E = L_mac0(1, S[kLen - 1], S[kLen - 1]);
-    El = L_mac0(1, S[kLen - 1 - lo], S[kLen - 1 - lo]);
-    for (Word16 k = kLen - 2; k >= N1; --k) {
-        E = L_mac0(E, S[k], S[k]);
-        El = L_mac0(El, S[k - lo], S[k - lo]);
-    }
-    El = L_msu0(El, S[N1 - lo], S[N1 - lo]);
-    nE = norm_l(E);
-
-    R = 0;
-    Word16 Tf = T4;
-    for (Word16 t = lo; t <= hi; ++t) {
-        El = L_mac0(El, S[N1 - t], S[N1 - t]);
-        Word32 X = 0;
-        for (Word16 k = kLen - 1; k >= N1; --k) X = L_mac0(X, S[k], S[k - t]);
-        const Word16 rho = normalised_corr(E, El, X, nE);
-        if (sub(rho, R) > 0) Tf = t;
-        R = s_max(rho, R);
-        El = L_msu0(El, S[kLen - 1 - t], S[kLen - 1 - t]);
+    // The refinement reads S[N1 - hi .. 287].
+    const Word16 first = sub(N1, hi);
+    Word16 R, Tf;
+    if (energy_plus_one(S + first, kLen - first) <= MAX_32) {
+        Tf = refine<PlainSums>(S, nullptr, lo, hi, N1, &R);
+    } else {
+        int64_t cum[kLen + 1];
+        prefix_energies(S, kLen, cum);
+        Tf = refine<SaturatingSums>(S, cum, lo, hi, N1, &R);
     }
 
     *corr = R;

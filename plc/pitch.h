@@ -5,9 +5,12 @@
 
 namespace g722 {
 
-// First-order DC-removal pre-filter with a double-precision output state.
+// First-order DC-removal pre-filter y(t) = x(t) - x(t-1) + 0.9609375 y(t-1) with the output
+// state in double precision: returns the rounded output and updates the three state words,
+// which may hold any values (y1_lo always ends within 0..32767).
 Word16 pitch_prefilter(Word16 *x1, Word16 *y1_hi, Word16 *y1_lo, Word16 x);
-// Lag (16..142) of the 288 samples x, oldest first; the correlation (0..32767) in *corr.
+// Lag (16..142) of the 288 samples x (oldest first, read only); the normalised correlation
+// at that lag (0..32767) in *corr. Keeps no state between calls.
 Word16 pitch_estimate(const Word16 *x, Word16 *corr);
 
 }  // namespace g722

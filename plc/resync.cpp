@@ -3,35 +3,96 @@
 // states are bent towards the concealed signal, which the decoder never saw as codes.
 #include "plc/resync.h"
 
-#include "decoder/decode_frame.h"
+#include <algorithm>
+
 #include "state/records.h"
 #include "sbadpcm/band.h"
-#include "sbadpcm/qmf.h"
+#include "sbadpcm/tables.h"
+#include "basicop/checked.h"
+#include "plc/fast_ops.h"
 
 namespace g722 {
 
 namespace {
 constexpr Word16 kMaxPairs = 80;     // one frame
-constexpr Word16 kOldWords = 22;     // the eleven older pairs of the synthesis delay line
 constexpr Word16 kResetCount = 160;  // beyond this much fading both scale factors restart
+
+// The DC-removal filter of the higher band (the decoder's hb_dc_filter), inlined.
+inline Word16 dc_filter(Word16 *scaledPrev, Word16 *outPrev, Word16 x) {
+    // Positive constants: the two mult_r cannot saturate; the add and sub can.
+    const Word16 scaled = mult_r_plain(x, 29212);
+    const Word16 y = add(scaled, sub(mult_r_plain(*outPrev, 25656), *scaledPrev));
+    *scaledPrev = scaled;
+    *outPrev = y;
+    return y;
+}
+
+// extract_h(L_shl(v, 4)) as v >> 12 saturated: where 16 v fits the two agree, and where it
+// does not, v >> 12 lies beyond the 16-bit range on the same side.
+inline Word16 shl4_high(Word32 v) {
+    return static_cast<Word16>(std::clamp(v >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+}
+
+// The DC-removal filter over the higher band (advancing hpfMem), then the QMF synthesis of
+// the n band pairs as two 12-tap filters over the frame: the even taps run over the
+// differences rl - rh, the odd taps over the sums rl + rh, pair i back on tap i.
+// The delay line's eleven older pairs lead the two sequences and its newest eleven pairs
+// are written back, as a run of qmf_synthesis_buffered leaves them. Each tap sum stays
+// within 12964 * 32768 < 2^29 (the magnitudes of either half of the taps add up to 12964),
+// so plain sums equal the L_mac0 chain.
+void synthesise(QmfDelay *delay, Word16 hpfMem[2], const Word16 *low, const Word16 *high, Word16 n,
+                Word16 *out) {
+    constexpr int kOld = 11;
+    Word16 diff[kOld + kMaxPairs], sum[kOld + kMaxPairs];
+    for (int j = 0; j < kOld; ++j) {
+        diff[kOld - 1 - j] = delay->w[2 + 2 * j];
+        sum[kOld - 1 - j] = delay->w[3 + 2 * j];
+    }
+    // Only the synthesis sees the DC-filtered higher band; highHist keeps the unfiltered one.
+    Word16 scaledPrev = hpfMem[0], outPrev = hpfMem[1];
+    for (int k = 0; k < n; ++k) {
+        const Word16 rh = dc_filter(&scaledPrev, &outPrev, high[k]);
+        diff[kOld + k] = sub(low[k], rh);
+        sum[kOld + k] = add(low[k], rh);
+    }
+    hpfMem[0] = scaledPrev;
+    hpfMem[1] = outPrev;
+    // Taps in time order: entry m weights the pair 11 - m back.
+    constexpr Word16 kEven[12] = {QMF_COEF[22], QMF_COEF[20], QMF_COEF[18], QMF_COEF[16],
+                                  QMF_COEF[14], QMF_COEF[12], QMF_COEF[10], QMF_COEF[8],
+                                  QMF_COEF[6],  QMF_COEF[4],  QMF_COEF[2],  QMF_COEF[0]};
+    constexpr Word16 kOdd[12] = {QMF_COEF[23], QMF_COEF[21], QMF_COEF[19], QMF_COEF[17],
+                                 QMF_COEF[15], QMF_COEF[13], QMF_COEF[11], QMF_COEF[9],
+                                 QMF_COEF[7],  QMF_COEF[5],  QMF_COEF[3],  QMF_COEF[1]};
+    int32_t E[kMaxPairs], O[kMaxPairs];
+    for (int k = 0; k < n; ++k) {
+        int32_t e = 0;
+        for (int m = 0; m < 12; ++m) e += int32_t{kEven[m]} * diff[k + m];
+        E[k] = e;
+    }
+    for (int k = 0; k < n; ++k) {
+        int32_t o = 0;
+        for (int m = 0; m < 12; ++m) o += int32_t{kOdd[m]} * sum[k + m];
+        O[k] = o;
+    }
+    for (int k = 0; k < n; ++k) {
+        G722_CLAIM(E[k] > -(1 << 29) && E[k] < (1 << 29) && O[k] > -(1 << 29) && O[k] < (1 << 29));
+        out[2 * k] = shl4_high(E[k]);
+        out[2 * k + 1] = shl4_high(O[k]);
+    }
+    for (int j = 0; j < kOld; ++j) {
+        delay->w[2 + 2 * j] = diff[kOld + n - 1 - j];
+        delay->w[3 + 2 * j] = sum[kOld + n - 1 - j];
+    }
+}
+
 }  // namespace
 
 void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *high, Word16 n,
                           Word16 *out) {
     ConcealState *cs = &st->conceal;
 
-    // Buffered synthesis run: the new pairs fill the buffer downwards in front of the old ones.
-    Word16 work[2 * kMaxPairs + kOldWords];
-    const Word16 fresh = shl(n, 1);
-    copy_words(st->synthesisDelay.w + 2, work + fresh, kOldWords);
-    Word16 *cursor = work + fresh;
-    Word16 *outCursor = out;
-    for (Word16 k = 0; k < n; ++k) {
-        // Only the synthesis sees the filtered value; highHist keeps the unfiltered one.
-        const Word16 rh = hb_dc_filter(cs->hpfMem, high[k]);
-        qmf_synthesis_buffered(low[k], rh, &cursor, &outCursor);
-    }
-    copy_words(work, st->synthesisDelay.w + 2, kOldWords);
+    synthesise(&st->synthesisDelay, cs->hpfMem, low, high, n, out);
 
     // The decoder continues as if the concealed signal had been decoded: the next sample is
     // predicted as the first sample of the continuation, half of it from the zero section.

@@ -1,0 +1,272 @@
+// The concealment stages against the step-by-step model, stage by stage, on inputs chosen to
+// reach both forms of every fast loop: signals quiet enough for the plain sums and loud enough
+// for the saturating chains, predictors with small and with very large coefficients, gain
+// parameters outside the per-class values. Whole-codec runs seldom reach the second forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "conceal_fixture.h"
+#include "golden/signals.h"
+#include "interface/state.h"
+#include "plc/classify.h"
+#include "plc/extrapolate.h"
+#include "plc/fast_ops.h"
+#include "plc/gain.h"
+#include "plc/lpc.h"
+#include "plc/pitch.h"
+#include "plc/resync.h"
+
+// The model's stages (tests/model), on the same state layout.
+namespace g722_model {
+struct ConcealState;
+struct DecoderState;
+int16_t pitch_prefilter(int16_t *x1, int16_t *y1_hi, int16_t *y1_lo, int16_t x);
+int16_t pitch_estimate(const int16_t *x, int16_t *corr);
+void lpc_autocorr(const int16_t *x, int16_t *r_hi, int16_t *r_lo, int16_t m, int16_t n);
+void lpc_levinson(const int16_t *r_hi, const int16_t *r_lo, int16_t *unstable, int16_t m, int16_t *a);
+void lpc_residual(ConcealState *cs);
+void synth_run(ConcealState *cs, int16_t *exc, int16_t *y, int16_t n, int16_t *altSign);
+void extrapolate_low(ConcealState *cs, int16_t *out, int16_t n);
+void fade_ramp(ConcealState *cs, const int16_t *src, int16_t *dst, int16_t n, int16_t *count,
+               int16_t *gain);
+void fade_linear(ConcealState *cs, int16_t dec, const int16_t *src, int16_t *dst, int16_t *count,
+                 int16_t *gain);
+void resync_after_conceal(DecoderState *st, const int16_t *low, const int16_t *high, int16_t n,
+                          int16_t *out);
+void analyze_history(DecoderState *st);
+}  // namespace g722_model
+
+namespace {
+
+using g722::ConcealState;
+using g722::DecoderState;
+using g722::Word16;
+using g722_test::Rng;
+
+g722_model::ConcealState *model(ConcealState *cs) { return reinterpret_cast<g722_model::ConcealState *>(cs); }
+g722_model::DecoderState *model(DecoderState *st) { return reinterpret_cast<g722_model::DecoderState *>(st); }
+
+// A random signal at a random level: a tone, noise, pulses or full-scale squares, scaled by
+// 2^-k or boosted and clipped, so that sums fall on both sides of the 32-bit range.
+void random_signal(Word16 *x, int n, Rng &rng) {
+    const int kind = static_cast<int>(rng.below(5));
+    const double period = 16 + rng.below(140);
+    const int shift = static_cast<int>(rng.below(9));
+    const bool boost = rng.below(4) == 0;
+    for (int i = 0; i < n; ++i) {
+        int64_t v;
+        switch (kind) {
+            case 0: v = static_cast<int64_t>(30000 * std::sin(6.283185307 * i / period)); break;
+            case 1: v = rng.sample(); break;
+            case 2: v = static_cast<int>(i % static_cast<int>(period)) == 0 ? rng.sample() : 0; break;
+            case 3: v = (i / 7) % 2 ? 32767 : -32768; break;
+            default: v = static_cast<int64_t>(20000 * std::sin(6.283185307 * i / period)) + rng.sample() / 8; break;
+        }
+        v >>= shift;
+        if (boost) v *= 4;
+        x[i] = g722_test::clamp16(v);
+    }
+}
+
+// Random LPC coefficients a[0] = 4096 (or 0, as before any analysis), the others up to the
+// given magnitude.
+void random_lpc(Word16 *a, int32_t magnitude, Rng &rng) {
+    a[0] = rng.below(8) == 0 ? Word16{0} : Word16{4096};
+    for (int k = 1; k <= 8; ++k)
+        a[k] = static_cast<Word16>(static_cast<int32_t>(rng.below(2 * static_cast<uint32_t>(magnitude) + 1)) - magnitude);
+}
+
+TEST(PlcFastOps, MatchTheOperators) {
+    Rng rng(11);
+    const int32_t edges[] = {0, 1, -1, 2, -2, 0x3FFFFFFF, 0x40000000, -0x40000000, -0x40000001,
+                             g722::MAX_32, g722::MIN_32, 0x7FFF8000, -32768, 32767, 4095, 4096, -4097};
+    for (int32_t L : edges) {
+        EXPECT_EQ(g722::norm_l_fast(L), g722::norm_l(L)) << L;
+        EXPECT_EQ(g722::round_shl3(L), g722::round(g722::L_shl(L, 3))) << L;
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t L = static_cast<int32_t>(rng.next()) >> rng.below(32);
+        ASSERT_EQ(g722::norm_l_fast(L), g722::norm_l(L)) << L;
+        ASSERT_EQ(g722::round_shl3(L), g722::round(g722::L_shl(L, 3))) << L;
+        const Word16 a = static_cast<Word16>(rng.sample() >> rng.below(16));
+        const Word16 b = static_cast<Word16>(rng.sample() >> rng.below(16));
+        ASSERT_EQ(g722::div_s_fast(a, b), g722::div_s(a, b)) << a << " / " << b;
+        const Word16 dhi = static_cast<Word16>(16384 + rng.below(16384));
+        const Word16 dlo = static_cast<Word16>(rng.below(32768));
+        ASSERT_EQ(g722::Div_32_fast(L, dhi, dlo), g722::Div_32(L, dhi, dlo)) << L;
+    }
+    for (Word16 b : {Word16{1}, Word16{2}, Word16{3}, Word16{16383}, Word16{32767}})
+        for (Word16 a : {Word16{0}, Word16{1}, static_cast<Word16>(b - 1), b})
+            EXPECT_EQ(g722::div_s_fast(a, b), g722::div_s(a, b)) << a << " / " << b;
+}
+
+TEST(PlcStagesDiff, PitchPrefilterFromAnyState) {
+    Rng rng(99);
+    for (int i = 0; i < 200000; ++i) {
+        Word16 lib[3] = {rng.sample(), rng.sample(), rng.sample()};
+        if (i % 2) lib[2] = static_cast<Word16>(rng.below(32768));  // as L_Extract leaves it
+        Word16 ref[3] = {lib[0], lib[1], lib[2]};
+        const Word16 x = rng.sample();
+        ASSERT_EQ(g722::pitch_prefilter(&lib[0], &lib[1], &lib[2], x),
+                  g722_model::pitch_prefilter(&ref[0], &ref[1], &ref[2], x)) << i;
+        ASSERT_EQ(std::memcmp(lib, ref, sizeof lib), 0) << i;
+    }
+}
+
+TEST(PlcStagesDiff, PitchEstimate) {
+    Rng rng(101);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Word16 x[288];
+        random_signal(x, 288, rng);
+        Word16 corrLib = -1, corrModel = -1;
+        const Word16 lagLib = g722::pitch_estimate(x, &corrLib);
+        const Word16 lagModel = g722_model::pitch_estimate(x, &corrModel);
+        ASSERT_EQ(lagLib, lagModel) << "trial " << trial;
+        ASSERT_EQ(corrLib, corrModel) << "trial " << trial;
+    }
+}
+
+TEST(PlcStagesDiff, AutocorrelationAndRecursion) {
+    Rng rng(202);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Word16 x[80];
+        random_signal(x, 80, rng);
+        const Word16 m = trial % 2 ? Word16{8} : Word16{2};
+        const Word16 n = m == 8 ? Word16{80} : Word16{72};
+        Word16 hiLib[9], loLib[9], hiModel[9], loModel[9];
+        g722::lpc_autocorr(x, hiLib, loLib, m, n);
+        g722_model::lpc_autocorr(x, hiModel, loModel, m, n);
+        for (int k = 0; k <= m; ++k) {
+            ASSERT_EQ(hiLib[k], hiModel[k]) << "trial " << trial << " lag " << k;
+            ASSERT_EQ(loLib[k], loModel[k]) << "trial " << trial << " lag " << k;
+        }
+        // The recursion on these and on random normalised correlations.
+        if (trial % 3 == 0) {
+            hiLib[0] = static_cast<Word16>(16384 + rng.below(16384));
+            for (int k = 1; k <= m; ++k) hiLib[k] = static_cast<Word16>(rng.sample() / 2);
+            // Low words as L_Extract leaves them (0..32767), or anything at all.
+            for (int k = 0; k <= m; ++k)
+                loLib[k] = trial % 2 ? static_cast<Word16>(rng.below(32768)) : rng.sample();
+        }
+        Word16 aLib[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, aModel[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        Word16 uLib = -1, uModel = -1;
+        g722::lpc_levinson(hiLib, loLib, &uLib, m, aLib);
+        g722_model::lpc_levinson(hiLib, loLib, &uModel, m, aModel);
+        ASSERT_EQ(uLib, uModel) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(aLib, aModel, sizeof aLib), 0) << "trial " << trial;
+    }
+}
+
+TEST(PlcStagesDiff, ResidualAndSynthesis) {
+    Rng rng(303);
+    const int32_t magnitudes[] = {2000, 8000, 20000, 32768};
+    for (int trial = 0; trial < 4000; ++trial) {
+        DecoderState st = g722_test::initial_decoder_state();
+        ConcealState &cs = st.conceal;
+        random_signal(cs.lowHist, 297, rng);
+        random_lpc(cs.lpc, magnitudes[trial % 4], rng);
+        if (trial % 4 == 3) cs.lpc[1 + rng.below(8)] = -32768;
+        DecoderState ref = st;
+
+        g722::lpc_residual(&cs);
+        g722_model::lpc_residual(model(&ref.conceal));
+        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "residual, trial " << trial;
+
+        // A synthesis run behind random memory, with a random lag and offset.
+        cs.pitchLag = static_cast<Word16>(16 + rng.below(128));
+        ref.conceal.pitchLag = cs.pitchLag;
+        Word16 excLib[224], excModel[224], yLib[88], yModel[88];
+        random_signal(excLib, 224, rng);
+        random_signal(yLib, 8, rng);
+        std::memcpy(excModel, excLib, sizeof excLib);
+        std::memcpy(yModel, yLib, sizeof yLib);
+        const Word16 n = static_cast<Word16>(1 + rng.below(80));
+        Word16 signLib = static_cast<Word16>(static_cast<int>(rng.below(3)) - 1), signModel = signLib;
+        g722::synth_run(&cs, excLib + 144, yLib + 8, n, &signLib);
+        g722_model::synth_run(model(&ref.conceal), excModel + 144, yModel + 8, n, &signModel);
+        ASSERT_EQ(signLib, signModel) << "synthesis, trial " << trial;
+        ASSERT_EQ(std::memcmp(excLib, excModel, sizeof excLib), 0) << "synthesis, trial " << trial;
+        ASSERT_EQ(std::memcmp(yLib, yModel, sizeof yLib), 0) << "synthesis, trial " << trial;
+    }
+}
+
+TEST(PlcStagesDiff, GainSchemes) {
+    Rng rng(404);
+    for (int trial = 0; trial < 20000; ++trial) {
+        DecoderState st = g722_test::initial_decoder_state();
+        ConcealState &cs = st.conceal;
+        // Mostly the per-class values, sometimes anything at all.
+        const bool wild = trial % 3 == 0;
+        const Word16 steps[] = {1, 2, 4};
+        cs.fadeStep = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : steps[rng.below(3)];
+        cs.fadeDec1 = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(410));
+        cs.fadeDec2 = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(20));
+        cs.fadeDec3 = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(400));
+        Word16 count = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(400));
+        Word16 gain = wild ? rng.sample() : static_cast<Word16>(rng.below(32768));
+        Word16 src[80], dstLib[80], dstModel[80];
+        random_signal(src, 80, rng);
+        const Word16 n = static_cast<Word16>(rng.below(81));
+        DecoderState ref = st;
+        Word16 countModel = count, gainModel = gain;
+        g722::fade_ramp(&cs, src, dstLib, n, &count, &gain);
+        g722_model::fade_ramp(model(&ref.conceal), src, dstModel, n, &countModel, &gainModel);
+        ASSERT_EQ(count, countModel) << "trial " << trial;
+        ASSERT_EQ(gain, gainModel) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(dstLib, dstModel, static_cast<size_t>(n) * 2), 0) << "trial " << trial;
+
+        const Word16 dec = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(410));
+        g722::fade_linear(&cs, dec, src, dstLib, &count, &gain);
+        g722_model::fade_linear(model(&ref.conceal), dec, src, dstModel, &countModel, &gainModel);
+        ASSERT_EQ(count, countModel) << "linear, trial " << trial;
+        ASSERT_EQ(gain, gainModel) << "linear, trial " << trial;
+        ASSERT_EQ(std::memcmp(dstLib, dstModel, sizeof dstLib), 0) << "linear, trial " << trial;
+    }
+}
+
+// Whole states through the analysis, both extrapolations and the re-synchronisation.
+TEST(PlcStagesDiff, AnalysisExtrapolationResync) {
+    Rng rng(505);
+    for (int trial = 0; trial < 2000; ++trial) {
+        DecoderState st = g722_test::initial_decoder_state();
+        ConcealState &cs = st.conceal;
+        random_signal(cs.lowHist, 297, rng);
+        random_signal(cs.highHist, 160, rng);
+        for (auto &w : st.synthesisDelay.w) w = rng.sample();
+        cs.hpfMem[0] = rng.sample();
+        cs.hpfMem[1] = rng.sample();
+        st.lowBand.nb = static_cast<Word16>(rng.below(20000));
+        st.highBand.nb = static_cast<Word16>(rng.below(20000));
+        cs.highFadeCount = static_cast<Word16>(rng.below(400));
+        if (trial % 5 == 0) random_lpc(cs.lpc, 32768, rng);  // kept when the recursion stops early
+        DecoderState ref = st;
+
+        g722::analyze_history(&st);
+        g722_model::analyze_history(model(&ref));
+        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "analysis, trial " << trial;
+        if (trial % 3 == 0) {  // also large coefficients in the synthesis
+            random_lpc(cs.lpc, 32768, rng);
+            std::memcpy(ref.conceal.lpc, cs.lpc, sizeof cs.lpc);
+        }
+
+        Word16 *frame = cs.lowHist + 217;
+        g722::extrapolate_low(&cs, frame, 80);
+        g722::extrapolate_low(&cs, cs.lowCarry, 80);
+        g722_model::extrapolate_low(model(&ref.conceal), ref.conceal.lowHist + 217, 80);
+        g722_model::extrapolate_low(model(&ref.conceal), ref.conceal.lowCarry, 80);
+        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "extrapolation, trial " << trial;
+
+        Word16 outLib[160], outModel[160];
+        g722::resync_after_conceal(&st, frame, cs.highHist + 80, 80, outLib);
+        g722_model::resync_after_conceal(model(&ref), ref.conceal.lowHist + 217,
+                                         ref.conceal.highHist + 80, 80, outModel);
+        ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "resync, trial " << trial;
+        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "resync, trial " << trial;
+    }
+}
+
+}  // namespace
