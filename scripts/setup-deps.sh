@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev binutils)
+packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools espeak-ng)  # GStreamer elements; never plugins-bad or libav
 
 missing=()
 for p in "${packages[@]}"; do
