@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -154,6 +155,30 @@ inline void use_test_plugins() {
     g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", G722_GST_SYSTEM_PLUGINS, TRUE);
     g_setenv("GST_REGISTRY_1_0", G722_GST_REGISTRY, TRUE);
     g_setenv("GST_REGISTRY_FORK", "no", TRUE);
+    g_setenv("GST_TRACERS", "leaks", FALSE);  // checked by live_objects() at the end
+}
+
+// After the tests: the objects (buffers, events, caps, pads, elements) still alive that
+// GStreamer's leaks tracer does not know to be meant to live on; printed, and counted.
+inline int live_objects() {
+    int count = 0;
+    GList *tracers = gst_tracing_get_active_tracers();
+    for (GList *t = tracers; t; t = t->next) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer") != 0) continue;
+        GstStructure *live = nullptr;
+        g_signal_emit_by_name(t->data, "get-live-objects", &live);
+        const GValue *list = live ? gst_structure_get_value(live, "live-objects-list") : nullptr;
+        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
+            const GstStructure *object = gst_value_get_structure(gst_value_list_get_value(list, i));
+            gchar *text = gst_structure_to_string(object);
+            std::fprintf(stderr, "still alive: %s\n", text);
+            g_free(text);
+            ++count;
+        }
+        if (live) gst_structure_free(live);
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    return count;
 }
 
 }  // namespace gsttest

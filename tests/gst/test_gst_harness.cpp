@@ -415,6 +415,7 @@ int main(int argc, char **argv) {
     use_test_plugins();
     gst_init(&argc, &argv);
     int result = RUN_ALL_TESTS();
+    if (live_objects() > 0) result = 1;
     gst_deinit();
     return result;
 }
