@@ -22,10 +22,6 @@
  *    and pending bytes, the carried gap time and the burst tracking are cleared;
  *  - the statistics count from the start of the element (READY to PAUSED) and survive flushes.
  */
-#ifdef HAVE_CONFIG_H
-#include "config.h"
-#endif
-
 #include "g722plcdec.h"
 
 #include <g722_api.h>
@@ -115,7 +111,7 @@ static void gst_g722_plc_dec_init(GstG722PlcDec *self) {
     gst_audio_decoder_set_needs_format(dec, TRUE);
     /* A frame that starts inside an input buffer carries that buffer's timestamp, up to
      * 79 bytes (9.875 ms) early: output timestamps stay sample-counted within that, and
-     * follow the input beyond it and at every DISCONT. */
+     * follow the input beyond it. */
     gst_audio_decoder_set_tolerance(dec, FRAME_DURATION);
     GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));
     self->mode = DEFAULT_MODE;

@@ -3,10 +3,6 @@
  * partial frame is padded with silence, as the g722 tool does, and its buffer lasts the whole
  * 10 ms that it decodes to. A flush (e.g. a seek) starts a new stream with a fresh encoder.
  */
-#ifdef HAVE_CONFIG_H
-#include "config.h"
-#endif
-
 #include "g722plcenc.h"
 
 #include <g722_api.h>

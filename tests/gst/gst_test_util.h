@@ -161,6 +161,7 @@ inline void use_test_plugins() {
 // After the tests: the objects (buffers, events, caps, pads, elements) still alive that
 // GStreamer's leaks tracer does not know to be meant to live on; printed, and counted.
 inline int live_objects() {
+    gst_task_cleanup_all();  // streaming threads let go of their tasks
     int count = 0;
     GList *tracers = gst_tracing_get_active_tracers();
     for (GList *t = tracers; t; t = t->next) {

@@ -250,25 +250,35 @@ TEST(Decoder, FlushResetsTheStream) {
 }
 
 // A new segment or a DISCONT buffer is no new stream: the decoder goes on, a cross-fade out of
-// a concealment included.
+// a concealment included. The bytes of a partial frame go on after a new segment and are
+// dropped at a DISCONT.
 TEST(Decoder, NewSegmentAndDiscontKeepTheDecoder) {
     const auto &bytes = speech_bytes();
-    struct Case { bool gap, segment, discont; };
-    const Case cases[] = {{false, true, false}, {false, false, true}, {true, true, true}, {true, true, false}};
+    struct Case { bool gap, segment, discont; size_t pending; };
+    const Case cases[] = {{false, true, false, 0},  {false, false, true, 0}, {true, true, true, 0},
+                          {true, true, false, 0},   {false, true, false, 40}, {false, false, true, 40},
+                          {false, true, true, 40}};
     for (const Case &c : cases) {
         Dec dec;
-        size_t cut = 30 * kFrameBytes, resume = cut + (c.gap ? 2 * kFrameBytes : 0), end = resume + 30 * kFrameBytes;
+        size_t cut = 30 * kFrameBytes + c.pending;
+        size_t resume = cut + (c.gap ? 2 * kFrameBytes : 0), end = resume + 30 * kFrameBytes;
         dec.push_chunks(bytes, 0, cut, kFrameBytes);
         if (c.gap) dec.gap(cut * kByteTime, 2 * kFrameTime);
         if (c.segment) dec.segment(GST_SECOND);
         ASSERT_EQ(dec.push(bytes, resume, resume + kFrameBytes, c.discont), GST_FLOW_OK);
         dec.push_chunks(bytes, resume + kFrameBytes, end, kFrameBytes);
         dec.eos();
-        std::vector<Step> steps = good_bytes(0, cut);
-        if (c.gap) append(steps, lost_frames(2));
-        append(steps, good_bytes(resume, end));
+        std::vector<Step> steps;
+        if (c.discont) {
+            steps = good_bytes(0, cut - c.pending);
+            if (c.gap) append(steps, lost_frames(2));
+            append(steps, good_bytes(resume, end));
+        } else {
+            steps = good_bytes(0, c.gap ? cut : end);
+            if (c.gap) append(append(steps, lost_frames(2)), good_bytes(resume, end));
+        }
         EXPECT_TRUE(dec.pull().samples == library_decode(bytes, steps))
-            << "gap " << c.gap << " segment " << c.segment << " discont " << c.discont;
+            << "gap " << c.gap << " segment " << c.segment << " discont " << c.discont << " pending " << c.pending;
     }
 }
 

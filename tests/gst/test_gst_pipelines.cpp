@@ -10,6 +10,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 #include "gst_test_util.h"
 
 using namespace gsttest;
@@ -43,8 +45,8 @@ public:
     // Plays to EOS (false on an error or after a minute) and collects the appsink's bytes.
     bool run(std::vector<uint8_t> *out) {
         if (!pipeline_) return false;
-        GstElement *sink = get("out");
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+        GstElement *sink = get("out");
         GstBus *bus = gst_element_get_bus(pipeline_);
         GstMessage *msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
                                                      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -178,7 +180,7 @@ TEST(File, ThroughBothElementsEqualsTheLibrary) {
         ASSERT_TRUE(p.run(&out));
         EXPECT_TRUE(out == bytes);
     }
-    std::string raw = ::testing::TempDir() + "g722_partial.g722";
+    std::string raw = ::testing::TempDir() + "g722_partial_" + std::to_string(getpid()) + ".g722";
     size_t size = bytes.size() - 33;
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(size));
     for (int kbps : {64, 56, 48}) {
