@@ -246,8 +246,8 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
     gint64 span = (gint64)self->remainder * (gint64)BYTE_DURATION;
     self->dropBytes += self->remainder;
     self->remainder = 0;
-    /* Only the part of the gap after what was already received or concealed is new: upstream
-     * may report one loss twice (rtpjitterbuffer and rtpg722depay both do). */
+    /* Only the part of the gap after what was already received or concealed is new: through
+     * rtpjitterbuffer and rtpg722depay each loss arrives as two GAP events for the same span. */
     GstClockTime end = GST_CLOCK_TIME_IS_VALID(start) ? start + duration : GST_CLOCK_TIME_NONE;
     if (GST_CLOCK_TIME_IS_VALID(end) && GST_CLOCK_TIME_IS_VALID(self->expected)) {
         GstClockTime covered = self->expected + (GstClockTime)span;
