@@ -1,0 +1,183 @@
+// Checks what a pipeline made against the library, for the documented pipelines.
+//
+//   g722_gst_check_output prepare SPEECH.wav SECONDS OUT.wav
+//       the first SECONDS of SPEECH with a low deterministic noise added, so that no two
+//       frames decode alike (in digital silence a concealed frame equals a decoded one)
+//   g722_gst_check_output lossless INPUT.wav OUTPUT.wav
+//       OUTPUT is the library's encode + decode of INPUT, sample for sample
+//   g722_gst_check_output lossy INPUT.wav OUTPUT.wav
+//       OUTPUT is the library's decode of the library's encode of INPUT with some frames
+//       erased: finds which (frame by frame, each output frame must be either the decoded or
+//       the concealed frame, never both) and prints them
+#include <g722_api.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kFrameSamples = G722_FRAME_SAMPLES;
+constexpr size_t kFrameBytes = G722_FRAME_BYTES;
+
+std::vector<int16_t> read_wav(const char *path) {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path, SFM_READ, &info);
+    if (!file || info.channels != 1 || info.samplerate != 16000) {
+        std::fprintf(stderr, "%s: not a 16 kHz mono sound file\n", path);
+        if (file) sf_close(file);
+        return {};
+    }
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames));
+    samples.resize(static_cast<size_t>(sf_read_short(file, samples.data(), info.frames)));
+    sf_close(file);
+    return samples;
+}
+
+bool write_wav(const char *path, const std::vector<int16_t> &samples) {
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path, SFM_WRITE, &info);
+    if (!file) return false;
+    bool ok = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())) ==
+              static_cast<sf_count_t>(samples.size());
+    sf_close(file);
+    return ok;
+}
+
+std::vector<uint8_t> encode(const std::vector<int16_t> &samples) {
+    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
+    G722_Encoder_Param param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
+    G722_Encoder_Init(&param);
+    size_t frames = (samples.size() + kFrameSamples - 1) / kFrameSamples;
+    std::vector<uint8_t> bytes(frames * kFrameBytes);
+    for (size_t f = 0; f < frames; ++f) {
+        Word16 pcm[kFrameSamples] = {};
+        std::copy_n(samples.begin() + static_cast<long>(f * kFrameSamples),
+                    std::min(kFrameSamples, samples.size() - f * kFrameSamples), pcm);
+        Word16 outLen = G722_FRAME_BYTES;
+        G722_Encoder_Proc(pcm, G722_FRAME_SAMPLES, bytes.data() + f * kFrameBytes, &outLen, &param);
+    }
+    return bytes;
+}
+
+struct Decoder {
+    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
+    Decoder() {
+        G722_Decoder_Param p = param(0);
+        G722_Decoder_Init(&p);
+    }
+    G722_Decoder_Param param(unsigned char erased) {
+        return {state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE, G722_MODE_64K, erased};
+    }
+    void frame(const uint8_t *code, bool lost, Word16 *out) {
+        G722_Decoder_Param p = param(lost ? 1 : 0);
+        Word16 outLen = G722_FRAME_SAMPLES;
+        G722_Decoder_Proc(code, G722_FRAME_BYTES, out, &outLen, &p);
+    }
+};
+
+bool same(const Word16 *a, const int16_t *b) { return std::memcmp(a, b, kFrameSamples * 2) == 0; }
+
+// Explains the output from frame `start` of the stream on; false at the first output frame
+// that is neither the decoded nor the concealed frame, or is both.
+bool explain(const std::vector<uint8_t> &bytes, const std::vector<int16_t> &out, size_t start,
+             std::vector<size_t> *lost, size_t *failedAt) {
+    Decoder dec;
+    size_t total = bytes.size() / kFrameBytes, frames = out.size() / kFrameSamples;
+    lost->clear();
+    for (size_t j = 0, i = start; j < frames; ++j, ++i) {
+        const int16_t *want = out.data() + j * kFrameSamples;
+        Word16 good[kFrameSamples], concealed[kFrameSamples];
+        if (i >= total) {
+            *failedAt = j;
+            return false;
+        }
+        Decoder tryGood = dec, tryLost = dec;
+        tryGood.frame(bytes.data() + i * kFrameBytes, false, good);
+        tryLost.frame(bytes.data(), true, concealed);
+        bool goodFits = same(good, want), lostFits = same(concealed, want);
+        if (goodFits == lostFits) {
+            *failedAt = j;
+            return false;
+        }
+        dec = goodFits ? tryGood : tryLost;
+        if (lostFits) lost->push_back(i);
+    }
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: g722_gst_check_output prepare SPEECH.wav SECONDS OUT.wav\n"
+                         "       g722_gst_check_output lossless|lossy INPUT.wav OUTPUT.wav\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) return usage();
+    std::string command = argv[1];
+    if (command == "prepare" && argc == 5) {
+        std::vector<int16_t> speech = read_wav(argv[2]);
+        size_t count = std::min(speech.size(), static_cast<size_t>(std::stod(argv[3]) * 16000));
+        speech.resize(count);
+        uint64_t x = 0x0722;
+        for (auto &s : speech) {  // SplitMix64: +-8 around each sample
+            x += 0x9e3779b97f4a7c15ULL;
+            uint64_t z = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            int noise = static_cast<int>((z ^ (z >> 31)) % 17) - 8;
+            s = static_cast<int16_t>(std::clamp(s + noise, -32768, 32767));
+        }
+        return write_wav(argv[4], speech) ? 0 : 1;
+    }
+    if ((command != "lossless" && command != "lossy") || argc != 4) return usage();
+
+    std::vector<int16_t> input = read_wav(argv[2]), output = read_wav(argv[3]);
+    if (input.empty() || output.empty()) return 1;
+    std::vector<uint8_t> bytes = encode(input);
+    size_t total = bytes.size() / kFrameBytes;
+    if (output.size() % kFrameSamples) {
+        std::fprintf(stderr, "%s: %zu samples, not whole frames\n", argv[3], output.size());
+        return 1;
+    }
+    // The receiver may have missed the first packets: find where its output starts.
+    std::vector<size_t> lost;
+    size_t failedAt = 0, bestFail = 0, start = 0;
+    bool found = false;
+    size_t lastStart = command == "lossless" ? 0 : std::min<size_t>(total, 50);
+    for (start = 0; start <= lastStart && !found; ++start) {
+        found = explain(bytes, output, start, &lost, &failedAt);
+        bestFail = std::max(bestFail, failedAt);
+    }
+    --start;
+    size_t frames = output.size() / kFrameSamples;
+    if (!found) {
+        std::printf("FAIL: %s: output frame %zu is not the library's decoded or concealed frame\n", argv[3], bestFail);
+        return 1;
+    }
+    size_t bursts = 0;
+    for (size_t k = 0; k < lost.size(); ++k) bursts += k == 0 || lost[k] != lost[k - 1] + 1;
+    std::printf("%zu frames from frame %zu of %zu: %zu decoded, %zu concealed in %zu bursts; equal to the "
+                "library's decode with exactly these frames erased:",
+                frames, start, total, frames - lost.size(), lost.size(), bursts);
+    if (lost.empty()) std::printf(" none");
+    for (size_t f : lost) std::printf(" %zu", f);
+    std::printf("\n");
+    if (command == "lossless" && (!lost.empty() || frames != total)) {
+        std::printf("FAIL: expected the whole stream without loss\n");
+        return 1;
+    }
+    if (command == "lossy" && lost.empty()) {
+        std::printf("FAIL: expected concealed frames\n");
+        return 1;
+    }
+    return 0;
+}
