@@ -1,0 +1,101 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "capture.h"
+
+namespace g722rtp {
+
+bool StreamKey::operator<(const StreamKey &o) const {
+    return std::tie(source, destination, ssrc) < std::tie(o.source, o.destination, o.ssrc);
+}
+
+uint8_t Stream::main_payload_type() const {
+    uint8_t best = 0;
+    size_t most = 0;
+    for (auto [type, count] : payloadTypes)
+        if (count > most) best = type, most = count;
+    return best;
+}
+
+size_t CaptureCounts::malformed_total() const {
+    size_t total = 0;
+    for (auto [status, count] : malformed) total += count;
+    return total;
+}
+
+CaptureBuilder::CaptureBuilder(int linkType) { capture_.counts.linkType = linkType; }
+
+void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
+    CaptureCounts &counts = capture_.counts;
+    ++counts.records;
+    UdpDatagram udp;
+    switch (parse_frame(counts.linkType, frame, size, &udp)) {
+        case NetStatus::Udp: break;
+        case NetStatus::Fragment: ++counts.fragments; return;
+        case NetStatus::Truncated: ++counts.cutShort; return;
+        case NetStatus::NotUdp:
+        case NetStatus::UnknownLink: ++counts.notUdp; return;
+    }
+    ++counts.udp;
+    RtpPacket rtp;
+    const RtpStatus status = parse_rtp(udp.payload, udp.size, &rtp);
+    if (status == RtpStatus::Rtcp) {
+        ++counts.rtcp;
+        return;
+    }
+    if (status != RtpStatus::Ok) {
+        ++failures_[{udp.source, udp.destination}][status];
+        return;
+    }
+    ++counts.rtp;
+    StreamKey key{udp.source, udp.destination, rtp.ssrc};
+    auto [it, added] = index_.try_emplace(key, capture_.streams.size());
+    if (added) capture_.streams.push_back(Stream{key, {}, {}});
+    Stream &stream = capture_.streams[it->second];
+    Arrival arrival;
+    arrival.timeNs = timeNs;
+    arrival.sequence = rtp.sequence;
+    arrival.timestamp = rtp.timestamp;
+    arrival.marker = rtp.marker;
+    arrival.payloadType = rtp.payloadType;
+    arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    stream.packets.push_back(std::move(arrival));
+    ++stream.payloadTypes[rtp.payloadType];
+}
+
+Capture CaptureBuilder::finish() {
+    std::set<std::pair<Endpoint, Endpoint>> rtpFlows;
+    for (const Stream &s : capture_.streams) rtpFlows.insert({s.key.source, s.key.destination});
+    for (const auto &[flow, byStatus] : failures_) {
+        for (auto [status, count] : byStatus) {
+            if (rtpFlows.count(flow))
+                capture_.counts.malformed[status] += count;
+            else
+                capture_.counts.otherUdp += count;
+        }
+    }
+    failures_.clear();
+    index_.clear();
+    return std::move(capture_);
+}
+
+Capture read_capture(const std::string &path, const std::function<void(double)> &progress) {
+    CaptureReader reader(path);
+    CaptureBuilder builder(reader.link_type());
+    CaptureRecord record;
+    size_t records = 0;
+    while (reader.next(&record)) {
+        builder.add(record.timeNs, record.data, record.captured);
+        if (progress && ++records % 4096 == 0 && reader.size() > 0)
+            progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
+    }
+    Capture capture = builder.finish();
+    capture.counts.truncated = reader.truncated();
+    capture.counts.truncation = reader.problem();
+    return capture;
+}
+
+}  // namespace g722rtp
