@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <g722.hpp>
 
 #include "capture.h"
 #include "net_packet.h"
@@ -121,6 +125,98 @@ inline void write_capture(const std::string &path, const std::vector<Packet> &pa
         writer.write(p->arrivalNs, g722rtp::build_frame(spec, rtp.data(), rtp.size()));
     }
     writer.close();
+}
+
+inline std::vector<uint8_t> encoded(size_t frames, unsigned seed = 1) {
+    g722::Encoder encoder;
+    return encoder.encode(rtptest::test_signal(frames * 160, seed));
+}
+
+// What a receiver should play: the bytes decoded frame by frame with the given frames
+// concealed, a fresh decoder at each segment start, and zero samples for each silence
+// (at decoder byte, bytes).
+inline std::vector<int16_t> reference(const std::vector<uint8_t> &bytes, const std::set<size_t> &erased,
+                               const std::vector<std::pair<size_t, size_t>> &silences = {},
+                               const std::set<size_t> &segmentStarts = {}) {
+    g722::Decoder decoder;
+    std::vector<int16_t> pcm;
+    for (size_t f = 0; f * 80 < bytes.size(); ++f) {
+        if (segmentStarts.count(f * 80)) decoder.reset();
+        std::vector<uint8_t> frame(80, 0);
+        std::copy_n(bytes.begin() + long(f * 80), std::min<size_t>(80, bytes.size() - f * 80),
+                    frame.begin());
+        std::vector<int16_t> out = erased.count(f) ? decoder.conceal(1) : decoder.decode(frame);
+        out.resize(2 * std::min<size_t>(80, bytes.size() - f * 80));
+        pcm.insert(pcm.end(), out.begin(), out.end());
+    }
+    for (auto it = silences.rbegin(); it != silences.rend(); ++it)
+        pcm.insert(pcm.begin() + long(2 * it->first), 2 * it->second, int16_t{0});
+    return pcm;
+}
+
+// A case: the packets as they arrive, and what the receiver must make of them.
+struct Scenario {
+    std::vector<Packet> packets;
+    std::vector<uint8_t> decoderBytes;                  // the bytes the decoder is given
+    std::vector<std::pair<size_t, size_t>> silences;    // (at decoder byte, bytes)
+    std::set<size_t> segmentStarts;                     // decoder bytes where a segment starts
+};
+
+inline Scenario plain_call(size_t frames, size_t packetBytes, uint16_t seq = 0, uint32_t ts = 0) {
+    Scenario s;
+    s.decoderBytes = encoded(frames);
+    s.packets = rtptest::packetize(s.decoderBytes, packetBytes, seq, ts);
+    return s;
+}
+
+inline void drop(Scenario &s, std::initializer_list<size_t> indices) {
+    std::vector<size_t> sorted(indices);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i : sorted) s.packets.erase(s.packets.begin() + long(i));
+}
+
+// Two talkspurts: `first` packets of 160 bytes, a pause of `pause` ticks, then the rest.
+inline Scenario talkspurts(size_t first, size_t second, uint32_t pause) {
+    Scenario s = plain_call(2 * (first + second), 160, 500, 9000);
+    for (size_t k = first; k < s.packets.size(); ++k) {
+        s.packets[k].timestamp += pause;
+        s.packets[k].arrivalNs += int64_t{pause} * 125000;
+    }
+    s.packets[first].marker = true;
+    s.silences = {{first * 160, pause}};
+    return s;
+}
+
+// 10 s of 20 ms packets with 3 % of them lost, 10 reordered, and a 2 s pause in the middle.
+struct AcceptanceCall {
+    Scenario s;
+    std::set<size_t> lostPackets, latePackets;
+    std::set<size_t> lostFrames, lateFrames;  // frames of the decoder's bytes
+};
+
+inline AcceptanceCall acceptance_call() {
+    AcceptanceCall call;
+    call.s = talkspurts(250, 250, 16000);
+    std::mt19937 rng(722);
+    std::uniform_int_distribution<size_t> pick(1, 498);
+    while (call.lostPackets.size() < 15) call.lostPackets.insert(pick(rng));
+    while (call.latePackets.size() < 10) {
+        const size_t k = pick(rng);
+        // Each one overtaken by the next packet: not lost, and not the last before the pause.
+        bool apart = !call.lostPackets.count(k) && !call.lostPackets.count(k + 1) && k != 249;
+        for (size_t other : call.latePackets) apart = apart && (k > other + 3 || other > k + 3);
+        if (apart) call.latePackets.insert(k);
+    }
+    for (size_t k = 0; k < call.s.packets.size(); ++k) {
+        // 20 ms in the network, 0..3 ms of jitter; the chosen ones 50 ms more (reordered).
+        call.s.packets[k].arrivalNs += 20000000 + static_cast<int64_t>(rng() % 3000000);
+        if (call.latePackets.count(k)) call.s.packets[k].arrivalNs += 50000000;
+    }
+    for (size_t k : call.lostPackets) call.lostFrames.insert({2 * k, 2 * k + 1});
+    for (size_t k : call.latePackets) call.lateFrames.insert({2 * k, 2 * k + 1});
+    for (auto it = call.lostPackets.rbegin(); it != call.lostPackets.rend(); ++it)
+        call.s.packets.erase(call.s.packets.begin() + long(*it));
+    return call;
 }
 
 }  // namespace rtptest
