@@ -66,7 +66,7 @@ std::vector<uint8_t> build_rtp(const RtpPacket &h, const uint8_t *payload, size_
     out[1] = static_cast<uint8_t>((h.marker ? 0x80 : 0) | (h.payloadType & 0x7F));
     out[2] = static_cast<uint8_t>(h.sequence >> 8);
     out[3] = static_cast<uint8_t>(h.sequence);
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         out[4 + i] = static_cast<uint8_t>(h.timestamp >> (24 - 8 * i));
         out[8 + i] = static_cast<uint8_t>(h.ssrc >> (24 - 8 * i));
     }
