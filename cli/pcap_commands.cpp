@@ -105,6 +105,9 @@ Capture load_capture(const std::string &path, bool quiet) {
 
 // Notes on what was skipped and on a capture that breaks off.
 void report_capture(const std::string &path, const g722rtp::CaptureCounts &c, bool quiet) {
+    if (!g722rtp::link_type_known(c.linkType))
+        note(quiet, path + ": link type " + std::to_string(c.linkType) +
+                        " is not one this tool reads (Ethernet, Linux cooked, raw IP, loopback)");
     if (c.truncated)
         note(quiet, path + ": the capture breaks off (" + c.truncation +
                         "); used the packets before that");
@@ -158,6 +161,7 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"lost\": " + std::to_string(r.lost);
     out += ", \"lost_percent\": " + json_number(r.lost_percent());
     out += ", \"duplicates\": " + std::to_string(r.duplicates);
+    out += ", \"out_of_sequence\": " + std::to_string(r.outOfSequence);
     out += ", \"reordered\": " + std::to_string(r.reordered);
     out += ", \"late\": " + std::to_string(r.late);
     out += ", \"max_delta_ms\": " + json_number(r.maxDeltaMs);
@@ -183,6 +187,9 @@ std::string stream_text(const StreamReport &r, const std::string &output) {
                   "reordered %zu, late %zu\n",
                   r.packets, r.expected, r.lost, r.lost_percent(), r.duplicates, r.reordered, r.late);
     out += line;
+    if (r.outOfSequence)
+        out += "  ignored     " + std::to_string(r.outOfSequence) +
+               " packets out of sequence (a lone jump of the sequence number or timestamp)\n";
     std::snprintf(line, sizeof line,
                   "  arrival     max delta %.2f ms, jitter mean %.2f ms, max %.2f ms\n",
                   r.maxDeltaMs, r.meanJitterMs, r.maxJitterMs);
@@ -327,12 +334,18 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     // Without --all, the streams must make one track: a single stream, or the SSRCs that
     // followed one another on one flow (each a segment of its own).
     if (!o.all) {
-        for (const Stream *s : chosen)
-            if (!(s->key.source == chosen[0]->key.source &&
-                  s->key.destination == chosen[0]->key.destination))
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            const Stream *s = chosen[k];
+            const bool sameFlow = s->key.source == chosen[0]->key.source &&
+                                  s->key.destination == chosen[0]->key.destination;
+            // One SSRC after the other (within a second), not several at once.
+            const bool after = k == 0 || s->packets.front().timeNs + 1000000000 >=
+                                             chosen[k - 1]->packets.back().timeNs;
+            if (!sameFlow || !after)
                 throw usage_error(dec.input + ": " + std::to_string(chosen.size()) +
                                   " streams to choose from: pick one with --ssrc, or decode each "
                                   "with --all (g722 streams lists them)");
+        }
     }
 
     const g722::Mode mode = static_cast<g722::Mode>(mode_for_kbps(dec.kbps));
@@ -352,7 +365,10 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         }
         Track &track = tracks.back();
         const g722rtp::Playout playout = plan(*s, options);
-        const std::vector<int16_t> pcm = g722rtp::decode_playout(playout, mode);
+        Progress progress("decoding", 1000, progress_wanted(dec.quiet, playout.report.seconds()));
+        const std::vector<int16_t> pcm = g722rtp::decode_playout(
+            playout, mode, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+        progress.finish();
         track.samples.insert(track.samples.end(), pcm.begin(), pcm.end());
         track.reports.push_back(playout.report);
     }
@@ -421,6 +437,12 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
         note(enc.quiet, enc.input + ": downmixed " + std::to_string(info.channels) + " channels to mono");
     if (info.rate != kCodecRate)
         note(enc.quiet, enc.input + ": resampled from " + std::to_string(info.rate) + " Hz to 16000 Hz");
+    if (info.converted)
+        note(enc.quiet, enc.input + ": converted " + info.sampleFormat + " samples to 16-bit");
+    if (info.clipped > 0)
+        note(enc.quiet, enc.input + ": clipped " + std::to_string(info.clipped) +
+                            " samples beyond full scale");
+    if (info.oddByte) note(enc.quiet, enc.input + ": ignored a trailing odd byte");
     std::vector<uint8_t> pattern;
     if (lossSpec.kind == LossKind::Pattern) {
         std::vector<uint8_t> bytes = read_bytes(lossSpec.patternFile, "loss pattern", false);

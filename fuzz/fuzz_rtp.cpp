@@ -88,7 +88,7 @@ void check_timeline(const uint8_t *data, size_t size) {
     }
     const g722rtp::StreamReport &r = playout.report;
     if (r.packets != stream.packets.size()) fail("timeline: packets miscounted");
-    if (r.lost + r.packets - r.duplicates != r.expected) fail("timeline: lost + received != expected");
+    if (r.lost + r.packets - r.duplicates - r.outOfSequence != r.expected) fail("timeline: lost + received != expected");
     if (r.late > r.audioPackets) fail("timeline: more late packets than packets");
     size_t samples = 0, frames = 0, concealed = 0;
     for (const auto &seg : playout.segments) {

@@ -134,6 +134,15 @@ std::string Endpoint::text() const {
     return host + ":" + std::to_string(port);
 }
 
+bool link_type_known(int linkType) {
+    switch (linkType) {
+        case kLinkNull: case kLinkEthernet: case kLinkRaw: case kLinkRawAlt12: case kLinkRawAlt14:
+        case kLinkLoop: case kLinkLinuxSll: case kLinkIpv4: case kLinkIpv6: case kLinkLinuxSll2:
+            return true;
+        default: return false;
+    }
+}
+
 NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out) {
     switch (linkType) {
         case kLinkEthernet: {

@@ -51,6 +51,9 @@ constexpr int kLinkNull = 0, kLinkEthernet = 1, kLinkRaw = 101, kLinkRawAlt12 = 
               kLinkRawAlt14 = 14, kLinkLoop = 108, kLinkLinuxSll = 113, kLinkIpv4 = 228,
               kLinkIpv6 = 229, kLinkLinuxSll2 = 276;
 
+// Whether parse_frame knows the link type.
+bool link_type_known(int linkType);
+
 // The UDP datagram inside one captured frame of the given link type.
 NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out);
 

@@ -15,7 +15,17 @@ struct Info {
     int64_t sequence = 0;   // extended within the segment
     int64_t timestamp = 0;  // extended within the segment
     bool duplicate = false;
+    bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
+    bool skipped() const { return duplicate || ignored; }
 };
+
+// A jump is a new segment only when the next packet to arrive follows on from it.
+bool confirmed(const Stream &stream, size_t i) {
+    if (i + 1 >= stream.packets.size()) return false;
+    const Arrival &a = stream.packets[i], &b = stream.packets[i + 1];
+    const auto dts = static_cast<int32_t>(b.timestamp - a.timestamp);
+    return static_cast<uint16_t>(b.sequence - a.sequence) == 1 && dts >= 0 && dts <= kMaxGapTicks;
+}
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
@@ -40,6 +50,16 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ts = tsAtMax + dts;
             fresh = dseq > kMaxDropout || dseq < -kMaxMisorder || (dseq > 0 && dts < 0) ||
                     dts > kMaxGapTicks;
+            if (fresh && !confirmed(stream, i)) {
+                fresh = false;
+                // Far behind with an older timestamp: a very late packet, put in its place.
+                // Anything else is a stray, left out.
+                if (!(dseq < 0 && dts <= 0)) {
+                    info[i] = Info{ranges->size() - 1, seq, ts, false, true};
+                    ++r->outOfSequence;
+                    continue;
+                }
+            }
         }
         if (fresh) {
             seq = a.sequence;
@@ -50,7 +70,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ranges->push_back({seq, seq});
             haveTransit = false;
         }
-        info[i] = Info{ranges->size() - 1, seq, ts, false};
+        info[i] = Info{ranges->size() - 1, seq, ts, false, false};
         if (!seen.insert(seq).second) {
             info[i].duplicate = true;
             ++r->duplicates;
@@ -100,7 +120,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
     const std::vector<Info> info = number_packets(stream, &r, &ranges);
     size_t unique = 0;
-    for (const Info &i : info) unique += !i.duplicate;
+    for (const Info &i : info) unique += !i.skipped();
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
     r.lost = r.expected - unique;
 
@@ -111,7 +131,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         std::vector<int64_t> received;  // sequence numbers that reached the player
         std::vector<PlayoutPacket> timing;
         for (size_t i = 0; i < info.size(); ++i) {
-            if (info[i].segment != segment || info[i].duplicate) continue;
+            if (info[i].segment != segment || info[i].skipped()) continue;
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(i);
                 timing.push_back({stream.packets[i].timeNs, info[i].timestamp,
@@ -215,9 +235,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     return playout;
 }
 
-std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode) {
+std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
+                                    const std::function<void(double)> &progress) {
     std::vector<int16_t> out;
     out.reserve(playout.report.samples);
+    size_t done = 0;
     for (const PlayoutSegment &seg : playout.segments) {
         g722::Decoder decoder;  // a segment starts afresh
         const size_t frames = seg.erased.size();
@@ -225,6 +247,8 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode) {
         uint8_t frame[g722::kFrameBytes];
         for (size_t f = 0; f < frames; ++f) {
             int16_t *pcm = decoded.data() + f * g722::kFrameSamples;
+            if (progress && ++done % 4096 == 0)
+                progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
             if (seg.erased[f]) {
                 decoder.conceal(1, pcm, g722::kFrameSamples);
                 continue;

@@ -14,12 +14,15 @@
 //
 // Segments: a jump of the sequence number by more than 3000 forwards or 100 backwards, a
 // timestamp going backwards while the sequence goes forwards, or a timestamp jump of more than
-// 10 minutes starts a new segment, decoded with a fresh decoder and appended to the output.
+// 10 minutes starts a new segment, decoded with a fresh decoder and appended to the output,
+// when the next packet to arrive follows on from it. Unconfirmed, a packet far behind with an
+// older timestamp is a very late packet, anything else a stray that is left out.
 #ifndef G722_RTP_PLAYOUT_H
 #define G722_RTP_PLAYOUT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,8 +50,9 @@ struct StreamReport {
     size_t packets = 0;       // RTP packets of the stream, duplicates included
     size_t audioPackets = 0;  // of them, of the decoded payload type
     size_t expected = 0;      // from the sequence numbers, per segment
-    size_t lost = 0;          // expected - received (without duplicates)
+    size_t lost = 0;          // expected - received (without duplicates and strays)
     size_t duplicates = 0;
+    size_t outOfSequence = 0;  // a lone packet with a wild sequence number or timestamp, left out
     size_t reordered = 0;     // arrived after a later sequence number
     size_t late = 0;          // arrived after their playout time (jitter buffer)
     size_t segments = 0;
@@ -82,8 +86,10 @@ struct Playout {
 // than options.maxTicks.
 Playout plan_playout(const Stream &stream, const PlayoutOptions &options);
 
-// Decodes a playout: report.samples samples at 16 kHz.
-std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode = g722::Mode::k64);
+// Decodes a playout: report.samples samples at 16 kHz. progress, when set, is called now and
+// then with the fraction of the frames done.
+std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode = g722::Mode::k64,
+                                    const std::function<void(double)> &progress = {});
 
 }  // namespace g722rtp
 

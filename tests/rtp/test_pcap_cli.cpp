@@ -256,6 +256,13 @@ TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
     EXPECT_TRUE(read_wav(dir / "out.wav") == reference(encoded(40), {}, {}, {1600}));
     EXPECT_NE(d.out.find("\"ssrc\": \"0x1234ABCD\""), std::string::npos);
     EXPECT_NE(d.out.find("\"ssrc\": \"0x0000BEEF\""), std::string::npos);
+
+    // Two SSRCs at once on the flow are two streams, not segments of one.
+    for (size_t k = 0; k < packets.size(); ++k) packets[k].ssrc = k % 2 ? 0xBEEF : 0x1234ABCD;
+    write_capture(dir / "mixed.pcap", packets);
+    Result m = run(dir, {"decode", dir / "mixed.pcap", dir / "mixed.wav"});
+    EXPECT_EQ(m.status, 2);
+    EXPECT_NE(m.err.find("2 streams to choose from"), std::string::npos) << m.err;
 }
 
 TEST(PcapCli, BrokenCaptures) {

@@ -274,6 +274,7 @@ struct TimelineCase {
     std::function<Scenario()> make;
     size_t expected, lost, duplicates, reordered, segments;
     std::set<size_t> erased;
+    size_t strays = 0;
 };
 
 const TimelineCase kTimeline[] = {
@@ -321,6 +322,19 @@ const TimelineCase kTimeline[] = {
          return s;
      },
      25, 0, 0, 0, 1, {}},
+    {"a packet 2.9 s late is reordered, not a new segment",
+     [] { auto s = plain_call(400, 160); s.packets[5].arrivalNs += 2900000000; return s; },
+     200, 0, 0, 1, 1, {}},
+    {"a lone packet with a wild sequence number is left out",
+     [] {
+         auto s = plain_call(40, 160);
+         Packet stray = s.packets[7];
+         stray.sequence = static_cast<uint16_t>(stray.sequence + 30000);
+         stray.arrivalNs += 1000;
+         s.packets.insert(s.packets.begin() + 8, stray);
+         return s;
+     },
+     20, 0, 0, 0, 1, {}, 1},
     {"sequence jump starts a segment",
      [] {
          auto s = plain_call(40, 160);
@@ -347,6 +361,7 @@ TEST(Timeline, Cases) {
         EXPECT_EQ(r.duplicates, c.duplicates) << c.name;
         EXPECT_EQ(r.reordered, c.reordered) << c.name;
         EXPECT_EQ(r.segments, c.segments) << c.name;
+        EXPECT_EQ(r.outOfSequence, c.strays) << c.name;
         EXPECT_EQ(erased_frames(playout), c.erased) << c.name;
         EXPECT_EQ(r.concealedFrames, c.erased.size()) << c.name;
         const std::vector<int16_t> want =
