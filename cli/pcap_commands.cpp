@@ -338,8 +338,8 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
             const Stream *s = chosen[k];
             const bool sameFlow = s->key.source == chosen[0]->key.source &&
                                   s->key.destination == chosen[0]->key.destination;
-            // One SSRC after the other (within a second), not several at once.
-            const bool after = k == 0 || s->packets.front().timeNs + 1000000000 >=
+            // One SSRC after the other (give or take 200 ms of reordering), not several at once.
+            const bool after = k == 0 || s->packets.front().timeNs + 200000000 >=
                                              chosen[k - 1]->packets.back().timeNs;
             if (!sameFlow || !after)
                 throw usage_error(dec.input + ": " + std::to_string(chosen.size()) +
