@@ -33,6 +33,9 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
     c->streamsCommand->add_option("--json", c->streams.json,
                                   "also write the list as JSON to this file (-: stdout)");
 
+    decode->description(decode->get_description() +
+                        " (or an RTP capture, pcap or pcapng, recognised by content)");
+    encode->description(encode->get_description() + " (or, for OUT.pcap, into RTP packets)");
     const char *captureNote = " (capture input only)";
     c->decodeOnly = {
         decode->add_option("--ssrc", c->decode.ssrc,
