@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -45,7 +46,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
         int64_t seq = a.sequence, ts = a.timestamp;
         if (!fresh) {
             const auto dseq = static_cast<int16_t>(static_cast<uint16_t>(a.sequence - static_cast<uint16_t>(maxSeq)));
-            const auto dts = static_cast<int32_t>(a.timestamp - static_cast<uint32_t>(tsAtMax));
+            auto dts = static_cast<int32_t>(a.timestamp - static_cast<uint32_t>(tsAtMax));
             seq = maxSeq + dseq;
             ts = tsAtMax + dts;
             fresh = dseq > kMaxDropout || dseq < -kMaxMisorder || (dseq > 0 && dts < 0) ||
@@ -54,11 +55,13 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
                 fresh = false;
                 // Far behind with an older timestamp: a very late packet, put in its place.
                 // Anything else is a stray, left out.
-                if (!(dseq < 0 && dts <= 0)) {
-                    info[i] = Info{ranges->size() - 1, seq, ts, false, true};
-                    ++r->outOfSequence;
-                    continue;
-                }
+                if (!(dseq < 0 && dts <= 0)) dts = std::numeric_limits<int32_t>::min();
+            }
+            // No accepted packet lies more than the longest gap before the newest one.
+            if (!fresh && dts < -kMaxGapTicks) {
+                info[i] = Info{ranges->size() - 1, seq, ts, false, true};
+                ++r->outOfSequence;
+                continue;
             }
         }
         if (fresh) {
