@@ -335,6 +335,9 @@ const TimelineCase kTimeline[] = {
          return s;
      },
      20, 0, 0, 0, 1, {}, 1},
+    {"a packet with a wild timestamp is left out and its frames concealed",
+     [] { auto s = plain_call(40, 160); s.packets[8].timestamp -= 0x40000000; return s; },
+     20, 1, 0, 0, 1, {16, 17}, 1},
     {"sequence jump starts a segment",
      [] {
          auto s = plain_call(40, 160);
