@@ -176,6 +176,13 @@ TEST(CaptureRead, MalformedPacketsAreCountedAndSkipped) {
         std::vector<uint8_t> frame = build_frame(spec, plain.data(), plain.size());
         frame.resize(frame.size() - 10);
         writer.write(t + 7, frame);
+        // An IP fragment (more-fragments flag), and a frame that is not IP (ARP).
+        std::vector<uint8_t> fragment = build_frame(spec, plain.data(), plain.size());
+        fragment[14 + 6] = 0x20;
+        writer.write(t + 9, fragment);
+        std::vector<uint8_t> arp = fragment;
+        arp[12] = 0x08, arp[13] = 0x06;
+        writer.write(t + 10, arp);
         // Another flow that is not RTP at all.
         spec.destination.port = 53;
         put(t + 8, with(plain, 0, 0x12));
@@ -193,6 +200,9 @@ TEST(CaptureRead, MalformedPacketsAreCountedAndSkipped) {
     EXPECT_EQ(capture.counts.rtcp, 1u);
     EXPECT_EQ(capture.counts.cutShort, 1u);
     EXPECT_EQ(capture.counts.otherUdp, 1u);
+    EXPECT_EQ(capture.counts.fragments, 1u);
+    EXPECT_EQ(capture.counts.notUdp, 1u);
+    EXPECT_EQ(capture.counts.records, 5u + 10u);
     const Playout playout = plan_playout(capture.streams[0], {});
     EXPECT_EQ(playout.report.concealedFrames, 0u);
     EXPECT_EQ(decode_playout(playout), reference(bytes, {}));
