@@ -127,14 +127,17 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
     r.lost = r.expected - unique;
 
+    std::vector<std::vector<size_t>> bySegment(ranges.size());
+    for (size_t i = 0; i < info.size(); ++i)
+        if (!info[i].skipped()) bySegment[info[i].segment].push_back(i);
+
     int64_t ticksLeft = options.maxTicks;
-    for (size_t segment = 0; segment < ranges.size(); ++segment) {
+    for (const std::vector<size_t> &members : bySegment) {
         // The payload-type packets of the segment in arrival order, and which came too late.
         std::vector<size_t> audio;
         std::vector<int64_t> received;  // sequence numbers that reached the player
         std::vector<PlayoutPacket> timing;
-        for (size_t i = 0; i < info.size(); ++i) {
-            if (info[i].segment != segment || info[i].skipped()) continue;
+        for (size_t i : members) {
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(i);
                 timing.push_back({stream.packets[i].timeNs, info[i].timestamp,
