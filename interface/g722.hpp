@@ -9,7 +9,8 @@
 // G722_ERR_PARAM for a length that is not a whole number of frames, an output too small or a
 // mode out of range; G722_ERR_NULL for an object that was moved from. Every check comes before
 // the first frame is processed, so a call that throws changes neither the state nor the output.
-// Apart from the allocation in the constructors and clone() (std::bad_alloc), nothing else throws.
+// Otherwise only allocation throws (std::bad_alloc): in the constructors, clone() and the calls
+// that return a std::vector. The pointer and span calls allocate nothing.
 //
 // One state per stream: a codec's state is the history of the one signal it has coded, so each
 // call, each direction of a call and each channel needs an encoder or decoder of its own.
