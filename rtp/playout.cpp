@@ -253,7 +253,7 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
         uint8_t frame[g722::kFrameBytes];
         for (size_t f = 0; f < frames; ++f) {
             int16_t *pcm = decoded.data() + f * g722::kFrameSamples;
-            if (progress && ++done % 4096 == 0)
+            if (progress && ++done % 256 == 0)
                 progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
             if (seg.erased[f]) {
                 decoder.conceal(1, pcm, g722::kFrameSamples);
@@ -276,6 +276,7 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
         out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
                    decoded.begin() + static_cast<long>(2 * seg.bytes.size()));
     }
+    if (progress) progress(1.0);
     return out;
 }
 

@@ -89,9 +89,10 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
     size_t records = 0;
     while (reader.next(&record)) {
         builder.add(record.timeNs, record.data, record.captured);
-        if (progress && ++records % 4096 == 0 && reader.size() > 0)
+        if (progress && ++records % 256 == 0 && reader.size() > 0)
             progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
     }
+    if (progress) progress(1.0);
     Capture capture = builder.finish();
     capture.counts.truncated = reader.truncated();
     capture.counts.truncation = reader.problem();

@@ -3,6 +3,7 @@
 // reports, and the errors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,6 +53,38 @@ Result run(const TempDir &dir, std::vector<std::string> args) {
     result.out = slurp(out);
     result.err = slurp(err);
     return result;
+}
+
+// Runs the program with stderr on a pseudo-terminal; returns what the terminal showed.
+std::string run_on_terminal(std::vector<std::string> args) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    args.insert(args.begin(), G722_CLI_PROGRAM);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(slave, 2);
+        close(master);
+        execv(G722_CLI_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed the terminal
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return shown;
 }
 
 void write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate = 16000) {
@@ -290,6 +323,19 @@ TEST(PcapCli, BrokenCaptures) {
     EXPECT_EQ(b.status, 1);
     EXPECT_NE(b.err.find("bad.pcap: not a readable capture"), std::string::npos) << b.err;
     EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << "one line";
+}
+
+TEST(PcapCli, ProgressOnLongCaptures) {
+    TempDir dir;
+    write_capture(dir / "long.pcap", packetize(encoded(3000), 160, 1, 1));  // 30 s
+    const std::string shown = run_on_terminal({"decode", dir / "long.pcap", dir / "out.wav"});
+    EXPECT_NE(shown.find("reading"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("decoding"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_EQ(run_on_terminal({"-q", "decode", dir / "long.pcap", dir / "out.wav"}), "");
+    write_capture(dir / "short.pcap", packetize(encoded(300), 160, 1, 1));  // 3 s: no bar
+    EXPECT_EQ(run_on_terminal({"decode", dir / "short.pcap", dir / "out.wav"}).find("decoding"),
+              std::string::npos);
 }
 
 TEST(PcapCli, OptionsOutsideTheirPlace) {
