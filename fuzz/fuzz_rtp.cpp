@@ -43,9 +43,19 @@ void check_frame(const uint8_t *data, size_t size) {
     g722rtp::CaptureBuilder builder(kLinks[data[0] % 8]);
     builder.add(0, data + 1, size - 1);
     builder.add(1, data + 1, size - 1);
+    // The same datagram once more with the next sequence number, when it is RTP at all.
+    std::vector<uint8_t> next(data + 1, data + size);
+    g722rtp::UdpDatagram udp;
+    if (g722rtp::parse_frame(kLinks[data[0] % 8], next.data(), next.size(), &udp) ==
+            g722rtp::NetStatus::Udp && udp.size >= 4) {
+        uint8_t *seq = next.data() + (udp.payload - next.data()) + 2;
+        const auto value = static_cast<uint16_t>((seq[0] << 8 | seq[1]) + 1);
+        seq[0] = static_cast<uint8_t>(value >> 8), seq[1] = static_cast<uint8_t>(value);
+    }
+    builder.add(2, next.data(), next.size());
     const g722rtp::Capture capture = builder.finish();
     const auto &c = capture.counts;
-    if (c.records != 2) fail("frame: records miscounted");
+    if (c.records != 3) fail("frame: records miscounted");
     size_t packets = 0;
     for (const auto &s : capture.streams) packets += s.packets.size();
     if (packets != c.rtp) fail("frame: stream packets differ from the RTP count");

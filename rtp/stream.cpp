@@ -66,7 +66,26 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
     ++stream.payloadTypes[rtp.payloadType];
 }
 
+// Other UDP traffic (DNS, for one) parses as RTP now and then, but its "sequence numbers" do
+// not count up: a stream is RTP when two packets arrive in a row with consecutive numbers.
+bool counts_up(const Stream &s) {
+    for (size_t i = 1; i < s.packets.size(); ++i)
+        if (static_cast<uint16_t>(s.packets[i].sequence - s.packets[i - 1].sequence) == 1)
+            return true;
+    return false;
+}
+
 Capture CaptureBuilder::finish() {
+    std::vector<Stream> streams;
+    for (Stream &s : capture_.streams) {
+        if (counts_up(s)) {
+            streams.push_back(std::move(s));
+        } else {
+            capture_.counts.rtp -= s.packets.size();
+            capture_.counts.otherUdp += s.packets.size();
+        }
+    }
+    capture_.streams = std::move(streams);
     std::set<std::pair<Endpoint, Endpoint>> rtpFlows;
     for (const Stream &s : capture_.streams) rtpFlows.insert({s.key.source, s.key.destination});
     for (const auto &[flow, byStatus] : failures_) {

@@ -291,7 +291,11 @@ TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
     EXPECT_NE(d.out.find("\"ssrc\": \"0x0000BEEF\""), std::string::npos);
 
     // Two SSRCs at once on the flow are two streams, not segments of one.
-    for (size_t k = 0; k < packets.size(); ++k) packets[k].ssrc = k % 2 ? 0xBEEF : 0x1234ABCD;
+    for (size_t k = 0; k < packets.size(); ++k) {
+        packets[k].ssrc = k % 2 ? 0xBEEF : 0x1234ABCD;
+        packets[k].sequence = static_cast<uint16_t>(k / 2 + (k % 2) * 1000);
+        packets[k].timestamp = static_cast<uint32_t>(k / 2 * 160);
+    }
     write_capture(dir / "mixed.pcap", packets);
     Result m = run(dir, {"decode", dir / "mixed.pcap", dir / "mixed.wav"});
     EXPECT_EQ(m.status, 2);

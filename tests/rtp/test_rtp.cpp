@@ -183,9 +183,12 @@ TEST(CaptureRead, MalformedPacketsAreCountedAndSkipped) {
         std::vector<uint8_t> arp = fragment;
         arp[12] = 0x08, arp[13] = 0x06;
         writer.write(t + 10, arp);
-        // Another flow that is not RTP at all.
+        // Another flow that is not RTP at all, and one that looks like it but does not count up.
         spec.destination.port = 53;
         put(t + 8, with(plain, 0, 0x12));
+        spec.destination.port = 54;
+        put(t + 11, plain);
+        put(t + 12, with(plain, 3, 0x99));
         writer.close();
     }
     const Capture capture = read_capture(dir / "bad.pcap");
@@ -199,10 +202,11 @@ TEST(CaptureRead, MalformedPacketsAreCountedAndSkipped) {
     EXPECT_EQ(capture.counts.malformed.at(RtpStatus::PaddingPastEnd), 1u);
     EXPECT_EQ(capture.counts.rtcp, 1u);
     EXPECT_EQ(capture.counts.cutShort, 1u);
-    EXPECT_EQ(capture.counts.otherUdp, 1u);
+    EXPECT_EQ(capture.counts.otherUdp, 3u);
+    EXPECT_EQ(capture.counts.rtp, 5u);
     EXPECT_EQ(capture.counts.fragments, 1u);
     EXPECT_EQ(capture.counts.notUdp, 1u);
-    EXPECT_EQ(capture.counts.records, 5u + 10u);
+    EXPECT_EQ(capture.counts.records, 5u + 12u);
     const Playout playout = plan_playout(capture.streams[0], {});
     EXPECT_EQ(playout.report.concealedFrames, 0u);
     EXPECT_EQ(decode_playout(playout), reference(bytes, {}));
