@@ -11,6 +11,7 @@
 #include "cli_error.h"
 #include "codec.h"
 #include "commands.h"
+#include "pcap_cli.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool parse_seed(const std::string &text, uint64_t *seed) {
     return true;
 }
 
-constexpr const char *kCommands[] = {"encode", "decode", "roundtrip", "demo"};
+constexpr const char *kCommands[] = {"encode", "decode", "roundtrip", "demo", "streams"};
 
 // The first word that is not an option must name a command; CLI11 would only say that a
 // command is required.
@@ -137,6 +138,9 @@ int main(int argc, char **argv) {
         ->type_name("FILE.html");
     demoCmd->add_option("--plots", demo.plots, kPlotsHelp)->type_name("DIR");
 
+    CaptureCli capture;
+    add_capture_commands(app, encode, decode, &capture);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -144,7 +148,7 @@ int main(int argc, char **argv) {
         std::string word = unknown_command(argc, argv);
         if (!word.empty())
             return fail(kExitUsage, "unknown command '" + word +
-                                        "' (expected encode, decode, roundtrip or demo)");
+                                        "' (expected encode, decode, roundtrip, demo or streams)");
         return fail(kExitUsage, std::string(e.what()) + " (see g722 --help)");
     }
     for (auto [text, seed] :
@@ -156,6 +160,8 @@ int main(int argc, char **argv) {
 
     try {
         enc.quiet = dec.quiet = rt.quiet = demo.quiet = quiet;
+        if (int status = run_capture_commands(capture, encode, decode, enc, dec, quiet); status >= 0)
+            return status;
         if (*encode) return run_encode(enc);
         if (*decode) return run_decode(dec);
         if (*roundtrip) return run_roundtrip(rt);

@@ -1,15 +1,17 @@
-# Installation: the shared library, the public header, a pkg-config file and a CMake package
-# (find_package(g722) gives g722::g722). The static build is for the tests only.
+# Installation: the shared library, the public headers (g722_api.h, and g722.hpp for C++), a
+# pkg-config file and a CMake package (find_package(g722) gives g722::g722, and g722::cpp for
+# the C++ interface with C++17 required). The static build is for the tests only.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(G722_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/g722)
 
-install(TARGETS g722 EXPORT g722Targets
+install(TARGETS g722 g722_cpp EXPORT g722Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/interface/g722.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT g722Targets NAMESPACE g722:: DESTINATION ${G722_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/g722Config.cmake.in

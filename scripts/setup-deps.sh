@@ -8,6 +8,7 @@ packages+=(python3-dev python3-numpy python3-pybind11 python3-pytest python3-ven
 packages+=(libkissfft-dev libpng-dev)  # HTML report: spectrograms, PNG plots
 packages+=(chromium)  # HTML report: its browser test
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools espeak-ng)  # GStreamer elements; never plugins-bad or libav
+packages+=(libpcap-dev)  # RTP/pcap
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,520 @@
+#include "pcap_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "audio_io.h"
+#include "capture.h"
+#include "cli_error.h"
+#include "codec.h"
+#include "jitter_buffer.h"
+#include "loss_model.h"
+#include "net_packet.h"
+#include "output_file.h"
+#include "playout.h"
+#include "progress.h"
+#include "rtp_packet.h"
+#include "stream.h"
+
+namespace g722cli {
+namespace {
+
+using g722rtp::Capture;
+using g722rtp::Stream;
+using g722rtp::StreamReport;
+
+void note(bool quiet, const std::string &text) {
+    if (!quiet) std::fprintf(stderr, "g722: %s\n", text.c_str());
+}
+
+std::string format(const char *fmt, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, fmt, value);
+    return text;
+}
+
+std::string hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_number(double value) { return format("%.3f", value); }
+
+// "0x1234abcd" or "305441741": a 32-bit SSRC.
+bool parse_ssrc(const std::string &text, uint32_t *out) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return false;
+    for (char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (value > 0xFFFFFFFFull) return false;
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+void check_distinct(const std::string &input, const std::string &output, const char *what) {
+    if (same_file(input, output))
+        throw usage_error(output + ": " + what + " is the same file as the input");
+}
+
+Capture load_capture(const std::string &path, bool quiet) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    // A call is about 12 kB of capture per second and direction.
+    Progress progress("reading", 1000, progress_wanted(quiet, ec ? 0.0 : double(size) / 12000.0));
+    try {
+        Capture capture = g722rtp::read_capture(
+            path, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+        progress.finish();
+        return capture;
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+// Notes on what was skipped and on a capture that breaks off.
+void report_capture(const std::string &path, const g722rtp::CaptureCounts &c, bool quiet) {
+    if (!g722rtp::link_type_known(c.linkType))
+        note(quiet, path + ": link type " + std::to_string(c.linkType) +
+                        " is not one this tool reads (Ethernet, Linux cooked, raw IP, loopback)");
+    if (c.truncated)
+        note(quiet, path + ": the capture breaks off (" + c.truncation +
+                        "); used the packets before that");
+    if (size_t malformed = c.malformed_total()) {
+        std::string reasons;
+        for (auto [status, count] : c.malformed)
+            reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " +
+                       g722rtp::rtp_status_name(status);
+        note(quiet, path + ": skipped " + std::to_string(malformed) + " malformed RTP packets (" +
+                        reasons + ")");
+    }
+    if (c.fragments)
+        note(quiet, path + ": skipped " + std::to_string(c.fragments) + " IP fragments");
+    if (c.cutShort)
+        note(quiet, path + ": skipped " + std::to_string(c.cutShort) +
+                        " frames cut short by the capture");
+}
+
+std::string capture_json(const g722rtp::CaptureCounts &c) {
+    std::string malformed;
+    for (auto [status, count] : c.malformed)
+        malformed += (malformed.empty() ? "" : ", ") + json_string(g722rtp::rtp_status_name(status)) +
+                     ": " + std::to_string(count);
+    return "{\"link_type\": " + std::to_string(c.linkType) +
+           ", \"records\": " + std::to_string(c.records) + ", \"rtp\": " + std::to_string(c.rtp) +
+           ", \"rtcp\": " + std::to_string(c.rtcp) + ", \"other_udp\": " + std::to_string(c.otherUdp) +
+           ", \"not_udp\": " + std::to_string(c.notUdp) + ", \"fragments\": " +
+           std::to_string(c.fragments) + ", \"cut_short\": " + std::to_string(c.cutShort) +
+           ", \"malformed\": {" + malformed + "}, \"truncated\": " + (c.truncated ? "true" : "false") +
+           "}";
+}
+
+std::string payload_types(const Stream &s) {
+    std::string out;
+    for (auto [type, count] : s.payloadTypes) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(type);
+    }
+    return out;
+}
+
+std::string stream_json(const StreamReport &r, const std::string &output) {
+    std::string out = "{";
+    out += "\"source\": " + json_string(r.key.source.text());
+    out += ", \"destination\": " + json_string(r.key.destination.text());
+    out += ", \"ssrc\": " + json_string(hex32(r.key.ssrc));
+    out += ", \"payload_type\": " + std::to_string(r.payloadType);
+    if (!output.empty()) out += ", \"output\": " + json_string(output);
+    out += ", \"packets\": " + std::to_string(r.packets);
+    out += ", \"expected\": " + std::to_string(r.expected);
+    out += ", \"lost\": " + std::to_string(r.lost);
+    out += ", \"lost_percent\": " + json_number(r.lost_percent());
+    out += ", \"duplicates\": " + std::to_string(r.duplicates);
+    out += ", \"out_of_sequence\": " + std::to_string(r.outOfSequence);
+    out += ", \"reordered\": " + std::to_string(r.reordered);
+    out += ", \"late\": " + std::to_string(r.late);
+    out += ", \"max_delta_ms\": " + json_number(r.maxDeltaMs);
+    out += ", \"mean_jitter_ms\": " + json_number(r.meanJitterMs);
+    out += ", \"max_jitter_ms\": " + json_number(r.maxJitterMs);
+    out += ", \"segments\": " + std::to_string(r.segments);
+    out += ", \"frames\": " + std::to_string(r.frames);
+    out += ", \"concealed_frames\": " + std::to_string(r.concealedFrames);
+    out += ", \"samples\": " + std::to_string(r.samples);
+    out += ", \"duration_s\": " + json_number(r.seconds());
+    out += ", \"silence_s\": " + json_number(static_cast<double>(r.silenceSamples) / 16000.0);
+    return out + "}";
+}
+
+std::string stream_text(const StreamReport &r, const std::string &output) {
+    std::string out;
+    char line[256];
+    out += "stream " + r.key.source.text() + " -> " + r.key.destination.text() + "  SSRC " +
+           hex32(r.key.ssrc) + "  PT " + std::to_string(r.payloadType) + "\n";
+    if (!output.empty()) out += "  output      " + output + "\n";
+    std::snprintf(line, sizeof line,
+                  "  packets     %zu, expected %zu, lost %zu (%.2f %%), duplicates %zu, "
+                  "reordered %zu, late %zu\n",
+                  r.packets, r.expected, r.lost, r.lost_percent(), r.duplicates, r.reordered, r.late);
+    out += line;
+    if (r.outOfSequence)
+        out += "  ignored     " + std::to_string(r.outOfSequence) +
+               " packets out of sequence (a lone jump of the sequence number or timestamp)\n";
+    std::snprintf(line, sizeof line,
+                  "  arrival     max delta %.2f ms, jitter mean %.2f ms, max %.2f ms\n",
+                  r.maxDeltaMs, r.meanJitterMs, r.maxJitterMs);
+    out += line;
+    std::snprintf(line, sizeof line,
+                  "  played      %.3f s (%zu samples at 16 kHz, %.3f s of it silence), "
+                  "%zu segment%s\n",
+                  r.seconds(), r.samples, static_cast<double>(r.silenceSamples) / 16000.0,
+                  r.segments, r.segments == 1 ? "" : "s");
+    out += line;
+    std::snprintf(line, sizeof line, "  concealed   %zu of %zu frames of 10 ms\n",
+                  r.concealedFrames, r.frames);
+    out += line;
+    return out;
+}
+
+// Writes a text and a JSON report the way the other commands do.
+void print_reports(const std::string &text, const std::string &json, const std::string &jsonPath,
+                   bool quiet) {
+    if (jsonPath == "-") {
+        if (!quiet) std::fputs(text.c_str(), stderr);
+        std::fputs(json.c_str(), stdout);
+    } else {
+        std::fputs(text.c_str(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw runtime_error(std::string("standard output: write failed: ") + std::strerror(errno));
+}
+
+g722rtp::Playout plan(const Stream &stream, const g722rtp::PlayoutOptions &options) {
+    try {
+        return g722rtp::plan_playout(stream, options);
+    } catch (const std::length_error &e) {
+        throw runtime_error("stream SSRC " + hex32(stream.key.ssrc) + ": " + e.what());
+    }
+}
+
+// OUT with the SSRC before the extension: call.wav -> call-1234ABCD.wav (and -2, -3 when two
+// streams share an SSRC).
+std::string stream_output(const std::string &output, uint32_t ssrc, int repeat) {
+    std::filesystem::path path(output);
+    std::string name = path.stem().string() + "-" + hex32(ssrc).substr(2);
+    if (repeat > 1) name += "-" + std::to_string(repeat);
+    return (path.parent_path() / (name + path.extension().string())).string();
+}
+
+}  // namespace
+
+bool is_capture_input(const std::string &path) {
+    return path != "-" && g722rtp::is_capture_file(path);
+}
+
+bool is_capture_output(const std::string &path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".pcapng")
+        throw usage_error(path + ": captures are written as pcap only (libpcap has no pcapng "
+                                 "writer); name the output .pcap");
+    return ext == ".pcap";
+}
+
+int run_streams(const StreamsOptions &o) {
+    if (!o.json.empty() && o.json != "-") check_distinct(o.input, o.json, "--json file");
+    const Capture capture = load_capture(o.input, o.quiet);
+    report_capture(o.input, capture.counts, o.quiet);
+    std::string text, json = "{\n  \"input\": " + json_string(o.input) + ",\n  \"capture\": " +
+                             capture_json(capture.counts) + ",\n  \"streams\": [";
+    char line[320];
+    std::snprintf(line, sizeof line, "%3s  %-40s  %-40s  %-10s  %-6s  %8s  %8s  %10s\n", "#",
+                  "source", "destination", "SSRC", "PT", "packets", "lost", "duration");
+    text += line;
+    for (size_t i = 0; i < capture.streams.size(); ++i) {
+        const Stream &s = capture.streams[i];
+        g722rtp::PlayoutOptions options;
+        options.payloadType = s.main_payload_type();
+        const StreamReport r = plan(s, options).report;
+        std::snprintf(line, sizeof line, "%3zu  %-40s  %-40s  %-10s  %-6s  %8zu  %8zu  %8.3f s\n",
+                      i + 1, s.key.source.text().c_str(), s.key.destination.text().c_str(),
+                      hex32(s.key.ssrc).c_str(), payload_types(s).c_str(), r.packets, r.lost,
+                      r.seconds());
+        text += line;
+        json += std::string(i ? "," : "") + "\n    " + stream_json(r, "");
+    }
+    if (capture.streams.empty()) text = o.input + ": no RTP streams\n";
+    json += "\n  ]\n}\n";
+    std::unique_ptr<OutputFile> file;
+    if (!o.json.empty() && o.json != "-") {
+        file = std::make_unique<OutputFile>(o.json);
+        file->write_all(json.data(), json.size());
+        file->commit();
+    }
+    print_reports(text, json, o.json, o.quiet);
+    return 0;
+}
+
+int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) {
+    if (!dec.loss.empty())
+        throw usage_error("--loss applies to raw G.722 input only; a capture has its own losses");
+    const OutFormat format = output_format(dec.output, dec.raw);
+    g722rtp::PlayoutOptions options;
+    if (o.payloadType >= 0) options.payloadType = static_cast<uint8_t>(o.payloadType);
+    if (!o.jitterBuffer.empty()) {
+        std::string error;
+        if (!g722rtp::parse_jitter_buffer(o.jitterBuffer, &options.jitterBuffer, &error))
+            throw usage_error("--jitter-buffer '" + o.jitterBuffer + "': " + error);
+    }
+    uint32_t ssrc = 0;
+    if (!o.ssrc.empty() && !parse_ssrc(o.ssrc, &ssrc))
+        throw usage_error("--ssrc '" + o.ssrc + "': expected 0x followed by up to 8 hex digits, "
+                                                "or a decimal number below 2^32");
+    check_distinct(dec.input, dec.output, "output");
+    if (!o.json.empty() && o.json != "-") {
+        check_distinct(dec.input, o.json, "--json file");
+        if (same_file(dec.output, o.json))
+            throw usage_error(o.json + ": --json file is the same file as the output");
+    }
+
+    const Capture capture = load_capture(dec.input, dec.quiet);
+    report_capture(dec.input, capture.counts, dec.quiet);
+
+    // The streams asked for that carry the payload type.
+    std::vector<const Stream *> chosen;
+    std::string typesSeen;
+    for (const Stream &s : capture.streams) {
+        if (!o.ssrc.empty() && s.key.ssrc != ssrc) continue;
+        if (s.payloadTypes.count(options.payloadType)) {
+            chosen.push_back(&s);
+        } else {
+            typesSeen += (typesSeen.empty() ? "" : ", ") + payload_types(s);
+        }
+    }
+    if (chosen.empty()) {
+        std::string what = o.ssrc.empty() ? std::string("no") : "no stream with SSRC " + hex32(ssrc) + " and";
+        std::string message = dec.input + ": " + what + " RTP packets of payload type " +
+                              std::to_string(options.payloadType);
+        if (!typesSeen.empty())
+            message += " (the streams carry payload types " + typesSeen + "; name one with --pt)";
+        else if (capture.streams.empty())
+            message = dec.input + ": no RTP streams";
+        throw runtime_error(message);
+    }
+    // Without --all, the streams must make one track: a single stream, or the SSRCs that
+    // followed one another on one flow (each a segment of its own).
+    if (!o.all) {
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            const Stream *s = chosen[k];
+            const bool sameFlow = s->key.source == chosen[0]->key.source &&
+                                  s->key.destination == chosen[0]->key.destination;
+            // One SSRC after the other (give or take 200 ms of reordering), not several at once.
+            const bool after = k == 0 || s->packets.front().timeNs + 200000000 >=
+                                             chosen[k - 1]->packets.back().timeNs;
+            if (!sameFlow || !after)
+                throw usage_error(dec.input + ": " + std::to_string(chosen.size()) +
+                                  " streams to choose from: pick one with --ssrc, or decode each "
+                                  "with --all (g722 streams lists them)");
+        }
+    }
+
+    const g722::Mode mode = static_cast<g722::Mode>(mode_for_kbps(dec.kbps));
+    struct Track {
+        std::string path;
+        std::vector<int16_t> samples;
+        std::vector<StreamReport> reports;
+    };
+    std::vector<Track> tracks;
+    std::map<uint32_t, int> repeats;
+    for (const Stream *s : chosen) {
+        if (o.all || tracks.empty()) {
+            Track track;
+            track.path = o.all ? stream_output(dec.output, s->key.ssrc, ++repeats[s->key.ssrc])
+                               : dec.output;
+            tracks.push_back(std::move(track));
+        }
+        Track &track = tracks.back();
+        const g722rtp::Playout playout = plan(*s, options);
+        Progress progress("decoding", 1000, progress_wanted(dec.quiet, playout.report.seconds()));
+        const std::vector<int16_t> pcm = g722rtp::decode_playout(
+            playout, mode, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+        progress.finish();
+        track.samples.insert(track.samples.end(), pcm.begin(), pcm.end());
+        track.reports.push_back(playout.report);
+    }
+
+    std::string text = "input       " + dec.input + "\njitter      " +
+                       g722rtp::jitter_buffer_text(options.jitterBuffer) + "\nmode        " +
+                       std::to_string(dec.kbps) + " kbit/s\n";
+    std::string json = "{\n  \"input\": " + json_string(dec.input) + ",\n  \"jitter_buffer\": " +
+                       json_string(g722rtp::jitter_buffer_text(options.jitterBuffer)) +
+                       ",\n  \"mode_kbps\": " + std::to_string(dec.kbps) + ",\n  \"capture\": " +
+                       capture_json(capture.counts) + ",\n  \"streams\": [";
+    std::vector<std::unique_ptr<OutputFile>> files;
+    bool first = true;
+    for (Track &track : tracks) {
+        if (o.all) check_distinct(dec.input, track.path, "output");
+        std::vector<int16_t> samples = std::move(track.samples);
+        if (dec.rate != kCodecRate) {
+            size_t clipped = 0;
+            samples = resample(samples, kCodecRate, dec.rate, &clipped);
+            if (clipped > 0)
+                note(dec.quiet, track.path + ": clipped " + std::to_string(clipped) +
+                                    " samples beyond full scale after resampling");
+        }
+        auto file = std::make_unique<OutputFile>(track.path);
+        write_audio(*file, samples, dec.rate, format);
+        files.push_back(std::move(file));
+        for (const StreamReport &r : track.reports) {
+            text += stream_text(r, track.path);
+            json += std::string(first ? "" : ",") + "\n    " + stream_json(r, track.path);
+            first = false;
+        }
+    }
+    json += "\n  ]\n}\n";
+    std::unique_ptr<OutputFile> jsonFile;
+    if (!o.json.empty() && o.json != "-") {
+        jsonFile = std::make_unique<OutputFile>(o.json);
+        jsonFile->write_all(json.data(), json.size());
+    }
+    // Every output is complete before any replaces what was there.
+    for (auto &file : files) file->commit();
+    if (jsonFile) jsonFile->commit();
+    print_reports(text, json, o.json, dec.quiet);
+    return 0;
+}
+
+int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) {
+    if (o.payloadType >= 64 && o.payloadType <= 95)
+        throw usage_error("--pt " + std::to_string(o.payloadType) +
+                          ": payload types 64 to 95 clash with RTCP packet types");
+    LossSpec lossSpec;
+    std::string error;
+    if (!o.loss.empty() && !parse_loss_spec(o.loss, &lossSpec, &error))
+        throw usage_error("--loss '" + o.loss + "': " + error);
+    SplitMix64 ids(o.seed);
+    uint32_t ssrc = static_cast<uint32_t>(ids.next());
+    const auto firstSeq = static_cast<uint16_t>(ids.next());
+    const auto firstTs = static_cast<uint32_t>(ids.next());
+    if (!o.ssrc.empty() && !parse_ssrc(o.ssrc, &ssrc))
+        throw usage_error("--ssrc '" + o.ssrc + "': expected 0x followed by up to 8 hex digits, "
+                                                "or a decimal number below 2^32");
+    check_distinct(enc.input, enc.output, "output");
+
+    InputInfo info;
+    const std::vector<int16_t> samples = read_audio(enc.input, enc.raw, &info, !enc.quiet);
+    if (info.channels > 1)
+        note(enc.quiet, enc.input + ": downmixed " + std::to_string(info.channels) + " channels to mono");
+    if (info.rate != kCodecRate)
+        note(enc.quiet, enc.input + ": resampled from " + std::to_string(info.rate) + " Hz to 16000 Hz");
+    if (info.converted)
+        note(enc.quiet, enc.input + ": converted " + info.sampleFormat + " samples to 16-bit");
+    if (info.clipped > 0)
+        note(enc.quiet, enc.input + ": clipped " + std::to_string(info.clipped) +
+                            " samples beyond full scale");
+    if (info.oddByte) note(enc.quiet, enc.input + ": ignored a trailing odd byte");
+    std::vector<uint8_t> pattern;
+    if (lossSpec.kind == LossKind::Pattern) {
+        std::vector<uint8_t> bytes = read_bytes(lossSpec.patternFile, "loss pattern", false);
+        if (!parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
+            throw runtime_error(lossSpec.patternFile + ": bad loss pattern: " + error);
+    }
+    size_t padding = 0;
+    const std::vector<uint8_t> bytes = encode_samples(
+        samples, &padding, progress_wanted(enc.quiet, static_cast<double>(samples.size()) / kCodecRate));
+    if (padding > 0)
+        note(enc.quiet, enc.input + ": padded the last frame with " + std::to_string(padding) +
+                            " samples of silence");
+
+    // Sent every ptime from now on; arrival = send time + 0..jitter ms.
+    const size_t packetBytes = static_cast<size_t>(o.ptimeMs) * 8;
+    const int64_t start = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count() * 1000;
+    LossChannel loss(lossSpec, o.seed, pattern);
+    SplitMix64 jitter(o.seed ^ 0x6A09E667F3BCC908ULL);
+    struct Record {
+        int64_t arrivalNs;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<Record> records;
+    g722rtp::FrameSpec spec;
+    g722rtp::parse_ip("192.0.2.1", &spec.source.address);
+    g722rtp::parse_ip("192.0.2.2", &spec.destination.address);
+    spec.source.port = spec.destination.port = 40000;
+    size_t packets = 0, left = 0;
+    for (size_t at = 0; at < bytes.size(); at += packetBytes, ++packets) {
+        const bool lost = lossSpec.kind != LossKind::None && loss.next_lost();
+        const double delayMs = jitter.uniform() * o.jitterMs;
+        if (lost) {
+            ++left;
+            continue;
+        }
+        g722rtp::RtpPacket header;
+        header.marker = at == 0;
+        header.payloadType = static_cast<uint8_t>(o.payloadType);
+        header.sequence = static_cast<uint16_t>(firstSeq + packets);
+        header.timestamp = static_cast<uint32_t>(firstTs + at);
+        header.ssrc = ssrc;
+        const size_t size = std::min(packetBytes, bytes.size() - at);
+        const std::vector<uint8_t> rtp = g722rtp::build_rtp(header, bytes.data() + at, size);
+        spec.ipId = static_cast<uint16_t>(packets);
+        records.push_back({start + static_cast<int64_t>(at) * 125000 +
+                               static_cast<int64_t>(delayMs * 1e6),
+                           g722rtp::build_frame(spec, rtp.data(), rtp.size())});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record &a, const Record &b) { return a.arrivalNs < b.arrivalNs; });
+
+    OutputFile out(enc.output);
+    try {
+        g722rtp::CaptureWriter writer(out.fd(), g722rtp::kLinkEthernet);
+        for (const Record &r : records) writer.write(r.arrivalNs, r.frame);
+        writer.close();
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(enc.output + ": " + e.what());
+    }
+    out.commit();
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu RTP packets of %d ms, SSRC %s, payload type %d",
+                  packets - left, o.ptimeMs, hex32(ssrc).c_str(), o.payloadType);
+    note(enc.quiet, enc.output + ": " + text);
+    if (lossSpec.kind != LossKind::None) {
+        std::snprintf(text, sizeof text, "%zu of %zu packets left out (%.2f %%)", left, packets,
+                      packets ? 100.0 * static_cast<double>(left) / static_cast<double>(packets) : 0.0);
+        note(enc.quiet, "--loss " + o.loss + ": " + text);
+    }
+    return 0;
+}
+
+}  // namespace g722cli

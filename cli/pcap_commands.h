@@ -1,0 +1,50 @@
+// The tool's capture commands: `streams`, `decode` of a pcap/pcapng capture and `encode` into
+// a pcap of RTP packets. Each returns the exit status and throws CliError on failure.
+#ifndef G722_CLI_PCAP_COMMANDS_H
+#define G722_CLI_PCAP_COMMANDS_H
+
+#include <cstdint>
+#include <string>
+
+#include "commands.h"
+
+namespace g722cli {
+
+struct StreamsOptions {
+    std::string input;
+    std::string json;  // file for the JSON list, "-" for stdout, empty for none
+    bool quiet = false;
+};
+
+// Decoding a capture: the selection, the jitter buffer and the report. The input, output,
+// --mode, --rate and --raw come from DecodeOptions.
+struct CaptureDecodeOptions {
+    std::string ssrc;          // empty: any
+    int payloadType = -1;      // -1: 9
+    std::string jitterBuffer;  // empty: none; "MS" or "adaptive"
+    std::string json;
+    bool all = false;          // every stream to a file of its own
+};
+
+// Encoding into a capture: the input, output and --raw come from EncodeOptions.
+struct CaptureEncodeOptions {
+    int ptimeMs = 20;
+    int payloadType = 9;
+    std::string ssrc;  // empty: drawn from the seed
+    std::string loss;  // packets left out, as --loss of decode
+    double jitterMs = 0.0;
+    uint64_t seed = 1;
+};
+
+// Whether a decode input is a capture (by its content) or an encode output is to be one (by
+// its extension .pcap). An output named .pcapng is refused: libpcap writes pcap only.
+bool is_capture_input(const std::string &path);
+bool is_capture_output(const std::string &path);
+
+int run_streams(const StreamsOptions &options);
+int run_decode_capture(const DecodeOptions &decode, const CaptureDecodeOptions &options);
+int run_encode_capture(const EncodeOptions &encode, const CaptureEncodeOptions &options);
+
+}  // namespace g722cli
+
+#endif

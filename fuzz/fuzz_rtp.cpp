@@ -1,0 +1,138 @@
+// libFuzzer target: the RTP receive path. The first byte selects:
+//   0: the rest is one UDP payload for the RTP parser;
+//   1: the rest is one captured frame of a link type chosen by the next byte, through the
+//      capture builder (link layer, IP, UDP, RTP);
+//   2: the rest describes a stream of packets (arrival, sequence, timestamp, marker, payload
+//      type, length), laid on the byte timeline under a jitter buffer and decoded.
+// Besides crashes it checks the timeline's promises: the output has exactly the timeline's
+// samples, a frame is concealed exactly when it holds a missing byte, the counts add up.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "rtp/jitter_buffer.h"
+#include "rtp/playout.h"
+#include "rtp/rtp_packet.h"
+#include "rtp/stream.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "fuzz_rtp: %s\n", what);
+    std::abort();
+}
+
+void check_parser(const uint8_t *data, size_t size) {
+    g722rtp::RtpPacket p;
+    if (g722rtp::parse_rtp(data, size, &p) != g722rtp::RtpStatus::Ok) return;
+    if (p.payload < data + 12 || p.payload + p.payloadSize > data + size)
+        fail("parser: payload outside the packet");
+    const std::vector<uint8_t> built = g722rtp::build_rtp(p, p.payload, p.payloadSize);
+    g722rtp::RtpPacket again;
+    if (g722rtp::parse_rtp(built.data(), built.size(), &again) != g722rtp::RtpStatus::Ok &&
+        !(built[1] >= 192 && built[1] <= 223))
+        fail("parser: a rebuilt packet does not parse");
+}
+
+void check_frame(const uint8_t *data, size_t size) {
+    if (size < 1) return;
+    constexpr int kLinks[] = {g722rtp::kLinkEthernet, g722rtp::kLinkLinuxSll, g722rtp::kLinkLinuxSll2,
+                              g722rtp::kLinkRaw, g722rtp::kLinkNull, g722rtp::kLinkLoop,
+                              g722rtp::kLinkIpv4, g722rtp::kLinkIpv6};
+    g722rtp::CaptureBuilder builder(kLinks[data[0] % 8]);
+    builder.add(0, data + 1, size - 1);
+    builder.add(1, data + 1, size - 1);
+    // The same datagram once more with the next sequence number, when it is RTP at all.
+    std::vector<uint8_t> next(data + 1, data + size);
+    g722rtp::UdpDatagram udp;
+    if (g722rtp::parse_frame(kLinks[data[0] % 8], next.data(), next.size(), &udp) ==
+            g722rtp::NetStatus::Udp && udp.size >= 4) {
+        uint8_t *seq = next.data() + (udp.payload - next.data()) + 2;
+        const auto value = static_cast<uint16_t>((seq[0] << 8 | seq[1]) + 1);
+        seq[0] = static_cast<uint8_t>(value >> 8), seq[1] = static_cast<uint8_t>(value);
+    }
+    builder.add(2, next.data(), next.size());
+    const g722rtp::Capture capture = builder.finish();
+    const auto &c = capture.counts;
+    if (c.records != 3) fail("frame: records miscounted");
+    size_t packets = 0;
+    for (const auto &s : capture.streams) packets += s.packets.size();
+    if (packets != c.rtp) fail("frame: stream packets differ from the RTP count");
+}
+
+void check_timeline(const uint8_t *data, size_t size) {
+    if (size < 1) return;
+    g722rtp::PlayoutOptions options;
+    options.maxTicks = 8000 * 4;
+    switch (data[0] % 3) {
+        case 1: options.jitterBuffer = {g722rtp::JitterMode::Fixed, data[0] / 3}; break;
+        case 2: options.jitterBuffer = {g722rtp::JitterMode::Adaptive, 0}; break;
+        default: break;
+    }
+    g722rtp::Stream stream;
+    int64_t time = 0;
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    // 7 bytes a packet: arrival step (ms), sequence step, timestamp step (2), flags, length (2).
+    for (size_t at = 1; at + 7 <= size && stream.packets.size() < 400; at += 7) {
+        const uint8_t *r = data + at;
+        g722rtp::Arrival a;
+        time += r[0] * 1000000;
+        seq = static_cast<uint16_t>(seq + static_cast<int8_t>(r[1]));
+        ts += static_cast<uint32_t>(static_cast<int16_t>(r[2] << 8 | r[3]));
+        a.timeNs = time;
+        a.sequence = seq;
+        a.timestamp = ts;
+        a.marker = r[4] & 1;
+        a.payloadType = (r[4] & 2) ? 101 : 9;
+        a.payload.assign(static_cast<size_t>((r[5] << 8 | r[6]) % 700), static_cast<uint8_t>(at));
+        stream.packets.push_back(std::move(a));
+        ++stream.payloadTypes[stream.packets.back().payloadType];
+    }
+    g722rtp::Playout playout;
+    try {
+        playout = g722rtp::plan_playout(stream, options);
+    } catch (const std::length_error &) {
+        return;
+    }
+    const g722rtp::StreamReport &r = playout.report;
+    if (r.packets != stream.packets.size()) fail("timeline: packets miscounted");
+    if (r.lost + r.packets - r.duplicates - r.outOfSequence != r.expected) fail("timeline: lost + received != expected");
+    if (r.late > r.audioPackets) fail("timeline: more late packets than packets");
+    size_t samples = 0, frames = 0, concealed = 0;
+    for (const auto &seg : playout.segments) {
+        if (seg.missing.size() != seg.bytes.size()) fail("timeline: missing flags per byte");
+        if (seg.erased.size() != (seg.bytes.size() + 79) / 80) fail("timeline: frame count");
+        for (size_t f = 0; f < seg.erased.size(); ++f) {
+            bool any = false;
+            for (size_t b = f * 80; b < std::min(seg.bytes.size(), f * 80 + 80); ++b)
+                any = any || seg.missing[b];
+            if (any != (seg.erased[f] == 1)) fail("timeline: concealed frame without a missing byte, or the reverse");
+            concealed += seg.erased[f];
+        }
+        size_t silence = 0, last = 0;
+        for (auto [before, length] : seg.silences) {
+            if (before < last || before > seg.bytes.size() || length == 0) fail("timeline: silence out of place");
+            last = before;
+            silence += length;
+        }
+        samples += 2 * (seg.bytes.size() + silence);
+        frames += seg.erased.size();
+    }
+    if (samples != r.samples || frames != r.frames || concealed != r.concealedFrames)
+        fail("timeline: report differs from the segments");
+    if (g722rtp::decode_playout(playout).size() != r.samples) fail("decode: wrong number of samples");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    switch (data[0] % 3) {
+        case 0: check_parser(data + 1, size - 1); break;
+        case 1: check_frame(data + 1, size - 1); break;
+        default: check_timeline(data + 1, size - 1); break;
+    }
+    return 0;
+}

@@ -1,0 +1,75 @@
+// Link layer, IP and UDP: the UDP payload of one captured frame, for the link types that calls
+// are captured on (Ethernet with VLAN tags, Linux cooked capture v1 and v2, raw IP, loopback),
+// IPv4 and IPv6; and the same frames built for writing captures.
+#ifndef G722_RTP_NET_PACKET_H
+#define G722_RTP_NET_PACKET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace g722rtp {
+
+struct IpAddress {
+    int version = 4;        // 4 or 6
+    uint8_t bytes[16] = {}; // IPv4 in the first 4 bytes
+    bool operator==(const IpAddress &o) const;
+    bool operator<(const IpAddress &o) const;
+    std::string text() const;  // dotted quad, or the RFC 5952 form
+};
+
+// Parses "192.0.2.1" or "2001:db8::1"; false when neither.
+bool parse_ip(const std::string &text, IpAddress *out);
+
+struct Endpoint {
+    IpAddress address;
+    uint16_t port = 0;
+    bool operator==(const Endpoint &o) const { return address == o.address && port == o.port; }
+    bool operator<(const Endpoint &o) const {
+        return address < o.address || (address == o.address && port < o.port);
+    }
+    std::string text() const;  // 192.0.2.1:5004, [2001:db8::1]:5004
+};
+
+enum class NetStatus {
+    Udp,          // *out holds the datagram
+    NotUdp,       // another protocol: not looked at further
+    Truncated,    // a header or the UDP length runs past the captured bytes
+    Fragment,     // part of a fragmented IP datagram (not reassembled)
+    UnknownLink,  // a link type this reader does not know
+};
+
+struct UdpDatagram {
+    Endpoint source, destination;
+    const uint8_t *payload = nullptr;  // points into the frame
+    size_t size = 0;
+};
+
+// Link types handled (the pcap LINKTYPE_ / DLT_ values).
+constexpr int kLinkNull = 0, kLinkEthernet = 1, kLinkRaw = 101, kLinkRawAlt12 = 12,
+              kLinkRawAlt14 = 14, kLinkLoop = 108, kLinkLinuxSll = 113, kLinkIpv4 = 228,
+              kLinkIpv6 = 229, kLinkLinuxSll2 = 276;
+
+// Whether parse_frame knows the link type.
+bool link_type_known(int linkType);
+
+// The UDP datagram inside one captured frame of the given link type.
+NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out);
+
+// How build_frame wraps a UDP payload.
+struct FrameSpec {
+    int linkType = kLinkEthernet;
+    std::vector<uint16_t> vlans;  // Ethernet: 802.1Q tags, outermost first
+    Endpoint source, destination;
+    uint8_t hopLimit = 64;
+    uint16_t ipId = 0;  // IPv4 identification
+};
+
+// A whole frame: link header, IPv4 or IPv6 header (by the source address), UDP header with its
+// checksum, and the payload.
+std::vector<uint8_t> build_frame(const FrameSpec &spec, const uint8_t *payload, size_t size);
+
+}  // namespace g722rtp
+
+#endif

@@ -1,0 +1,283 @@
+#include "playout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace g722rtp {
+namespace {
+
+enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
+
+struct Info {
+    size_t segment = 0;
+    int64_t sequence = 0;   // extended within the segment
+    int64_t timestamp = 0;  // extended within the segment
+    bool duplicate = false;
+    bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
+    bool skipped() const { return duplicate || ignored; }
+};
+
+// A jump is a new segment only when the next packet to arrive follows on from it.
+bool confirmed(const Stream &stream, size_t i) {
+    if (i + 1 >= stream.packets.size()) return false;
+    const Arrival &a = stream.packets[i], &b = stream.packets[i + 1];
+    const auto dts = static_cast<int32_t>(b.timestamp - a.timestamp);
+    return static_cast<uint16_t>(b.sequence - a.sequence) == 1 && dts >= 0 && dts <= kMaxGapTicks;
+}
+
+// Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
+std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
+                                 std::vector<std::pair<int64_t, int64_t>> *ranges) {
+    std::vector<Info> info(stream.packets.size());
+    std::unordered_set<int64_t> seen;
+    int64_t maxSeq = 0, tsAtMax = 0;
+    double jitter = 0.0, jitterSum = 0.0, prevTransit = 0.0;
+    size_t jitterCount = 0;
+    bool haveTransit = false;
+    for (size_t i = 0; i < stream.packets.size(); ++i) {
+        const Arrival &a = stream.packets[i];
+        if (i > 0)
+            r->maxDeltaMs = std::max(
+                r->maxDeltaMs, static_cast<double>(a.timeNs - stream.packets[i - 1].timeNs) / 1e6);
+        bool fresh = i == 0;
+        int64_t seq = a.sequence, ts = a.timestamp;
+        if (!fresh) {
+            const auto dseq = static_cast<int16_t>(static_cast<uint16_t>(a.sequence - static_cast<uint16_t>(maxSeq)));
+            auto dts = static_cast<int32_t>(a.timestamp - static_cast<uint32_t>(tsAtMax));
+            seq = maxSeq + dseq;
+            ts = tsAtMax + dts;
+            fresh = dseq > kMaxDropout || dseq < -kMaxMisorder || (dseq > 0 && dts < 0) ||
+                    dts > kMaxGapTicks;
+            if (fresh && !confirmed(stream, i)) {
+                fresh = false;
+                // Far behind with an older timestamp: a very late packet, put in its place.
+                // Anything else is a stray, left out.
+                if (!(dseq < 0 && dts <= 0)) dts = std::numeric_limits<int32_t>::min();
+            }
+            // No accepted packet lies more than the longest gap before the newest one.
+            if (!fresh && dts < -kMaxGapTicks) {
+                info[i] = Info{ranges->size() - 1, seq, ts, false, true};
+                ++r->outOfSequence;
+                continue;
+            }
+        }
+        if (fresh) {
+            seq = a.sequence;
+            ts = a.timestamp;
+            maxSeq = seq;
+            tsAtMax = ts;
+            seen.clear();
+            ranges->push_back({seq, seq});
+            haveTransit = false;
+        }
+        info[i] = Info{ranges->size() - 1, seq, ts, false, false};
+        if (!seen.insert(seq).second) {
+            info[i].duplicate = true;
+            ++r->duplicates;
+            continue;
+        }
+        if (seq < maxSeq) {
+            ++r->reordered;
+        } else if (seq > maxSeq) {
+            maxSeq = seq;
+            tsAtMax = ts;
+        }
+        auto &range = ranges->back();
+        range.first = std::min(range.first, seq);
+        range.second = std::max(range.second, seq);
+        // RFC 3550 interarrival jitter, in timestamp units.
+        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(ts);
+        if (haveTransit) {
+            jitter += (std::fabs(transit - prevTransit) - jitter) / 16.0;
+            jitterSum += jitter;
+            ++jitterCount;
+            r->maxJitterMs = std::max(r->maxJitterMs, jitter / 8.0);
+        }
+        prevTransit = transit;
+        haveTransit = true;
+    }
+    if (jitterCount) r->meanJitterMs = jitterSum / static_cast<double>(jitterCount) / 8.0;
+    return info;
+}
+
+void mark(std::vector<uint8_t> &ticks, int64_t from, int64_t to, uint8_t what) {
+    for (int64_t t = from; t < to; ++t)
+        if (ticks[static_cast<size_t>(t)] == kUnset) ticks[static_cast<size_t>(t)] = what;
+}
+
+}  // namespace
+
+Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
+    Playout playout;
+    StreamReport &r = playout.report;
+    r.key = stream.key;
+    r.payloadType = options.payloadType;
+    r.packets = stream.packets.size();
+    if (stream.packets.empty()) return playout;
+    r.firstNs = stream.packets.front().timeNs;
+    r.lastNs = stream.packets.back().timeNs;
+
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    const std::vector<Info> info = number_packets(stream, &r, &ranges);
+    size_t unique = 0;
+    for (const Info &i : info) unique += !i.skipped();
+    for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
+    r.lost = r.expected - unique;
+
+    std::vector<std::vector<size_t>> bySegment(ranges.size());
+    for (size_t i = 0; i < info.size(); ++i)
+        if (!info[i].skipped()) bySegment[info[i].segment].push_back(i);
+
+    int64_t ticksLeft = options.maxTicks;
+    for (const std::vector<size_t> &members : bySegment) {
+        // The payload-type packets of the segment in arrival order, and which came too late.
+        std::vector<size_t> audio;
+        std::vector<int64_t> received;  // sequence numbers that reached the player
+        std::vector<PlayoutPacket> timing;
+        for (size_t i : members) {
+            if (stream.packets[i].payloadType == options.payloadType) {
+                audio.push_back(i);
+                timing.push_back({stream.packets[i].timeNs, info[i].timestamp,
+                                  stream.packets[i].marker});
+            } else {
+                received.push_back(info[i].sequence);
+            }
+        }
+        r.audioPackets += audio.size();
+        const std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
+        std::vector<size_t> played;
+        for (size_t k = 0; k < audio.size(); ++k) {
+            if (late[k]) {
+                ++r.late;
+            } else {
+                played.push_back(audio[k]);
+                received.push_back(info[audio[k]].sequence);
+            }
+        }
+        if (played.empty()) continue;
+        std::sort(received.begin(), received.end());
+        std::sort(played.begin(), played.end(),
+                  [&](size_t a, size_t b) { return info[a].sequence < info[b].sequence; });
+
+        int64_t origin = info[played[0]].timestamp;
+        for (size_t i : played) origin = std::min(origin, info[i].timestamp);
+        auto start_of = [&](size_t i) { return info[i].timestamp - origin; };
+        auto end_of = [&](size_t i) {
+            return start_of(i) + static_cast<int64_t>(stream.packets[i].payload.size());
+        };
+        int64_t end = 0;
+        for (size_t i : played) end = std::max(end, end_of(i));
+        if (end > ticksLeft)
+            throw std::length_error("stream timeline longer than " +
+                                    std::to_string(options.maxTicks / 8000 / 3600) + " hours");
+        ticksLeft -= end;
+
+        std::vector<uint8_t> ticks(static_cast<size_t>(end), kUnset);
+        std::vector<uint8_t> bytes(static_cast<size_t>(end), 0);
+        for (size_t i : played) {
+            const std::vector<uint8_t> &payload = stream.packets[i].payload;
+            const auto at = static_cast<size_t>(start_of(i));
+            for (size_t b = 0; b < payload.size(); ++b) {
+                if (ticks[at + b] != kUnset) continue;  // overlap: the earlier packet's bytes stay
+                ticks[at + b] = kPresent;
+                bytes[at + b] = payload[b];
+            }
+        }
+        // The gaps between consecutive packets: silence, loss, or both.
+        int64_t covered = 0;
+        for (size_t k = 0; k + 1 < played.size(); ++k) {
+            const size_t a = played[k], b = played[k + 1];
+            covered = std::max(covered, end_of(a));
+            const int64_t next = start_of(b);
+            if (next <= covered) continue;
+            const int64_t between = info[b].sequence - info[a].sequence - 1;
+            const auto present = std::lower_bound(received.begin(), received.end(), info[b].sequence) -
+                                 std::upper_bound(received.begin(), received.end(), info[a].sequence);
+            const int64_t missingPackets = between - present;
+            const int64_t gap = next - covered;
+            if (missingPackets <= 0) {
+                mark(ticks, covered, next, kSilence);
+                continue;
+            }
+            int64_t length = static_cast<int64_t>(stream.packets[a].payload.size());
+            if (length == 0) length = static_cast<int64_t>(stream.packets[b].payload.size());
+            const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
+            if (stream.packets[b].marker) {
+                mark(ticks, covered, covered + missing, kMissing);
+                mark(ticks, covered + missing, next, kSilence);
+            } else {
+                mark(ticks, covered, next - missing, kSilence);
+                mark(ticks, next - missing, next, kMissing);
+            }
+        }
+
+        PlayoutSegment seg;
+        seg.bytes.reserve(static_cast<size_t>(end));
+        for (size_t t = 0; t < ticks.size(); ++t) {
+            if (ticks[t] == kSilence) {
+                if (!seg.silences.empty() && seg.silences.back().first == seg.bytes.size())
+                    ++seg.silences.back().second;
+                else
+                    seg.silences.push_back({seg.bytes.size(), 1});
+                continue;
+            }
+            seg.bytes.push_back(bytes[t]);
+            seg.missing.push_back(ticks[t] != kPresent);  // unset bytes count as missing
+        }
+        const size_t frames = (seg.bytes.size() + g722::kFrameBytes - 1) / g722::kFrameBytes;
+        seg.erased.assign(frames, 0);
+        for (size_t b = 0; b < seg.missing.size(); ++b)
+            if (seg.missing[b]) seg.erased[b / g722::kFrameBytes] = 1;
+        r.frames += frames;
+        r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
+        r.samples += 2 * static_cast<size_t>(end);
+        r.silenceSamples += 2 * (static_cast<size_t>(end) - seg.bytes.size());
+        playout.segments.push_back(std::move(seg));
+    }
+    r.segments = playout.segments.size();
+    return playout;
+}
+
+std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
+                                    const std::function<void(double)> &progress) {
+    std::vector<int16_t> out;
+    out.reserve(playout.report.samples);
+    size_t done = 0;
+    for (const PlayoutSegment &seg : playout.segments) {
+        g722::Decoder decoder;  // a segment starts afresh
+        const size_t frames = seg.erased.size();
+        std::vector<int16_t> decoded(frames * g722::kFrameSamples);
+        uint8_t frame[g722::kFrameBytes];
+        for (size_t f = 0; f < frames; ++f) {
+            int16_t *pcm = decoded.data() + f * g722::kFrameSamples;
+            if (progress && ++done % 256 == 0)
+                progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
+            if (seg.erased[f]) {
+                decoder.conceal(1, pcm, g722::kFrameSamples);
+                continue;
+            }
+            // A short last frame is padded; the padding's samples are dropped below.
+            const size_t start = f * g722::kFrameBytes;
+            const size_t count = std::min(g722::kFrameBytes, seg.bytes.size() - start);
+            std::fill(std::begin(frame), std::end(frame), uint8_t{0});
+            std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
+            decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
+        }
+        size_t at = 0;
+        for (auto [before, length] : seg.silences) {
+            out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
+                       decoded.begin() + static_cast<long>(2 * before));
+            out.insert(out.end(), 2 * length, int16_t{0});
+            at = before;
+        }
+        out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
+                   decoded.begin() + static_cast<long>(2 * seg.bytes.size()));
+    }
+    if (progress) progress(1.0);
+    return out;
+}
+
+}  // namespace g722rtp

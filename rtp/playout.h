@@ -1,0 +1,96 @@
+// A stream's payload on its byte timeline, and the decoding of it.
+//
+// Within a segment every payload byte sits at (timestamp - first timestamp): the RTP clock of
+// G.722 ticks 8000 times a second, once per code byte (two samples), so packets of any length
+// work, also lengths that are not whole frames. Bytes no packet covers are either
+//   silence: the sender sent nothing (a timestamp jump without a sequence gap, or with only
+//            packets of other payload types in between): zero samples, the decoder not called;
+//   missing: packets were lost or came too late for the jitter buffer: the 10 ms frames that
+//            hold any missing byte are concealed, never decoded from garbage.
+// With k packets missing between two received ones and room for more, the missing bytes are
+// k times the earlier packet's length, right after it when the later packet has the marker
+// bit (a talkspurt began after the loss), else right before the later one; the rest is silence.
+// The decoder runs over the bytes that are not silence, in 10 ms frames.
+//
+// Segments: a jump of the sequence number by more than 3000 forwards or 100 backwards, a
+// timestamp going backwards while the sequence goes forwards, or a timestamp jump of more than
+// 10 minutes starts a new segment, decoded with a fresh decoder and appended to the output,
+// when the next packet to arrive follows on from it. Unconfirmed, a packet far behind with an
+// older timestamp is a very late packet, anything else a stray that is left out.
+#ifndef G722_RTP_PLAYOUT_H
+#define G722_RTP_PLAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <g722.hpp>
+
+#include "jitter_buffer.h"
+#include "stream.h"
+
+namespace g722rtp {
+
+constexpr int64_t kMaxDropout = 3000;   // sequence jump forwards that starts a new segment
+constexpr int64_t kMaxMisorder = 100;   // and backwards
+constexpr int64_t kMaxGapTicks = 8000 * 600;
+
+struct PlayoutOptions {
+    uint8_t payloadType = kPayloadTypeG722;
+    JitterBufferSpec jitterBuffer;
+    int64_t maxTicks = int64_t{8000} * 3600 * 12;  // longest timeline accepted per stream
+};
+
+// A packet analyser's figures for one stream, and what the playout made of it.
+struct StreamReport {
+    StreamKey key;
+    uint8_t payloadType = kPayloadTypeG722;
+    size_t packets = 0;       // RTP packets of the stream, duplicates included
+    size_t audioPackets = 0;  // of them, of the decoded payload type
+    size_t expected = 0;      // from the sequence numbers, per segment
+    size_t lost = 0;          // expected - received (without duplicates and strays)
+    size_t duplicates = 0;
+    size_t outOfSequence = 0;  // a lone packet with a wild sequence number or timestamp, left out
+    size_t reordered = 0;     // arrived after a later sequence number
+    size_t late = 0;          // arrived after their playout time (jitter buffer)
+    size_t segments = 0;
+    double maxDeltaMs = 0;    // largest gap between arrivals
+    double meanJitterMs = 0;  // RFC 3550 interarrival jitter, mean and maximum
+    double maxJitterMs = 0;
+    size_t frames = 0;           // 10 ms frames given to the decoder
+    size_t concealedFrames = 0;  // of them concealed
+    size_t samples = 0;          // output samples at 16 kHz
+    size_t silenceSamples = 0;   // of them silence
+    int64_t firstNs = 0, lastNs = 0;  // first and last arrival
+    double lost_percent() const {
+        return expected ? 100.0 * static_cast<double>(lost) / static_cast<double>(expected) : 0.0;
+    }
+    double seconds() const { return static_cast<double>(samples) / 16000.0; }
+};
+
+struct PlayoutSegment {
+    std::vector<uint8_t> bytes;    // the decoder's bytes, silence left out
+    std::vector<uint8_t> missing;  // per byte: 1 missing
+    std::vector<uint8_t> erased;   // per 10 ms frame of bytes (the last may be partial)
+    std::vector<std::pair<size_t, size_t>> silences;  // (before decoder byte, bytes), ascending
+};
+
+struct Playout {
+    std::vector<PlayoutSegment> segments;
+    StreamReport report;
+};
+
+// Lays one stream on its timeline. Throws std::length_error when the timeline would be longer
+// than options.maxTicks.
+Playout plan_playout(const Stream &stream, const PlayoutOptions &options);
+
+// Decodes a playout: report.samples samples at 16 kHz. progress, when set, is called now and
+// then with the fraction of the frames done.
+std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode = g722::Mode::k64,
+                                    const std::function<void(double)> &progress = {});
+
+}  // namespace g722rtp
+
+#endif

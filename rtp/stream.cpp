@@ -1,0 +1,121 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "capture.h"
+
+namespace g722rtp {
+
+bool StreamKey::operator<(const StreamKey &o) const {
+    return std::tie(source, destination, ssrc) < std::tie(o.source, o.destination, o.ssrc);
+}
+
+uint8_t Stream::main_payload_type() const {
+    uint8_t best = 0;
+    size_t most = 0;
+    for (auto [type, count] : payloadTypes)
+        if (count > most) best = type, most = count;
+    return best;
+}
+
+size_t CaptureCounts::malformed_total() const {
+    size_t total = 0;
+    for (auto [status, count] : malformed) total += count;
+    return total;
+}
+
+CaptureBuilder::CaptureBuilder(int linkType) { capture_.counts.linkType = linkType; }
+
+void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
+    CaptureCounts &counts = capture_.counts;
+    ++counts.records;
+    UdpDatagram udp;
+    switch (parse_frame(counts.linkType, frame, size, &udp)) {
+        case NetStatus::Udp: break;
+        case NetStatus::Fragment: ++counts.fragments; return;
+        case NetStatus::Truncated: ++counts.cutShort; return;
+        case NetStatus::NotUdp:
+        case NetStatus::UnknownLink: ++counts.notUdp; return;
+    }
+    ++counts.udp;
+    RtpPacket rtp;
+    const RtpStatus status = parse_rtp(udp.payload, udp.size, &rtp);
+    if (status == RtpStatus::Rtcp) {
+        ++counts.rtcp;
+        return;
+    }
+    if (status != RtpStatus::Ok) {
+        ++failures_[{udp.source, udp.destination}][status];
+        return;
+    }
+    ++counts.rtp;
+    StreamKey key{udp.source, udp.destination, rtp.ssrc};
+    auto [it, added] = index_.try_emplace(key, capture_.streams.size());
+    if (added) capture_.streams.push_back(Stream{key, {}, {}});
+    Stream &stream = capture_.streams[it->second];
+    Arrival arrival;
+    arrival.timeNs = timeNs;
+    arrival.sequence = rtp.sequence;
+    arrival.timestamp = rtp.timestamp;
+    arrival.marker = rtp.marker;
+    arrival.payloadType = rtp.payloadType;
+    arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    stream.packets.push_back(std::move(arrival));
+    ++stream.payloadTypes[rtp.payloadType];
+}
+
+// Other UDP traffic (DNS, for one) parses as RTP now and then, but its "sequence numbers" do
+// not count up: a stream is RTP when two packets arrive in a row with consecutive numbers.
+bool counts_up(const Stream &s) {
+    for (size_t i = 1; i < s.packets.size(); ++i)
+        if (static_cast<uint16_t>(s.packets[i].sequence - s.packets[i - 1].sequence) == 1)
+            return true;
+    return false;
+}
+
+Capture CaptureBuilder::finish() {
+    std::vector<Stream> streams;
+    for (Stream &s : capture_.streams) {
+        if (counts_up(s)) {
+            streams.push_back(std::move(s));
+        } else {
+            capture_.counts.rtp -= s.packets.size();
+            capture_.counts.otherUdp += s.packets.size();
+        }
+    }
+    capture_.streams = std::move(streams);
+    std::set<std::pair<Endpoint, Endpoint>> rtpFlows;
+    for (const Stream &s : capture_.streams) rtpFlows.insert({s.key.source, s.key.destination});
+    for (const auto &[flow, byStatus] : failures_) {
+        for (auto [status, count] : byStatus) {
+            if (rtpFlows.count(flow))
+                capture_.counts.malformed[status] += count;
+            else
+                capture_.counts.otherUdp += count;
+        }
+    }
+    failures_.clear();
+    index_.clear();
+    return std::move(capture_);
+}
+
+Capture read_capture(const std::string &path, const std::function<void(double)> &progress) {
+    CaptureReader reader(path);
+    CaptureBuilder builder(reader.link_type());
+    CaptureRecord record;
+    size_t records = 0;
+    while (reader.next(&record)) {
+        builder.add(record.timeNs, record.data, record.captured);
+        if (progress && ++records % 256 == 0 && reader.size() > 0)
+            progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
+    }
+    if (progress) progress(1.0);
+    Capture capture = builder.finish();
+    capture.counts.truncated = reader.truncated();
+    capture.counts.truncation = reader.problem();
+    return capture;
+}
+
+}  // namespace g722rtp

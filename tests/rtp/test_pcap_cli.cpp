@@ -1,0 +1,374 @@
+// End-to-end runs of the tool's capture commands on captures written here through libpcap:
+// encode -> pcap -> decode against the raw .g722 path, the acceptance call, stream selection,
+// reports, and the errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "rtp_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace rtptest;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Result run(const TempDir &dir, std::vector<std::string> args) {
+    args.insert(args.begin(), G722_CLI_PROGRAM);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir / ".stdout", err = dir / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Result result;
+    const int rc = posix_spawn(&pid, G722_CLI_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    if (rc != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+
+// Runs the program with stderr on a pseudo-terminal; returns what the terminal showed.
+std::string run_on_terminal(std::vector<std::string> args) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    args.insert(args.begin(), G722_CLI_PROGRAM);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(slave, 2);
+        close(master);
+        execv(G722_CLI_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed the terminal
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+void write_wav(const std::string &path, const std::vector<int16_t> &samples, int rate = 16000) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    sf_write_short(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(sf);
+}
+
+std::vector<int16_t> read_wav(const std::string &path, int *rate = nullptr) {
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(sf, nullptr) << path;
+    if (!sf) return {};
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames));
+    sf_read_short(sf, samples.data(), info.frames);
+    sf_close(sf);
+    if (rate) *rate = info.samplerate;
+    return samples;
+}
+
+// A JSON number field of the report (the first one with that name).
+long json_field(const std::string &json, const std::string &name) {
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + name + "\": (-?[0-9]+)"))) return -1;
+    return std::stol(m[1]);
+}
+
+TEST(PcapCli, EncodeThenDecodeEqualsTheG722Path) {
+    TempDir dir;
+    write_wav(dir / "x.wav", test_signal(16000 + 1234));  // not whole frames
+    ASSERT_EQ(run(dir, {"encode", dir / "x.wav", dir / "x.g722"}).status, 0);
+    struct Case {
+        std::vector<std::string> encode, decode;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--ptime", "30"}, {"--mode", "56"}},
+        {{"--ptime", "25", "--pt", "96", "--ssrc", "0xCAFE"}, {"--pt", "96", "--ssrc", "51966"}},
+        {{"--ptime", "60"}, {"--mode", "48"}},
+        {{"--ptime", "7", "--seed", "99"}, {"--rate", "8000"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> enc = {"encode", dir / "x.wav", dir / "x.pcap"};
+        enc.insert(enc.end(), c.encode.begin(), c.encode.end());
+        Result e = run(dir, enc);
+        ASSERT_EQ(e.status, 0) << e.err;
+        std::vector<std::string> viaPcap = {"decode", dir / "x.pcap", dir / "p.wav"};
+        std::vector<std::string> viaRaw = {"decode", dir / "x.g722", dir / "r.wav"};
+        for (const auto &a : c.decode) {
+            viaPcap.push_back(a);
+            if (a != "--pt" && a != "96" && a != "--ssrc" && a != "51966") viaRaw.push_back(a);
+        }
+        Result d = run(dir, viaPcap);
+        ASSERT_EQ(d.status, 0) << d.err;
+        ASSERT_EQ(run(dir, viaRaw).status, 0);
+        int rate = 0;
+        const std::vector<int16_t> got = read_wav(dir / "p.wav", &rate);
+        EXPECT_EQ(got.size(), c.decode.size() > 1 && c.decode[0] == "--rate" ? 8640u : 17280u);  // 108 whole frames
+        EXPECT_TRUE(got == read_wav(dir / "r.wav")) << e.err;
+        EXPECT_NE(d.out.find("lost 0 (0.00 %)"), std::string::npos) << d.out;
+    }
+}
+
+TEST(PcapCli, LostPacketsAreTheFramesErasedOnTheG722Path) {
+    TempDir dir;
+    write_wav(dir / "x.wav", test_signal(32000));  // 100 packets of 20 ms
+    ASSERT_EQ(run(dir, {"encode", dir / "x.wav", dir / "x.g722"}).status, 0);
+    Result e = run(dir, {"encode", dir / "x.wav", dir / "x.pcap", "--loss", "every:7", "--jitter",
+                         "50", "--seed", "5"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.err.find("14 of 100 packets left out"), std::string::npos) << e.err;
+    // Packets 6, 13, ..., 97 are left out: frames 2k and 2k+1 of each are concealed.
+    std::string pattern;
+    for (int k = 0; k < 100; ++k) pattern += (k % 7 == 6) ? "11" : "00";
+    std::ofstream(dir / "pattern.txt") << pattern;
+    ASSERT_EQ(run(dir, {"decode", dir / "x.g722", dir / "r.wav", "--loss",
+                        "pattern:" + (dir / "pattern.txt")}).status, 0);
+    Result d = run(dir, {"decode", dir / "x.pcap", dir / "p.wav", "--json", "-"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(read_wav(dir / "p.wav") == read_wav(dir / "r.wav"));
+    EXPECT_EQ(json_field(d.out, "packets"), 86);
+    EXPECT_EQ(json_field(d.out, "expected"), 100);
+    EXPECT_EQ(json_field(d.out, "lost"), 14);
+    EXPECT_EQ(json_field(d.out, "concealed_frames"), 28);
+    EXPECT_EQ(json_field(d.out, "duplicates"), 0);
+    EXPECT_GT(json_field(d.out, "reordered"), 0) << "50 ms of jitter on 20 ms packets reorders";
+    EXPECT_NE(d.err.find("concealed   28 of 200 frames"), std::string::npos) << d.err;
+}
+
+TEST(PcapCli, AcceptanceCall) {
+    TempDir dir;
+    const AcceptanceCall call = acceptance_call();
+    write_capture(dir / "call.pcap", call.s.packets);
+    Result d = run(dir, {"decode", dir / "call.pcap", dir / "out.wav", "--json", dir / "r.json"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::vector<int16_t> heard = read_wav(dir / "out.wav");
+    EXPECT_EQ(heard.size(), 192000u);  // 10 s of packets and the 2 s pause
+    EXPECT_TRUE(heard == reference(call.s.decoderBytes, call.lostFrames, call.s.silences));
+    const std::string json = slurp(dir / "r.json");
+    EXPECT_EQ(json_field(json, "packets"), 485);
+    EXPECT_EQ(json_field(json, "expected"), 500);
+    EXPECT_EQ(json_field(json, "lost"), 15);
+    EXPECT_NE(json.find("\"lost_percent\": 3.000"), std::string::npos);
+    EXPECT_EQ(json_field(json, "reordered"), 10);
+    EXPECT_EQ(json_field(json, "late"), 0);
+    EXPECT_EQ(json_field(json, "concealed_frames"), 30);
+    EXPECT_EQ(json_field(json, "samples"), 192000);
+    EXPECT_NE(json.find("\"silence_s\": 2.000"), std::string::npos);
+    EXPECT_NE(d.out.find("packets     485, expected 500, lost 15 (3.00 %), duplicates 0, "
+                         "reordered 10, late 0"),
+              std::string::npos)
+        << d.out;
+
+    Result b = run(dir, {"decode", dir / "call.pcap", dir / "out40.wav", "--jitter-buffer", "40",
+                         "--json", "-", "-q"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(json_field(b.out, "late"), 10);
+    EXPECT_EQ(json_field(b.out, "concealed_frames"), 50);
+    std::set<size_t> both = call.lostFrames;
+    both.insert(call.lateFrames.begin(), call.lateFrames.end());
+    EXPECT_TRUE(read_wav(dir / "out40.wav") == reference(call.s.decoderBytes, both, call.s.silences));
+}
+
+// Three streams: one each way of a call over IPv6 in a VLAN, and an unrelated one.
+std::vector<Packet> three_streams() {
+    std::vector<Packet> packets;
+    auto add = [&](const char *from, const char *to, uint32_t ssrc, size_t frames, int64_t offset) {
+        std::vector<Packet> p = packetize(encoded(frames, ssrc), 160, 1, 1, 1700000000000000000 + offset);
+        for (Packet &q : p) {
+            q.source = endpoint(from, 5004);
+            q.destination = endpoint(to, 5006);
+            q.ssrc = ssrc;
+        }
+        packets.insert(packets.end(), p.begin(), p.end());
+    };
+    add("2001:db8::1", "2001:db8::2", 0x11111111, 40, 0);
+    add("2001:db8::2", "2001:db8::1", 0x22222222, 30, 5000000);
+    add("2001:db8::3", "2001:db8::4", 0x11111111, 20, 7000000);
+    return packets;
+}
+
+TEST(PcapCli, StreamsAndSelection) {
+    TempDir dir;
+    write_capture(dir / "calls.pcap", three_streams(), g722rtp::kLinkEthernet, {42});
+    Result s = run(dir, {"streams", dir / "calls.pcap"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_TRUE(std::regex_search(
+        s.out, std::regex(R"(1 +\[2001:db8::1\]:5004 +\[2001:db8::2\]:5006 +0x11111111 +9 +20 +0 +0\.400 s)")))
+        << s.out;
+    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(2 .*0x22222222 +9 +15 +0 +0\.300 s)"))) << s.out;
+    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(3 .*0x11111111 +9 +10 +0 +0\.200 s)"))) << s.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *err;  // a part of the message
+        std::vector<std::pair<std::string, size_t>> outputs;  // files and their samples
+    };
+    const Case cases[] = {
+        {{}, 2, "3 streams to choose from: pick one with --ssrc, or decode each with --all", {}},
+        {{"--ssrc", "0x22222222"}, 0, "", {{"out.wav", 4800}}},
+        {{"--ssrc", "0x11111111"}, 2, "2 streams to choose from", {}},
+        {{"--ssrc", "0x33333333"}, 1, "no stream with SSRC 0x33333333", {}},
+        {{"--pt", "96"}, 1, "(the streams carry payload types 9, 9, 9; name one with --pt)", {}},
+        {{"--all"}, 0, "",
+         {{"out-11111111.wav", 6400}, {"out-22222222.wav", 4800}, {"out-11111111-2.wav", 3200}}},
+        {{"--ssrc", "0x11111111", "--all"}, 0, "",
+         {{"out-11111111.wav", 6400}, {"out-11111111-2.wav", 3200}}},
+        {{"--ssrc", "12x"}, 2, "--ssrc '12x'", {}},
+        {{"--jitter-buffer", "soon"}, 2, "--jitter-buffer 'soon'", {}},
+        {{"--loss", "random:5"}, 2, "--loss applies to raw G.722 input only", {}},
+    };
+    for (const Case &c : cases) {
+        TempDir out;
+        std::vector<std::string> args = {"decode", dir / "calls.pcap", out / "out.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(out, args);
+        const std::string name = c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back();
+        EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << name << ": " << r.err;
+        size_t files = 0;
+        for (const auto &entry : fs::directory_iterator(fs::path(out / "")))
+            files += entry.path().filename().string()[0] != '.';
+        EXPECT_EQ(files, c.outputs.size()) << name << ": no other file, no temporary left";
+        for (const auto &[file, samples] : c.outputs)
+            EXPECT_EQ(read_wav(out / file).size(), samples) << name << ": " << file;
+    }
+}
+
+TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
+    TempDir dir;
+    std::vector<Packet> packets = packetize(encoded(40), 160, 1, 1);
+    for (size_t k = 10; k < packets.size(); ++k) packets[k].ssrc = 0xBEEF;
+    write_capture(dir / "call.pcap", packets, g722rtp::kLinkLinuxSll2);
+    Result d = run(dir, {"decode", dir / "call.pcap", dir / "out.wav", "--json", "-", "-q"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(read_wav(dir / "out.wav") == reference(encoded(40), {}, {}, {1600}));
+    EXPECT_NE(d.out.find("\"ssrc\": \"0x1234ABCD\""), std::string::npos);
+    EXPECT_NE(d.out.find("\"ssrc\": \"0x0000BEEF\""), std::string::npos);
+
+    // Two SSRCs at once on the flow are two streams, not segments of one.
+    for (size_t k = 0; k < packets.size(); ++k) {
+        packets[k].ssrc = k % 2 ? 0xBEEF : 0x1234ABCD;
+        packets[k].sequence = static_cast<uint16_t>(k / 2 + (k % 2) * 1000);
+        packets[k].timestamp = static_cast<uint32_t>(k / 2 * 160);
+    }
+    write_capture(dir / "mixed.pcap", packets);
+    Result m = run(dir, {"decode", dir / "mixed.pcap", dir / "mixed.wav"});
+    EXPECT_EQ(m.status, 2);
+    EXPECT_NE(m.err.find("2 streams to choose from"), std::string::npos) << m.err;
+}
+
+TEST(PcapCli, BrokenCaptures) {
+    TempDir dir;
+    write_capture(dir / "call.pcap", packetize(encoded(40), 160, 1, 1), g722rtp::kLinkEthernet, {},
+                  false);
+    std::string data = slurp(dir / "call.pcap");
+    data.resize(data.size() - 100);
+    std::ofstream(dir / "cut.pcap", std::ios::binary) << data;
+    Result d = run(dir, {"decode", dir / "cut.pcap", dir / "out.wav"});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.err.find("cut.pcap: the capture breaks off"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("used the packets before that"), std::string::npos) << d.err;
+    EXPECT_EQ(read_wav(dir / "out.wav").size(), 19u * 320);
+
+    // Only the file header: a capture without streams.
+    std::ofstream(dir / "empty.pcap", std::ios::binary) << data.substr(0, 24);
+    Result e = run(dir, {"decode", dir / "empty.pcap", dir / "e.wav"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.err.find("empty.pcap: no RTP streams"), std::string::npos) << e.err;
+    EXPECT_FALSE(fs::exists(dir / "e.wav"));
+    // A pcap magic followed by garbage.
+    std::ofstream(dir / "bad.pcap", std::ios::binary) << data.substr(0, 4) << std::string(40, '\x7f');
+    Result b = run(dir, {"streams", dir / "bad.pcap"});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_NE(b.err.find("bad.pcap: not a readable capture"), std::string::npos) << b.err;
+    EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << "one line";
+}
+
+TEST(PcapCli, ProgressOnLongCaptures) {
+    TempDir dir;
+    write_capture(dir / "long.pcap", packetize(encoded(3000), 160, 1, 1));  // 30 s
+    const std::string shown = run_on_terminal({"decode", dir / "long.pcap", dir / "out.wav"});
+    EXPECT_NE(shown.find("reading"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("decoding"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_EQ(run_on_terminal({"-q", "decode", dir / "long.pcap", dir / "out.wav"}), "");
+    write_capture(dir / "short.pcap", packetize(encoded(300), 160, 1, 1));  // 3 s: no bar
+    EXPECT_EQ(run_on_terminal({"decode", dir / "short.pcap", dir / "out.wav"}).find("decoding"),
+              std::string::npos);
+}
+
+TEST(PcapCli, OptionsOutsideTheirPlace) {
+    TempDir dir;
+    write_wav(dir / "x.wav", test_signal(3200));
+    ASSERT_EQ(run(dir, {"encode", dir / "x.wav", dir / "x.g722"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char *err;
+    };
+    const Case cases[] = {
+        {{"decode", dir / "x.g722", dir / "y.wav", "--ssrc", "1"},
+         "--ssrc applies to a capture input (pcap or pcapng) only"},
+        {{"decode", dir / "x.g722", dir / "y.wav", "--all"}, "--all applies to a capture input"},
+        {{"encode", dir / "x.wav", dir / "y.g722", "--ptime", "30"},
+         "--ptime applies to a capture output (OUT.pcap) only"},
+        {{"encode", dir / "x.wav", dir / "y.pcapng"}, "captures are written as pcap only"},
+        {{"encode", dir / "x.wav", dir / "y.pcap", "--pt", "72"}, "clash with RTCP"},
+        {{"encode", dir / "x.wav", dir / "y.pcap", "--loss", "sometimes"}, "--loss 'sometimes'"},
+        {{"encode", dir / "x.wav", dir / "y.pcap", "--seed", "-1"}, "--seed: '-1'"},
+        {{"encode", dir / "x.wav", dir / "y.pcap", "--ptime", "0"}, "--ptime"},
+    };
+    for (const Case &c : cases) {
+        Result r = run(dir, c.args);
+        EXPECT_EQ(r.status, 2) << c.args[3] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "y.wav") || fs::exists(dir / "y.pcap") ||
+                     fs::exists(dir / "y.g722"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+// The RTP receive path on captures written here through libpcap: header parsing, link types,
+// the byte timeline (loss, silence, reordering, wrap-around, odd lengths, segments), the jitter
+// buffer, and broken captures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
+#include <g722.hpp>
+
+#include "jitter_buffer.h"
+#include "playout.h"
+#include "rtp_fixture.h"
+#include "stream.h"
+
+namespace {
+
+using namespace g722rtp;
+using namespace rtptest;
+
+std::set<size_t> erased_frames(const Playout &playout) {
+    std::set<size_t> out;
+    size_t base = 0;
+    for (const PlayoutSegment &seg : playout.segments) {
+        for (size_t f = 0; f < seg.erased.size(); ++f)
+            if (seg.erased[f]) out.insert(base + f);
+        base += seg.erased.size();
+    }
+    return out;
+}
+
+Capture capture_of(const std::vector<Packet> &packets, int linkType = kLinkEthernet,
+                   std::vector<uint16_t> vlans = {}) {
+    TempDir dir;
+    rtptest::write_capture(dir / "call.pcap", packets, linkType, vlans);
+    return read_capture(dir / "call.pcap");
+}
+
+// ---- RTP header parsing --------------------------------------------------------------------
+
+std::vector<uint8_t> rtp_bytes(std::vector<uint8_t> head, size_t payload) {
+    std::vector<uint8_t> b = {0x80, 0x09, 0x12, 0x34, 0, 0, 0x01, 0x40, 0xCA, 0xFE, 0xBA, 0xBE};
+    for (size_t i = 0; i < head.size(); ++i) b[i] = head[i];
+    for (size_t i = 0; i < payload; ++i) b.push_back(static_cast<uint8_t>(i));
+    return b;
+}
+
+TEST(RtpParse, MalformedHeadersAreRefused) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        RtpStatus want;
+    };
+    auto with = [](std::vector<uint8_t> b, size_t at, uint8_t v) { b[at] = v; return b; };
+    const std::vector<uint8_t> plain = rtp_bytes({}, 20);
+    const Case cases[] = {
+        {"11 bytes", std::vector<uint8_t>(plain.begin(), plain.begin() + 11), RtpStatus::TooShort},
+        {"empty", {}, RtpStatus::TooShort},
+        {"version 1", with(plain, 0, 0x40), RtpStatus::BadVersion},
+        {"version 0", with(plain, 0, 0x00), RtpStatus::BadVersion},
+        {"6 CSRCs in 20 bytes", with(plain, 0, 0x86), RtpStatus::CsrcPastEnd},
+        {"15 CSRCs", with(plain, 0, 0x8F), RtpStatus::CsrcPastEnd},
+        {"extension header cut", with(rtp_bytes({}, 3), 0, 0x90), RtpStatus::ExtensionPastEnd},
+        {"extension of 5 words in 20 bytes", with(with(plain, 0, 0x90), 14, 5),
+         RtpStatus::ExtensionPastEnd},
+        {"padding count 0", with(with(plain, 0, 0xA0), 31, 0), RtpStatus::PaddingPastEnd},
+        {"padding past the payload", with(with(plain, 0, 0xA0), 31, 21), RtpStatus::PaddingPastEnd},
+        {"RTCP sender report", with(plain, 1, 200), RtpStatus::Rtcp},
+        {"plain", plain, RtpStatus::Ok},
+        {"12 bytes, empty payload", rtp_bytes({}, 0), RtpStatus::Ok},
+        {"padding of the whole payload", with(with(plain, 0, 0xA0), 31, 20), RtpStatus::Ok},
+    };
+    for (const Case &c : cases) {
+        RtpPacket p;
+        EXPECT_EQ(parse_rtp(c.bytes.data(), c.bytes.size(), &p), c.want) << c.name;
+    }
+}
+
+TEST(RtpParse, CsrcExtensionPaddingAndMarker) {
+    // 2 CSRCs, a 1-word extension, 7 payload bytes, 3 bytes of padding, marker, PT 96.
+    std::vector<uint8_t> b = {0xB2, 0xE0, 0xFF, 0xFE, 0x80, 0, 0, 1, 0, 0, 0, 7};
+    for (int i = 0; i < 8; ++i) b.push_back(0xCC);                    // CSRCs
+    for (uint8_t v : std::initializer_list<uint8_t>{0xBE, 0xDE, 0x00, 0x01, 1, 2, 3, 4}) b.push_back(v);  // extension
+    for (uint8_t v : std::initializer_list<uint8_t>{10, 11, 12, 13, 14, 15, 16}) b.push_back(v);          // payload
+    for (uint8_t v : std::initializer_list<uint8_t>{0, 0, 3}) b.push_back(v);                             // padding
+    RtpPacket p;
+    ASSERT_EQ(parse_rtp(b.data(), b.size(), &p), RtpStatus::Ok);
+    EXPECT_TRUE(p.marker);
+    EXPECT_EQ(p.payloadType, 96);
+    EXPECT_EQ(p.sequence, 0xFFFE);
+    EXPECT_EQ(p.timestamp, 0x80000001u);
+    EXPECT_EQ(p.ssrc, 7u);
+    EXPECT_EQ(p.csrcCount, 2);
+    ASSERT_EQ(p.payloadSize, 7u);
+    EXPECT_EQ(p.payload[0], 10);
+    EXPECT_EQ(p.payload[6], 16);
+}
+
+// ---- Link types, IPv4 and IPv6, through libpcap ---------------------------------------------
+
+TEST(CaptureRead, EveryLinkTypeAndIpVersion) {
+    struct Case {
+        const char *name;
+        int linkType;
+        std::vector<uint16_t> vlans;
+        const char *source, *destination;
+    };
+    const Case cases[] = {
+        {"Ethernet IPv4", kLinkEthernet, {}, "192.0.2.1", "192.0.2.2"},
+        {"Ethernet IPv6", kLinkEthernet, {}, "2001:db8::1", "2001:db8::2"},
+        {"802.1Q", kLinkEthernet, {100}, "10.0.0.1", "10.0.0.2"},
+        {"802.1Q stacked, IPv6", kLinkEthernet, {100, 200}, "2001:db8::a", "2001:db8:1::b"},
+        {"Linux cooked v1", kLinkLinuxSll, {}, "192.0.2.1", "192.0.2.2"},
+        {"Linux cooked v2, IPv6", kLinkLinuxSll2, {}, "2001:db8::1", "2001:db8::2"},
+        {"raw IP", kLinkRaw, {}, "192.0.2.1", "192.0.2.2"},
+        {"raw IPv6", kLinkRaw, {}, "::1", "::2"},
+        {"BSD loopback", kLinkNull, {}, "127.0.0.1", "127.0.0.1"},
+        {"OpenBSD loopback, IPv6", kLinkLoop, {}, "::1", "::1"},
+    };
+    const std::vector<uint8_t> bytes = encoded(6);
+    for (const Case &c : cases) {
+        std::vector<Packet> packets = rtptest::packetize(bytes, 160, 7, 1000);
+        for (Packet &p : packets) {
+            p.source = rtptest::endpoint(c.source, 4000);
+            p.destination = rtptest::endpoint(c.destination, 5000);
+        }
+        const Capture capture = capture_of(packets, c.linkType, c.vlans);
+        EXPECT_EQ(capture.counts.linkType, c.linkType) << c.name;
+        ASSERT_EQ(capture.streams.size(), 1u) << c.name;
+        const Stream &s = capture.streams[0];
+        EXPECT_EQ(s.key.source.text(), rtptest::endpoint(c.source, 4000).text()) << c.name;
+        EXPECT_EQ(s.key.destination, rtptest::endpoint(c.destination, 5000)) << c.name;
+        EXPECT_EQ(s.key.ssrc, 0x1234ABCDu) << c.name;
+        ASSERT_EQ(s.packets.size(), 3u) << c.name;
+        EXPECT_EQ(s.packets[2].payload, packets[2].payload) << c.name;
+        EXPECT_EQ(s.packets[1].timeNs - s.packets[0].timeNs, 20000000) << c.name;
+        const Playout playout = plan_playout(s, {});
+        EXPECT_EQ(decode_playout(playout), reference(bytes, {})) << c.name;
+    }
+}
+
+// Writes frames built by hand (any UDP payload) next to a well-formed stream.
+TEST(CaptureRead, MalformedPacketsAreCountedAndSkipped) {
+    TempDir dir;
+    const std::vector<uint8_t> bytes = encoded(10);
+    std::vector<Packet> packets = rtptest::packetize(bytes, 160, 100, 0);
+    {
+        CaptureWriter writer(dir / "bad.pcap", kLinkEthernet);
+        FrameSpec spec;
+        spec.source = packets[0].source;
+        spec.destination = packets[0].destination;
+        auto put = [&](int64_t t, const std::vector<uint8_t> &udp) {
+            writer.write(t, build_frame(spec, udp.data(), udp.size()));
+        };
+        const std::vector<uint8_t> plain = rtp_bytes({}, 20);
+        auto with = [](std::vector<uint8_t> b, size_t at, uint8_t v) { b[at] = v; return b; };
+        int64_t t = packets[0].arrivalNs;
+        for (size_t k = 0; k < packets.size(); ++k) {
+            RtpPacket h;
+            h.payloadType = 9;
+            h.sequence = packets[k].sequence;
+            h.timestamp = packets[k].timestamp;
+            h.ssrc = packets[k].ssrc;
+            h.marker = packets[k].marker;
+            put(packets[k].arrivalNs, build_rtp(h, packets[k].payload.data(), packets[k].payload.size()));
+        }
+        put(t + 1, std::vector<uint8_t>(plain.begin(), plain.begin() + 5));  // truncated header
+        put(t + 2, with(plain, 0, 0x40));                                    // version 1
+        put(t + 3, with(plain, 0, 0x8F));                                    // CSRCs past the end
+        put(t + 4, with(with(plain, 0, 0x90), 14, 9));                       // extension too long
+        put(t + 5, with(with(plain, 0, 0xA0), 31, 40));                      // padding too long
+        put(t + 6, with(plain, 1, 201));                                     // RTCP
+        // A datagram cut by the snap length: its UDP length says more than was captured.
+        std::vector<uint8_t> frame = build_frame(spec, plain.data(), plain.size());
+        frame.resize(frame.size() - 10);
+        writer.write(t + 7, frame);
+        // An IP fragment (more-fragments flag), and a frame that is not IP (ARP).
+        std::vector<uint8_t> fragment = build_frame(spec, plain.data(), plain.size());
+        fragment[14 + 6] = 0x20;
+        writer.write(t + 9, fragment);
+        std::vector<uint8_t> arp = fragment;
+        arp[12] = 0x08, arp[13] = 0x06;
+        writer.write(t + 10, arp);
+        // Another flow that is not RTP at all, and one that looks like it but does not count up.
+        spec.destination.port = 53;
+        put(t + 8, with(plain, 0, 0x12));
+        spec.destination.port = 54;
+        put(t + 11, plain);
+        put(t + 12, with(plain, 3, 0x99));
+        writer.close();
+    }
+    const Capture capture = read_capture(dir / "bad.pcap");
+    ASSERT_EQ(capture.streams.size(), 1u);
+    EXPECT_EQ(capture.streams[0].packets.size(), 5u);
+    EXPECT_EQ(capture.counts.malformed_total(), 5u);
+    EXPECT_EQ(capture.counts.malformed.at(RtpStatus::TooShort), 1u);
+    EXPECT_EQ(capture.counts.malformed.at(RtpStatus::BadVersion), 1u);
+    EXPECT_EQ(capture.counts.malformed.at(RtpStatus::CsrcPastEnd), 1u);
+    EXPECT_EQ(capture.counts.malformed.at(RtpStatus::ExtensionPastEnd), 1u);
+    EXPECT_EQ(capture.counts.malformed.at(RtpStatus::PaddingPastEnd), 1u);
+    EXPECT_EQ(capture.counts.rtcp, 1u);
+    EXPECT_EQ(capture.counts.cutShort, 1u);
+    EXPECT_EQ(capture.counts.otherUdp, 3u);
+    EXPECT_EQ(capture.counts.rtp, 5u);
+    EXPECT_EQ(capture.counts.fragments, 1u);
+    EXPECT_EQ(capture.counts.notUdp, 1u);
+    EXPECT_EQ(capture.counts.records, 5u + 12u);
+    const Playout playout = plan_playout(capture.streams[0], {});
+    EXPECT_EQ(playout.report.concealedFrames, 0u);
+    EXPECT_EQ(decode_playout(playout), reference(bytes, {}));
+}
+
+TEST(CaptureRead, TruncatedFileGivesWhatItHolds) {
+    TempDir dir;
+    const std::vector<uint8_t> bytes = encoded(40);
+    rtptest::write_capture(dir / "call.pcap", rtptest::packetize(bytes, 160, 1, 1));
+    std::string data;
+    {
+        std::ifstream in(dir / "call.pcap", std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // 24-byte file header, then records of 16 + 54 + 160 bytes: cut inside the 8th record.
+    const size_t record = 16 + 14 + 20 + 8 + 12 + 160;
+    data.resize(24 + 7 * record + 100);
+    std::ofstream(dir / "cut.pcap", std::ios::binary) << data;
+    const Capture capture = read_capture(dir / "cut.pcap");
+    EXPECT_TRUE(capture.counts.truncated);
+    EXPECT_NE(capture.counts.truncation.find("truncated"), std::string::npos)
+        << capture.counts.truncation;
+    ASSERT_EQ(capture.streams.size(), 1u);
+    ASSERT_EQ(capture.streams[0].packets.size(), 7u);
+    const Playout playout = plan_playout(capture.streams[0], {});
+    EXPECT_EQ(decode_playout(playout),
+              reference(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 7 * 160), {}));
+}
+
+// pcapng is read through libpcap too (libpcap has no pcapng writer, so the few blocks are
+// laid out here): a section header, an Ethernet interface, enhanced packet blocks.
+TEST(CaptureRead, Pcapng) {
+    const std::vector<uint8_t> bytes = encoded(4);
+    const std::vector<Packet> packets = rtptest::packetize(bytes, 160, 1, 1);
+    std::string file;
+    auto u32 = [&](uint32_t v) { file.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { file.append(reinterpret_cast<const char *>(&v), 2); };
+    u32(0x0A0D0D0A), u32(28), u32(0x1A2B3C4D), u16(1), u16(0), u32(0xFFFFFFFF), u32(0xFFFFFFFF), u32(28);
+    u32(1), u32(20), u16(kLinkEthernet), u16(0), u32(0), u32(20);
+    for (const Packet &p : packets) {
+        RtpPacket h;
+        h.payloadType = 9, h.sequence = p.sequence, h.timestamp = p.timestamp, h.ssrc = p.ssrc;
+        const std::vector<uint8_t> rtp = build_rtp(h, p.payload.data(), p.payload.size());
+        FrameSpec spec;
+        spec.source = p.source, spec.destination = p.destination;
+        std::vector<uint8_t> frame = build_frame(spec, rtp.data(), rtp.size());
+        const uint32_t padded = static_cast<uint32_t>((frame.size() + 3) / 4 * 4);
+        const uint64_t micros = static_cast<uint64_t>(p.arrivalNs / 1000);
+        u32(6), u32(32 + padded), u32(0), u32(static_cast<uint32_t>(micros >> 32)),
+            u32(static_cast<uint32_t>(micros)), u32(uint32_t(frame.size())), u32(uint32_t(frame.size()));
+        file.append(frame.begin(), frame.end());
+        file.append(padded - frame.size(), '\0');
+        u32(32 + padded);
+    }
+    TempDir dir;
+    std::ofstream(dir / "call.pcapng", std::ios::binary) << file;
+    EXPECT_TRUE(is_capture_file(dir / "call.pcapng"));
+    const Capture capture = read_capture(dir / "call.pcapng");
+    ASSERT_EQ(capture.streams.size(), 1u);
+    EXPECT_EQ(capture.streams[0].packets.size(), 2u);
+    EXPECT_EQ(capture.streams[0].packets[1].timeNs, packets[1].arrivalNs);
+    EXPECT_EQ(decode_playout(plan_playout(capture.streams[0], {})), reference(bytes, {}));
+}
+
+TEST(CaptureRead, RecognisedByContent) {
+    TempDir dir;
+    rtptest::write_capture(dir / "a.g722", rtptest::packetize(encoded(2), 160, 1, 1), kLinkEthernet, {}, false);
+    std::ofstream(dir / "b.pcap", std::ios::binary) << std::string(200, '\x55');
+    EXPECT_TRUE(is_capture_file(dir / "a.g722"));
+    EXPECT_FALSE(is_capture_file(dir / "b.pcap"));
+    EXPECT_FALSE(is_capture_file(dir / "missing"));
+    EXPECT_THROW(read_capture(dir / "b.pcap"), std::runtime_error);
+}
+
+// ---- The byte timeline ----------------------------------------------------------------------
+
+struct TimelineCase {
+    const char *name;
+    std::function<Scenario()> make;
+    size_t expected, lost, duplicates, reordered, segments;
+    std::set<size_t> erased;
+    size_t strays = 0;
+};
+
+const TimelineCase kTimeline[] = {
+    {"clean 20 ms packets", [] { return plain_call(40, 160); }, 20, 0, 0, 0, 1, {}},
+    {"30 ms packets, one lost", [] { auto s = plain_call(30, 240); drop(s, {4}); return s; },
+     10, 1, 0, 0, 1, {12, 13, 14}},
+    {"sequence and timestamp wrap, loss at the wrap",
+     [] { auto s = plain_call(60, 160, 65520, 0xFFFFFB00u); drop(s, {15, 16}); return s; },
+     30, 2, 0, 0, 1, {30, 31, 32, 33}},
+    {"100-byte packets (12.5 ms), one lost",
+     [] { auto s = plain_call(20, 100); drop(s, {7}); return s; }, 16, 1, 0, 0, 1, {8, 9}},
+    {"odd 57-byte packets, short last packet",
+     [] { auto s = plain_call(10, 57); drop(s, {3}); return s; }, 15, 1, 0, 0, 1, {2}},
+    {"duplicates and reordering",
+     [] {
+         auto s = plain_call(40, 160);
+         Packet dup = s.packets[3];
+         dup.arrivalNs += 55000000;
+         s.packets.push_back(dup);
+         s.packets[10].arrivalNs += 30000000;  // after 11
+         s.packets[12].arrivalNs += 70000000;  // after 15
+         return s;
+     },
+     20, 0, 1, 2, 1, {}},
+    {"silence gap", [] { return talkspurts(10, 10, 8000); }, 20, 0, 0, 0, 1, {}},
+    {"silence gap of a fraction of a frame", [] { return talkspurts(6, 6, 1234); }, 12, 0, 0, 0, 1, {}},
+    {"loss just before a silence gap",
+     [] { auto s = talkspurts(10, 10, 8000); drop(s, {9}); return s; },
+     20, 1, 0, 0, 1, {18, 19}},
+    {"first packet of a talkspurt lost (its marker with it)",
+     [] { auto s = talkspurts(10, 10, 8000); drop(s, {10}); return s; }, 20, 1, 0, 0, 1, {20, 21}},
+    {"events of another payload type during a pause",
+     [] {
+         auto s = talkspurts(10, 10, 8000);
+         for (size_t k = 10; k < s.packets.size(); ++k) s.packets[k].sequence += 5;
+         for (uint16_t e = 0; e < 5; ++e) {
+             Packet event = s.packets[9];
+             event.payloadType = 101;
+             event.sequence = static_cast<uint16_t>(s.packets[9].sequence + 1 + e);
+             event.timestamp = s.packets[9].timestamp + 2000;
+             event.payload = {1, 0, 0, 160};
+             event.arrivalNs += 250000000 + e * 20000000;
+             s.packets.push_back(event);
+         }
+         return s;
+     },
+     25, 0, 0, 0, 1, {}},
+    {"a packet 2.9 s late is reordered, not a new segment",
+     [] { auto s = plain_call(400, 160); s.packets[5].arrivalNs += 2900000000; return s; },
+     200, 0, 0, 1, 1, {}},
+    {"a lone packet with a wild sequence number is left out",
+     [] {
+         auto s = plain_call(40, 160);
+         Packet stray = s.packets[7];
+         stray.sequence = static_cast<uint16_t>(stray.sequence + 30000);
+         stray.arrivalNs += 1000;
+         s.packets.insert(s.packets.begin() + 8, stray);
+         return s;
+     },
+     20, 0, 0, 0, 1, {}, 1},
+    {"a packet with a wild timestamp is left out and its frames concealed",
+     [] { auto s = plain_call(40, 160); s.packets[8].timestamp -= 0x40000000; return s; },
+     20, 1, 0, 0, 1, {16, 17}, 1},
+    {"sequence jump starts a segment",
+     [] {
+         auto s = plain_call(40, 160);
+         for (size_t k = 10; k < s.packets.size(); ++k) {
+             s.packets[k].sequence = static_cast<uint16_t>(s.packets[k].sequence + 20000);
+             s.packets[k].timestamp += 123456789;
+         }
+         s.segmentStarts = {1600};
+         return s;
+     },
+     20, 0, 0, 0, 2, {}},
+};
+
+TEST(Timeline, Cases) {
+    for (const TimelineCase &c : kTimeline) {
+        const Scenario s = c.make();
+        const Capture capture = capture_of(s.packets);
+        ASSERT_EQ(capture.streams.size(), 1u) << c.name;
+        const Playout playout = plan_playout(capture.streams[0], {});
+        const StreamReport &r = playout.report;
+        EXPECT_EQ(r.packets, s.packets.size()) << c.name;
+        EXPECT_EQ(r.expected, c.expected) << c.name;
+        EXPECT_EQ(r.lost, c.lost) << c.name;
+        EXPECT_EQ(r.duplicates, c.duplicates) << c.name;
+        EXPECT_EQ(r.reordered, c.reordered) << c.name;
+        EXPECT_EQ(r.segments, c.segments) << c.name;
+        EXPECT_EQ(r.outOfSequence, c.strays) << c.name;
+        EXPECT_EQ(erased_frames(playout), c.erased) << c.name;
+        EXPECT_EQ(r.concealedFrames, c.erased.size()) << c.name;
+        const std::vector<int16_t> want =
+            reference(s.decoderBytes, c.erased, s.silences, s.segmentStarts);
+        EXPECT_EQ(r.samples, want.size()) << c.name;
+        EXPECT_TRUE(decode_playout(playout) == want) << c.name;
+    }
+}
+
+// ---- The call of the acceptance test --------------------------------------------------------
+
+TEST(Acceptance, LossReorderingAndSilence) {
+    const AcceptanceCall call = acceptance_call();
+    const Capture capture = capture_of(call.s.packets);
+    ASSERT_EQ(capture.streams.size(), 1u);
+    const Playout playout = plan_playout(capture.streams[0], {});
+    const StreamReport &r = playout.report;
+    EXPECT_EQ(r.packets, 485u);
+    EXPECT_EQ(r.expected, 500u);
+    EXPECT_EQ(r.lost, 15u);
+    EXPECT_DOUBLE_EQ(r.lost_percent(), 3.0);
+    EXPECT_EQ(r.duplicates, 0u);
+    EXPECT_EQ(r.reordered, 10u);
+    EXPECT_EQ(r.late, 0u);
+    EXPECT_EQ(r.samples, (500u * 160 + 16000) * 2);  // 12 s
+    EXPECT_EQ(r.silenceSamples, 32000u);
+    EXPECT_EQ(erased_frames(playout), call.lostFrames);
+    EXPECT_TRUE(decode_playout(playout) ==
+                reference(call.s.decoderBytes, call.lostFrames, call.s.silences));
+    EXPECT_GT(r.maxDeltaMs, 50.0);
+    EXPECT_GT(r.meanJitterMs, 0.0);
+
+    // A fixed 40 ms buffer: the packets 50 ms behind come too late and are concealed too.
+    PlayoutOptions fixed;
+    ASSERT_TRUE(parse_jitter_buffer("40", &fixed.jitterBuffer, nullptr));
+    const Playout buffered = plan_playout(capture.streams[0], fixed);
+    EXPECT_EQ(buffered.report.late, 10u);
+    EXPECT_EQ(buffered.report.lost, 15u);
+    std::set<size_t> both = call.lostFrames;
+    both.insert(call.lateFrames.begin(), call.lateFrames.end());
+    EXPECT_EQ(erased_frames(buffered), both);
+    EXPECT_EQ(buffered.report.samples, r.samples);
+    EXPECT_TRUE(decode_playout(buffered) == reference(call.s.decoderBytes, both, call.s.silences));
+}
+
+// ---- The jitter buffer ----------------------------------------------------------------------
+
+TEST(JitterBuffer, FixedAndAdaptive) {
+    // 20 ms packets with 5 ms of delay; packet 10 is 30 ms and packet 30 is 100 ms late.
+    std::vector<PlayoutPacket> packets;
+    for (int64_t k = 0; k < 60; ++k) {
+        int64_t delay = 5000000 + (k == 10 ? 30000000 : 0) + (k == 30 ? 100000000 : 0);
+        packets.push_back({k * 20000000 + delay, k * 160, k == 40});
+    }
+    struct Case {
+        const char *spec;
+        std::set<size_t> late;
+    };
+    const Case cases[] = {
+        {"0", {10, 30}}, {"29", {10, 30}}, {"30", {30}}, {"100", {}}, {"adaptive", {30}},
+    };
+    for (const Case &c : cases) {
+        JitterBufferSpec spec;
+        ASSERT_TRUE(parse_jitter_buffer(c.spec, &spec, nullptr)) << c.spec;
+        const std::vector<uint8_t> late = late_packets(packets, spec);
+        std::set<size_t> got;
+        for (size_t k = 0; k < late.size(); ++k)
+            if (late[k]) got.insert(k);
+        EXPECT_EQ(got, c.late) << c.spec;
+    }
+    JitterBufferSpec spec;
+    std::string error;
+    for (const char *bad : {"", "-5", "10001", "20ms", "fast"})
+        EXPECT_FALSE(parse_jitter_buffer(bad, &spec, &error)) << bad;
+}
+
+TEST(Streams, SsrcChangeAndSeveralStreams) {
+    const std::vector<uint8_t> bytes = encoded(20);
+    std::vector<Packet> packets = rtptest::packetize(bytes, 160, 1, 1);
+    for (size_t k = 5; k < packets.size(); ++k) packets[k].ssrc = 0xBEEF;  // SSRC change
+    std::vector<Packet> back = rtptest::packetize(encoded(10, 2), 160, 9, 9);
+    for (Packet &p : back) {
+        std::swap(p.source, p.destination);
+        p.ssrc = 77;
+        p.arrivalNs += 1000000;
+    }
+    packets.insert(packets.end(), back.begin(), back.end());
+    const Capture capture = capture_of(packets);
+    ASSERT_EQ(capture.streams.size(), 3u);
+    EXPECT_EQ(capture.streams[0].key.ssrc, 0x1234ABCDu);
+    EXPECT_EQ(capture.streams[1].key.ssrc, 77u);
+    EXPECT_EQ(capture.streams[2].key.ssrc, 0xBEEFu);
+    EXPECT_EQ(capture.streams[0].packets.size(), 5u);
+    EXPECT_EQ(capture.streams[2].packets.size(), 5u);
+    EXPECT_EQ(capture.streams[1].key.source, capture.streams[0].key.destination);
+}
+
+}  // namespace
