@@ -19,18 +19,116 @@ namespace g722::frame {
 G722_ALWAYS_INLINE Word32 clamp(Word32 v, Word32 lo, Word32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 G722_ALWAYS_INLINE Word32 sat16(Word32 v) { return clamp(v, -32768, 32767); }
 
-// A BandState unpacked into 32-bit locals: d[1..6] and b[1..6] as the step reads them.
+// The zero section of a band: the differences d[1..6] and coefficients b[1..6]. With GNU
+// vector extensions they sit in lanes 0..5 of two 8-lane vectors (lanes 6 and 7 of the
+// coefficients stay 0, so the spare lanes add nothing), which the compiler maps to the
+// target's SIMD registers or, where it has none, to scalar code.
+#if defined(__GNUC__)
+#define G722_ZERO_SECTION_LANES 1
+typedef Word16 Lanes16 __attribute__((vector_size(16)));
+typedef Word32 Lanes32 __attribute__((vector_size(32)));
+
+G722_ALWAYS_INLINE Lanes16 splat16(Word32 v) {
+    const auto w = static_cast<Word16>(v);
+    return Lanes16{w, w, w, w, w, w, w, w};
+}
+
+struct ZeroSection {
+    Lanes16 d;  // d[1 + i] in lane i
+    Lanes16 b;  // b[1 + i] in lane i, lanes 6 and 7 zero
+};
+
+G722_ALWAYS_INLINE void zero_load(ZeroSection &z, const BandState &st) {
+    z.d = Lanes16{st.d[1], st.d[2], st.d[3], st.d[4], st.d[5], st.d[6], 0, 0};
+    z.b = Lanes16{st.b[1], st.b[2], st.b[3], st.b[4], st.b[5], st.b[6], 0, 0};
+}
+G722_ALWAYS_INLINE void zero_store(const ZeroSection &z, BandState &st) {
+    for (int k = 1; k <= 6; ++k) {
+        st.d[k] = z.d[k - 1];
+        st.b[k] = z.b[k - 1];
+    }
+    st.d[0] = z.d[0];
+}
+
+// Zero-predictor update with the new difference d0, shift of the differences, and the
+// zero-section prediction sz with the new coefficients.
+G722_ALWAYS_INLINE Word32 zero_step(ZeroSection &z, Word32 d0) {
+    const Lanes16 d0s = splat16(d0);
+    constexpr Lanes16 kUsed = {-1, -1, -1, -1, -1, -1, 0, 0};
+    // Leak by 255/256: (b 32640) >> 15 equals b - ceil(b / 256), which stays in 16 bits.
+    const Lanes16 leak = z.b - (z.b >> 8) + ((z.b & 255) != 0);
+#if defined(G722_CHECKED)
+    for (int k = 0; k < 6; ++k) G722_CLAIM(leak[k] == ((Word32{z.b[k]} * 32640) >> 15));
+#endif
+    // Step +-128 towards agreement of the signs; the leaked value lies in -32640 .. 32639, so
+    // the step cannot leave 16 bits either.
+    const Lanes16 differ = (d0s ^ z.d) >> 15;  // -1 where the signs differ
+    const Lanes16 g = splat16(d0 == 0 ? 0 : 128) & kUsed;
+    z.b = leak + ((g ^ differ) - differ);
+    z.d = __builtin_shufflevector(d0s, z.d, 0, 8, 9, 10, 11, 12, 13, 14);
+
+    // Zero-section prediction: the text saturates after every term (k = 6 down to 1). The
+    // partial sums are the suffix sums of the terms; when none leaves 16 bits the chain is the
+    // plain sum, otherwise the chain runs term by term.
+    const Lanes32 terms = (__builtin_convertvector(z.b, Lanes32) * __builtin_convertvector(z.d, Lanes32)) >> 14;
+    constexpr Lanes32 kZero = {};
+    Lanes32 sums = terms + __builtin_shufflevector(terms, kZero, 1, 2, 3, 4, 5, 6, 7, 8);
+    sums += __builtin_shufflevector(sums, kZero, 2, 3, 4, 5, 6, 7, 8, 9);
+    sums += __builtin_shufflevector(sums, kZero, 4, 5, 6, 7, 8, 9, 10, 11);
+    typedef std::uint32_t Lanes32u __attribute__((vector_size(32)));
+    const Lanes32u outside = reinterpret_cast<Lanes32u>(sums + 32768) >> 16;
+    if ((outside[0] | outside[1] | outside[2] | outside[3] | outside[4] | outside[5]) == 0) [[likely]]
+        return sums[0];
+    Word32 sz = 0;
+    for (int k = 5; k >= 0; --k) sz = sat16(sz + terms[k]);
+    return sz;
+}
+#else
+struct ZeroSection {
+    Word32 d[7];  // d[1..6]
+    Word32 b[7];  // b[1..6]
+};
+
+G722_ALWAYS_INLINE void zero_load(ZeroSection &z, const BandState &st) {
+    for (int k = 1; k <= 6; ++k) {
+        z.d[k] = st.d[k];
+        z.b[k] = st.b[k];
+    }
+}
+G722_ALWAYS_INLINE void zero_store(const ZeroSection &z, BandState &st) {
+    for (int k = 1; k <= 6; ++k) {
+        st.d[k] = static_cast<Word16>(z.d[k]);
+        st.b[k] = static_cast<Word16>(z.b[k]);
+    }
+    st.d[0] = static_cast<Word16>(z.d[1]);
+}
+
+G722_ALWAYS_INLINE Word32 zero_step(ZeroSection &z, Word32 d0) {
+    // Leak by 255/256 and step +-128 towards agreement of the difference signs. The leaked
+    // value lies in -32640 .. 32639, so the step cannot leave 16 bits.
+    const Word32 g = d0 == 0 ? 0 : 128;
+    for (int k = 1; k <= 6; ++k) {
+        const Word32 differ = (d0 ^ z.d[k]) >> 31;  // 0 when the signs agree, -1 otherwise
+        z.b[k] = ((z.b[k] * 32640) >> 15) + ((g ^ differ) - differ);
+        G722_CLAIM(z.b[k] >= -32768 && z.b[k] <= 32767);
+    }
+    for (int k = 6; k >= 2; --k) z.d[k] = z.d[k - 1];
+    z.d[1] = d0;
+    // Zero-section prediction, saturated after every term as the text orders it.
+    Word32 sz = 0;
+    for (int k = 6; k >= 1; --k) sz = sat16(sz + ((z.b[k] * z.d[k]) >> 14));
+    return sz;
+}
+#endif
+
+// A BandState unpacked into locals.
 struct BandRegs {
-    Word32 d[7];
-    Word32 b[7];
+    ZeroSection zero;
     Word32 a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
 };
 
 G722_ALWAYS_INLINE void band_load(BandRegs &x, const BandState &st) {
-    for (int k = 1; k <= 6; ++k) {
-        x.d[k] = st.d[k];
-        x.b[k] = st.b[k];
-    }
+    zero_load(x.zero, st);
     x.a1 = st.a[1];
     x.a2 = st.a[2];
     x.p1 = st.p[1];
@@ -46,11 +144,7 @@ G722_ALWAYS_INLINE void band_load(BandRegs &x, const BandState &st) {
 
 // After a step the newest d, p, r stand in slot 0 and slot 1; b[0] and a[0] stay as they were.
 G722_ALWAYS_INLINE void band_store(const BandRegs &x, BandState &st) {
-    for (int k = 1; k <= 6; ++k) {
-        st.d[k] = static_cast<Word16>(x.d[k]);
-        st.b[k] = static_cast<Word16>(x.b[k]);
-    }
-    st.d[0] = static_cast<Word16>(x.d[1]);
+    zero_store(x.zero, st);
     st.p[0] = st.p[1] = static_cast<Word16>(x.p1);
     st.p[2] = static_cast<Word16>(x.p2);
     st.r[0] = st.r[1] = static_cast<Word16>(x.r1);
@@ -78,16 +172,6 @@ G722_ALWAYS_INLINE void band_step(BandRegs &x, AdaptCode ac) {
     const Word32 p0 = sat16(x.sz + d0);
     const Word32 r0 = sat16(x.s + d0);
 
-    // Zero predictor: leak by 255/256 and step by +-128 towards agreement of the difference
-    // signs. The leaked value lies in -32640 .. 32639, so the step cannot leave 16 bits.
-    const Word32 g = d0 == 0 ? 0 : 128;
-    Word32 b[7];
-    for (int k = 1; k <= 6; ++k) {
-        const Word32 differ = (d0 ^ x.d[k]) >> 31;  // 0 when the signs agree, -1 otherwise
-        b[k] = ((x.b[k] * 32640) >> 15) + ((g ^ differ) - differ);
-        G722_CLAIM(b[k] >= -32768 && b[k] <= 32767);
-    }
-
     // Pole predictor, second coefficient first.
     const bool same1 = (p0 ^ x.p1) >= 0;
     const bool same2 = (p0 ^ x.p2) >= 0;
@@ -100,19 +184,15 @@ G722_ALWAYS_INLINE void band_step(BandRegs &x, AdaptCode ac) {
     if (a1 > lim) a1 = lim;
     if (a1 < -lim) a1 = -lim;
 
-    for (int k = 6; k >= 2; --k) x.d[k] = x.d[k - 1];
-    x.d[1] = d0;
     x.p2 = x.p1;
     x.r2 = x.r1;
     x.p1 = p0;
     x.r1 = r0;
-    for (int k = 1; k <= 6; ++k) x.b[k] = b[k];
     x.a1 = a1;
     x.a2 = a2;
 
-    // Zero-section prediction, saturated after every term as the text orders it.
-    Word32 sz = 0;
-    for (int k = 6; k >= 1; --k) sz = sat16(sz + ((x.b[k] * x.d[k]) >> 14));
+    // Zero predictor (it reads the old difference signs), shift, zero-section prediction.
+    const Word32 sz = zero_step(x.zero, d0);
     x.sz = sz;
 
     const Word32 pole = ((a1 * sat16(2 * r0)) >> 15) + ((a2 * sat16(2 * x.r2)) >> 15);
