@@ -31,7 +31,7 @@ G722_ALWAYS_INLINE Word16 dc_filter(Word16 &mem0, Word16 &mem1, Word16 x) {
     return y;
 }
 
-template <Kind kKind>
+template <Kind kKind, class Zero>
 G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     using namespace frame;
     ConcealState *cs = &st->conceal;
@@ -41,7 +41,7 @@ G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16
     Word16 line[kLineHistory + 2 * kPairs];
     line_from_delay(st->synthesisDelay, line);
 
-    BandRegs low, high;
+    BandRegs<Zero> low, high;
     band_load(low, st->lowBand);
     band_load(high, st->highBand);
     const Word16 *outputDq = OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
@@ -89,26 +89,27 @@ G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16
     }
 }
 
+template <class Zero>
 G722_ALWAYS_INLINE void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
                                         bool transition, bool filterOn) {
     if (transition) {
-        decode_body<Kind::transition>(in, out, mode, st);
+        decode_body<Kind::transition, Zero>(in, out, mode, st);
     } else if (filterOn) {
-        decode_body<Kind::filtered>(in, out, mode, st);
+        decode_body<Kind::filtered, Zero>(in, out, mode, st);
     } else {
-        decode_body<Kind::plain>(in, out, mode, st);
+        decode_body<Kind::plain, Zero>(in, out, mode, st);
     }
 }
 
 void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
                      bool filterOn) {
-    decode_dispatch(in, out, mode, st, transition, filterOn);
+    decode_dispatch<frame::ZeroSection>(in, out, mode, st, transition, filterOn);
 }
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 void decode_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
                                   bool transition, bool filterOn) {
-    decode_dispatch(in, out, mode, st, transition, filterOn);
+    decode_dispatch<frame::ZeroLanes>(in, out, mode, st, transition, filterOn);
 }
 #endif
 

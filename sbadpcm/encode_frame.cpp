@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kPairs = 80;
 
+template <class Zero>
 G722_ALWAYS_INLINE void encode_body(const Word16 *in, unsigned char *out, EncoderState *st) {
     using namespace frame;
     Word16 line[kLineHistory + 2 * kPairs];
@@ -22,7 +23,7 @@ G722_ALWAYS_INLINE void encode_body(const Word16 *in, unsigned char *out, Encode
     Word16 xl[kPairs], xh[kPairs];
     qmf_analysis_line(line, kPairs, xl, xh);
 
-    BandRegs low, high;
+    BandRegs<Zero> low, high;
     band_load(low, st->lowBand);
     band_load(high, st->highBand);
     std::uint64_t recip = low_reciprocal(low.det);
@@ -43,16 +44,16 @@ G722_ALWAYS_INLINE void encode_body(const Word16 *in, unsigned char *out, Encode
 }  // namespace
 
 void encode_frame_portable(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body(in, out, st);
+    encode_body<frame::ZeroSection>(in, out, st);
 }
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 void encode_frame_avx2(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body(in, out, st);
+    encode_body<frame::ZeroLanes>(in, out, st);
 }
 #else
 void encode_frame_avx2(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body(in, out, st);
+    encode_body<frame::ZeroSection>(in, out, st);
 }
 #endif
 

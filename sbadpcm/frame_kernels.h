@@ -24,7 +24,6 @@ G722_ALWAYS_INLINE Word32 sat16(Word32 v) { return clamp(v, -32768, 32767); }
 // coefficients stay 0, so the spare lanes add nothing), which the compiler maps to the
 // target's SIMD registers or, where it has none, to scalar code.
 #if defined(__GNUC__)
-#define G722_ZERO_SECTION_LANES 1
 typedef Word16 Lanes16 __attribute__((vector_size(16)));
 typedef Word32 Lanes32 __attribute__((vector_size(32)));
 
@@ -33,16 +32,16 @@ G722_ALWAYS_INLINE Lanes16 splat16(Word32 v) {
     return Lanes16{w, w, w, w, w, w, w, w};
 }
 
-struct ZeroSection {
+struct ZeroLanes {
     Lanes16 d;  // d[1 + i] in lane i
     Lanes16 b;  // b[1 + i] in lane i, lanes 6 and 7 zero
 };
 
-G722_ALWAYS_INLINE void zero_load(ZeroSection &z, const BandState &st) {
+G722_ALWAYS_INLINE void zero_load(ZeroLanes &z, const BandState &st) {
     z.d = Lanes16{st.d[1], st.d[2], st.d[3], st.d[4], st.d[5], st.d[6], 0, 0};
     z.b = Lanes16{st.b[1], st.b[2], st.b[3], st.b[4], st.b[5], st.b[6], 0, 0};
 }
-G722_ALWAYS_INLINE void zero_store(const ZeroSection &z, BandState &st) {
+G722_ALWAYS_INLINE void zero_store(const ZeroLanes &z, BandState &st) {
     for (int k = 1; k <= 6; ++k) {
         st.d[k] = z.d[k - 1];
         st.b[k] = z.b[k - 1];
@@ -52,7 +51,7 @@ G722_ALWAYS_INLINE void zero_store(const ZeroSection &z, BandState &st) {
 
 // Zero-predictor update with the new difference d0, shift of the differences, and the
 // zero-section prediction sz with the new coefficients.
-G722_ALWAYS_INLINE Word32 zero_step(ZeroSection &z, Word32 d0) {
+G722_ALWAYS_INLINE Word32 zero_step(ZeroLanes &z, Word32 d0) {
     const Lanes16 d0s = splat16(d0);
     constexpr Lanes16 kUsed = {-1, -1, -1, -1, -1, -1, 0, 0};
     // Leak by 255/256: (b 32640) >> 15 equals b - ceil(b / 256), which stays in 16 bits.
@@ -83,19 +82,21 @@ G722_ALWAYS_INLINE Word32 zero_step(ZeroSection &z, Word32 d0) {
     for (int k = 5; k >= 0; --k) sz = sat16(sz + terms[k]);
     return sz;
 }
-#else
-struct ZeroSection {
+#endif
+
+// The same in scalar locals, for compilers without vector extensions.
+struct ZeroScalar {
     Word32 d[7];  // d[1..6]
     Word32 b[7];  // b[1..6]
 };
 
-G722_ALWAYS_INLINE void zero_load(ZeroSection &z, const BandState &st) {
+G722_ALWAYS_INLINE void zero_load(ZeroScalar &z, const BandState &st) {
     for (int k = 1; k <= 6; ++k) {
         z.d[k] = st.d[k];
         z.b[k] = st.b[k];
     }
 }
-G722_ALWAYS_INLINE void zero_store(const ZeroSection &z, BandState &st) {
+G722_ALWAYS_INLINE void zero_store(const ZeroScalar &z, BandState &st) {
     for (int k = 1; k <= 6; ++k) {
         st.d[k] = static_cast<Word16>(z.d[k]);
         st.b[k] = static_cast<Word16>(z.b[k]);
@@ -103,7 +104,7 @@ G722_ALWAYS_INLINE void zero_store(const ZeroSection &z, BandState &st) {
     st.d[0] = static_cast<Word16>(z.d[1]);
 }
 
-G722_ALWAYS_INLINE Word32 zero_step(ZeroSection &z, Word32 d0) {
+G722_ALWAYS_INLINE Word32 zero_step(ZeroScalar &z, Word32 d0) {
     // Leak by 255/256 and step +-128 towards agreement of the difference signs. The leaked
     // value lies in -32640 .. 32639, so the step cannot leave 16 bits.
     const Word32 g = d0 == 0 ? 0 : 128;
@@ -119,15 +120,22 @@ G722_ALWAYS_INLINE Word32 zero_step(ZeroSection &z, Word32 d0) {
     for (int k = 6; k >= 1; --k) sz = sat16(sz + ((z.b[k] * z.d[k]) >> 14));
     return sz;
 }
+
+#if defined(__GNUC__)
+using ZeroSection = ZeroLanes;
+#else
+using ZeroSection = ZeroScalar;
 #endif
 
-// A BandState unpacked into locals.
+// A BandState unpacked into locals; Zero is ZeroLanes or ZeroScalar.
+template <class Zero>
 struct BandRegs {
-    ZeroSection zero;
+    Zero zero;
     Word32 a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
 };
 
-G722_ALWAYS_INLINE void band_load(BandRegs &x, const BandState &st) {
+template <class Zero>
+G722_ALWAYS_INLINE void band_load(BandRegs<Zero> &x, const BandState &st) {
     zero_load(x.zero, st);
     x.a1 = st.a[1];
     x.a2 = st.a[2];
@@ -143,7 +151,8 @@ G722_ALWAYS_INLINE void band_load(BandRegs &x, const BandState &st) {
 }
 
 // After a step the newest d, p, r stand in slot 0 and slot 1; b[0] and a[0] stay as they were.
-G722_ALWAYS_INLINE void band_store(const BandRegs &x, BandState &st) {
+template <class Zero>
+G722_ALWAYS_INLINE void band_store(const BandRegs<Zero> &x, BandState &st) {
     zero_store(x.zero, st);
     st.p[0] = st.p[1] = static_cast<Word16>(x.p1);
     st.p[2] = static_cast<Word16>(x.p2);
@@ -160,8 +169,8 @@ G722_ALWAYS_INLINE void band_store(const BandRegs &x, BandState &st) {
 
 // band_adapt for one adaptation code (signed dq and increment w from the code tables).
 // kLow selects the lower band's limit and scale-factor table.
-template <bool kLow>
-G722_ALWAYS_INLINE void band_step(BandRegs &x, AdaptCode ac) {
+template <bool kLow, class Zero>
+G722_ALWAYS_INLINE void band_step(BandRegs<Zero> &x, AdaptCode ac) {
     const Word32 d0 = static_cast<Word16>((x.det * ac.dq) >> 15);
 
     Word32 nb = ((x.nb * 32512) >> 15) + ac.w;
@@ -210,7 +219,8 @@ G722_ALWAYS_INLINE std::uint64_t low_reciprocal(Word32 det) {
 // lowband_encode: 6-bit code of the lower-band sample xl. The quantiser interval (the number
 // of scaled levels (Q6[k] 8 det) >> 15 at or below wd) is the number of Q6[k] at or below
 // floor((4096 (wd + 1) - 1) / det), found by one reciprocal multiply and one table read.
-G722_ALWAYS_INLINE Word32 low_encode(BandRegs &x, Word32 xl, std::uint64_t &recip) {
+template <class Zero>
+G722_ALWAYS_INLINE Word32 low_encode(BandRegs<Zero> &x, Word32 xl, std::uint64_t &recip) {
     const Word32 e = sat16(xl - x.s);
     const Word32 neg = e >> 31;
     const Word32 wd = e ^ neg;  // e, or -e - 1 for a negative e
@@ -218,36 +228,39 @@ G722_ALWAYS_INLINE Word32 low_encode(BandRegs &x, Word32 xl, std::uint64_t &reci
     const auto bound = static_cast<Word32>((y * recip) >> 41);
     const std::size_t interval = LEVELS_AT_OR_BELOW[static_cast<std::size_t>(bound < LEVEL_BOUND_MAX ? bound : LEVEL_BOUND_MAX)];
     const Word32 code = LOW_CODE[static_cast<std::size_t>(neg & 30) + interval];
-    band_step<true>(x, ADAPT_LOW[static_cast<std::size_t>(code >> 2)]);
+    band_step<true, Zero>(x, ADAPT_LOW[static_cast<std::size_t>(code >> 2)]);
     recip = RECIP_LOW[static_cast<std::size_t>(x.nb >> 6)];
     return code;
 }
 
 // highband_encode: 2-bit code of the higher-band sample xh.
-G722_ALWAYS_INLINE Word32 high_encode(BandRegs &x, Word32 xh) {
+template <class Zero>
+G722_ALWAYS_INLINE Word32 high_encode(BandRegs<Zero> &x, Word32 xh) {
     const Word32 e = sat16(xh - x.s);
     const Word32 neg = e >> 31;
     const Word32 wd = e ^ neg;
     const Word32 inner = wd < ((4512 * x.det) >> 15) ? 1 : 0;
     const Word32 code = (~neg & 2) | inner;  // 3 / 2 non-negative, 1 / 0 negative
-    band_step<false>(x, ADAPT_HIGH[static_cast<std::size_t>(code)]);
+    band_step<false, Zero>(x, ADAPT_HIGH[static_cast<std::size_t>(code)]);
     return code;
 }
 
 // lowband_decode of the 6-bit code with the mode's output differences (a row of OUTPUT_DQ).
-G722_ALWAYS_INLINE Word32 low_decode(BandRegs &x, Word32 code, const Word16 *outputDq) {
+template <class Zero>
+G722_ALWAYS_INLINE Word32 low_decode(BandRegs<Zero> &x, Word32 code, const Word16 *outputDq) {
     const Word32 dl = (x.det * outputDq[code]) >> 15;
     const Word32 out = clamp(x.s + dl, -16384, 16383);
-    band_step<true>(x, ADAPT_LOW[static_cast<std::size_t>(code >> 2)]);
+    band_step<true, Zero>(x, ADAPT_LOW[static_cast<std::size_t>(code >> 2)]);
     return out;
 }
 
 // highband_decode of the 2-bit code.
-G722_ALWAYS_INLINE Word32 high_decode(BandRegs &x, Word32 code) {
+template <class Zero>
+G722_ALWAYS_INLINE Word32 high_decode(BandRegs<Zero> &x, Word32 code) {
     const AdaptCode ac = ADAPT_HIGH[static_cast<std::size_t>(code)];
     const Word32 dh = (x.det * ac.dq) >> 15;
     const Word32 out = clamp(x.s + dh, -16384, 16383);
-    band_step<false>(x, ac);
+    band_step<false, Zero>(x, ac);
     return out;
 }
 
