@@ -5,10 +5,14 @@
 // same output bit for bit. G722_PORTABLE_ONLY (CMake option) builds the portable path only.
 #pragma once
 
+// G722_FLATTEN on a path's frame function inlines the whole frame body into it, so that the
+// body is compiled for that function's target.
 #if defined(__GNUC__)
 #define G722_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define G722_FLATTEN __attribute__((flatten))
 #else
 #define G722_ALWAYS_INLINE inline
+#define G722_FLATTEN
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(G722_PORTABLE_ONLY)

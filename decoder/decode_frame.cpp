@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "basicop/cpu_path.h"
+#include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
 #include "state/records.h"
 
@@ -31,8 +32,37 @@ G722_ALWAYS_INLINE Word16 dc_filter(Word16 &mem0, Word16 &mem1, Word16 x) {
     return y;
 }
 
-template <Kind kKind, class Zero>
-G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
+// The band decoders over a frame, each band's state in its own locals.
+struct ScalarBands {
+    frame::BandRegs<frame::ZeroSection> low, high;
+    G722_ALWAYS_INLINE void load(DecoderState *st) {
+        frame::band_load(low, st->lowBand);
+        frame::band_load(high, st->highBand);
+    }
+    G722_ALWAYS_INLINE void pair(Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
+        *rl = static_cast<Word16>(frame::low_decode(low, byte & 63, outputDq));
+        *rh = static_cast<Word16>(frame::high_decode(high, byte >> 6));
+    }
+    G722_ALWAYS_INLINE void store(DecoderState *st) {
+        frame::band_store(low, st->lowBand);
+        frame::band_store(high, st->highBand);
+    }
+};
+
+#if G722_AVX2_PATH
+// Both band decoders side by side in the lanes of one register.
+struct LaneBands {
+    avx2::Bands x;
+    G722_TARGET_AVX2 void load(DecoderState *st) { avx2::bands_load(x, st->lowBand, st->highBand); }
+    G722_TARGET_AVX2 void pair(Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
+        avx2::decode_pair(x, byte, outputDq, rl, rh);
+    }
+    G722_TARGET_AVX2 void store(DecoderState *st) { avx2::bands_store(x, st->lowBand, st->highBand); }
+};
+#endif
+
+template <Kind kKind, class Coder>
+inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     using namespace frame;
     ConcealState *cs = &st->conceal;
     Word16 *lowNew = &cs->lowHist[297 - kPairs];
@@ -41,16 +71,15 @@ G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16
     Word16 line[kLineHistory + 2 * kPairs];
     line_from_delay(st->synthesisDelay, line);
 
-    BandRegs<Zero> low, high;
-    band_load(low, st->lowBand);
-    band_load(high, st->highBand);
+    Coder coder;
+    coder.load(st);
     const Word16 *outputDq = OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
     Word16 mem0 = cs->hpfMem[0], mem1 = cs->hpfMem[1];
     Word16 weight = kFadeStep;
     for (int k = 0; k < kPairs; ++k) {
         const Word32 byte = in[k];
-        auto rl = static_cast<Word16>(low_decode(low, byte & 63, outputDq));
-        auto rh = static_cast<Word16>(high_decode(high, byte >> 6));
+        Word16 rl, rh;
+        coder.pair(byte, outputDq, &rl, &rh);
         if constexpr (kKind == Kind::transition) {
             // The concealed continuation, then a cross-fade from it into the decoded band.
             if (k < kCarryPairs) {
@@ -73,8 +102,7 @@ G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16
             line[kLineHistory + 2 * k + 1] = sub(rl, rh);
         }
     }
-    band_store(low, st->lowBand);
-    band_store(high, st->highBand);
+    coder.store(st);
     cs->hpfMem[0] = mem0;
     cs->hpfMem[1] = mem1;
 
@@ -89,27 +117,27 @@ G722_ALWAYS_INLINE void decode_body(const unsigned char *in, Word16 *out, Word16
     }
 }
 
-template <class Zero>
-G722_ALWAYS_INLINE void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
+template <class Coder>
+inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
                                         bool transition, bool filterOn) {
     if (transition) {
-        decode_body<Kind::transition, Zero>(in, out, mode, st);
+        decode_body<Kind::transition, Coder>(in, out, mode, st);
     } else if (filterOn) {
-        decode_body<Kind::filtered, Zero>(in, out, mode, st);
+        decode_body<Kind::filtered, Coder>(in, out, mode, st);
     } else {
-        decode_body<Kind::plain, Zero>(in, out, mode, st);
+        decode_body<Kind::plain, Coder>(in, out, mode, st);
     }
 }
 
-void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
+G722_FLATTEN void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
                      bool filterOn) {
-    decode_dispatch<frame::ZeroSection>(in, out, mode, st, transition, filterOn);
+    decode_dispatch<ScalarBands>(in, out, mode, st, transition, filterOn);
 }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 void decode_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
+G722_TARGET_AVX2 G722_FLATTEN void decode_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
                                   bool transition, bool filterOn) {
-    decode_dispatch<frame::ZeroLanes>(in, out, mode, st, transition, filterOn);
+    decode_dispatch<LaneBands>(in, out, mode, st, transition, filterOn);
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "basicop/cpu_path.h"
+#include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
 
 namespace g722 {
@@ -13,8 +14,38 @@ namespace {
 
 constexpr int kPairs = 80;
 
-template <class Zero>
-G722_ALWAYS_INLINE void encode_body(const Word16 *in, unsigned char *out, EncoderState *st) {
+// The band encoders over a frame, each band's state in its own locals.
+struct ScalarBands {
+    frame::BandRegs<frame::ZeroSection> low, high;
+    std::uint64_t recip;
+    G722_ALWAYS_INLINE void load(EncoderState *st) {
+        frame::band_load(low, st->lowBand);
+        frame::band_load(high, st->highBand);
+        recip = frame::low_reciprocal(low.det);
+    }
+    G722_ALWAYS_INLINE Word32 pair(Word16 xl, Word16 xh) {
+        const Word32 il = frame::low_encode(low, xl, recip);
+        const Word32 ih = frame::high_encode(high, xh);
+        return (ih << 6) | il;
+    }
+    G722_ALWAYS_INLINE void store(EncoderState *st) {
+        frame::band_store(low, st->lowBand);
+        frame::band_store(high, st->highBand);
+    }
+};
+
+#if G722_AVX2_PATH
+// Both band encoders side by side in the lanes of one register.
+struct LaneBands {
+    avx2::Bands x;
+    G722_TARGET_AVX2 void load(EncoderState *st) { avx2::bands_load(x, st->lowBand, st->highBand); }
+    G722_TARGET_AVX2 Word32 pair(Word16 xl, Word16 xh) { return avx2::encode_pair(x, xl, xh); }
+    G722_TARGET_AVX2 void store(EncoderState *st) { avx2::bands_store(x, st->lowBand, st->highBand); }
+};
+#endif
+
+template <class Coder>
+inline void encode_body(const Word16 *in, unsigned char *out, EncoderState *st) {
     using namespace frame;
     Word16 line[kLineHistory + 2 * kPairs];
     line_from_delay(st->analysisDelay, line);
@@ -23,17 +54,10 @@ G722_ALWAYS_INLINE void encode_body(const Word16 *in, unsigned char *out, Encode
     Word16 xl[kPairs], xh[kPairs];
     qmf_analysis_line(line, kPairs, xl, xh);
 
-    BandRegs<Zero> low, high;
-    band_load(low, st->lowBand);
-    band_load(high, st->highBand);
-    std::uint64_t recip = low_reciprocal(low.det);
-    for (int k = 0; k < kPairs; ++k) {
-        const Word32 il = low_encode(low, xl[k], recip);
-        const Word32 ih = high_encode(high, xh[k]);
-        out[k] = static_cast<unsigned char>((ih << 6) | il);
-    }
-    band_store(low, st->lowBand);
-    band_store(high, st->highBand);
+    Coder coder;
+    coder.load(st);
+    for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(coder.pair(xl[k], xh[k]));
+    coder.store(st);
 
     // The line's newest pairs become the delay line; w[0..1] repeat the newest pair.
     line_to_delay(line, kPairs, st->analysisDelay);
@@ -43,17 +67,17 @@ G722_ALWAYS_INLINE void encode_body(const Word16 *in, unsigned char *out, Encode
 
 }  // namespace
 
-void encode_frame_portable(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body<frame::ZeroSection>(in, out, st);
+G722_FLATTEN void encode_frame_portable(const Word16 *in, unsigned char *out, EncoderState *st) {
+    encode_body<ScalarBands>(in, out, st);
 }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 void encode_frame_avx2(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body<frame::ZeroLanes>(in, out, st);
+G722_TARGET_AVX2 G722_FLATTEN void encode_frame_avx2(const Word16 *in, unsigned char *out, EncoderState *st) {
+    encode_body<LaneBands>(in, out, st);
 }
 #else
 void encode_frame_avx2(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body<frame::ZeroSection>(in, out, st);
+    encode_body<ScalarBands>(in, out, st);
 }
 #endif
 

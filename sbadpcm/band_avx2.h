@@ -1,0 +1,273 @@
+// AVX2 form of the band coders: both bands' adaptation side by side in one 256-bit register,
+// the lower band in the low 128-bit half and the higher band in the high half. Every state
+// quantity of a band stands in all eight 16-bit lanes of its half (so one instruction steps
+// both bands), the zero section's six taps in lanes 0..5. Saturating 16-bit instructions
+// give the text's sat16 directly; (a b) >> 15 is formed exactly from the high and low halves
+// of the product. Only x86-64 builds with the AVX2 path include this header; every function
+// carries the avx2 target itself, so it inlines into the AVX2 frame functions only.
+#pragma once
+
+#include "basicop/cpu_path.h"
+
+#if G722_AVX2_PATH
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "basicop/checked.h"
+#include "sbadpcm/frame_tables.h"
+#include "state/records.h"
+
+#define G722_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace g722::avx2 {
+
+G722_AVX2_INLINE __m256i k16(Word16 v) { return _mm256_set1_epi16(v); }
+
+// low in every lane of the low half, high in every lane of the high half.
+G722_AVX2_INLINE __m256i halves(Word16 low, Word16 high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(low)), _mm_set1_epi16(high), 1);
+}
+
+// (a b) >> 15 per lane, for products whose shifted value fits in 16 bits (as the text's
+// static cast to 16 bits would give it otherwise): high half doubled plus bit 15 of the low half.
+G722_AVX2_INLINE __m256i mul_q15(__m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 1),
+                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 15));
+}
+
+// Byte pattern for _mm256_shuffle_epi8 that spreads word w of each half over the half.
+G722_AVX2_INLINE __m256i spread_word(int low, int high) {
+    const auto lo = static_cast<char>(2 * low), hi = static_cast<char>(2 * high);
+    return _mm256_setr_epi8(lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1,
+                            lo, lo + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1,
+                            hi, hi + 1, hi, hi + 1);
+}
+
+struct Bands {
+    __m256i d;  // d[1..6] in lanes 0..5; lanes 6, 7 unused
+    __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
+    __m256i a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
+    Word32 detLow, detHigh;  // det of each band as a scalar, for the encoders
+    std::uint64_t recip;     // RECIP_LOW for the lower band's det
+};
+
+G722_AVX2_INLINE __m256i taps(const Word16 *low, const Word16 *high) {
+    Word16 t[16] = {};
+    std::memcpy(t, low, 6 * sizeof(Word16));
+    std::memcpy(t + 8, high, 6 * sizeof(Word16));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
+}
+
+G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState &hi) {
+    x.d = taps(&lo.d[1], &hi.d[1]);
+    x.b = taps(&lo.b[1], &hi.b[1]);
+    x.a1 = halves(lo.a[1], hi.a[1]);
+    x.a2 = halves(lo.a[2], hi.a[2]);
+    x.p1 = halves(lo.p[1], hi.p[1]);
+    x.p2 = halves(lo.p[2], hi.p[2]);
+    x.r1 = halves(lo.r[1], hi.r[1]);
+    x.r2 = halves(lo.r[2], hi.r[2]);
+    x.s = halves(lo.s, hi.s);
+    x.sz = halves(lo.sz, hi.sz);
+    x.sp = halves(lo.sp, hi.sp);
+    x.det = halves(lo.det, hi.det);
+    x.nb = halves(lo.nb, hi.nb);
+    x.detLow = lo.det;
+    x.detHigh = hi.det;
+    x.recip = lo.det > 0 ? ((std::uint64_t{1} << 41) + static_cast<std::uint64_t>(lo.det) - 1) /
+                               static_cast<std::uint64_t>(lo.det)
+                         : 0;
+}
+
+G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) {
+    alignas(32) Word16 d[16], b[16], v[11][16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(d), x.d);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b), x.b);
+    const __m256i *fields[11] = {&x.a1, &x.a2, &x.p1, &x.p2, &x.r1, &x.r2, &x.s, &x.sz, &x.sp, &x.det, &x.nb};
+    for (int f = 0; f < 11; ++f) _mm256_store_si256(reinterpret_cast<__m256i *>(v[f]), *fields[f]);
+    BandState *bands[2] = {&lo, &hi};
+    for (int h = 0; h < 2; ++h) {
+        BandState &st = *bands[h];
+        const int o = 8 * h;
+        for (int k = 1; k <= 6; ++k) {
+            st.d[k] = d[o + k - 1];
+            st.b[k] = b[o + k - 1];
+        }
+        st.d[0] = d[o];
+        st.a[1] = v[0][o];
+        st.a[2] = v[1][o];
+        st.p[0] = st.p[1] = v[2][o];
+        st.p[2] = v[3][o];
+        st.r[0] = st.r[1] = v[4][o];
+        st.r[2] = v[5][o];
+        st.s = v[6][o];
+        st.sz = v[7][o];
+        st.sp = v[8][o];
+        st.det = v[9][o];
+        st.nb = v[10][o];
+    }
+}
+
+#if defined(G722_CHECKED)
+// The coefficient update leak + step and the zero-section terms (b d) >> 14, which the lanes
+// form in 16 bits, against the same values in 32 bits.
+G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i newB, __m256i d, __m256i terms) {
+    alignas(32) Word16 ob[16], st[16], nb[16], dd[16], tt[16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ob), oldB);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(st), step);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(nb), newB);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dd), d);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(tt), terms);
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 6; ++k) {
+            const int i = 8 * h + k;
+            const Word32 b32 = ((Word32{ob[i]} * 32640) >> 15) + st[i];
+            G722_CLAIM(b32 >= -32768 && b32 <= 32767 && b32 == nb[i]);
+            const Word32 t32 = (Word32{nb[i]} * dd[i]) >> 14;
+            G722_CLAIM(t32 >= -32768 && t32 <= 32767 && t32 == tt[i]);
+        }
+    }
+}
+#endif
+
+// band_adapt of both bands: dq and w hold each band's signed quantised difference and
+// log-factor increment over its half.
+G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i d0 = mul_q15(x.det, dq);
+
+    // Log scale factor: nb 127/128 (= nb + floor(-nb / 128)) plus the increment, limited.
+    __m256i nb = _mm256_add_epi16(_mm256_add_epi16(x.nb, _mm256_mulhi_epi16(x.nb, k16(-512))), w);
+    const __m256i nbMax = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(18432)),
+                                                  _mm_set1_epi16(22528), 1);
+    nb = _mm256_min_epi16(_mm256_max_epi16(nb, zero), nbMax);
+    x.nb = nb;
+    const auto jLow = static_cast<std::size_t>(_mm256_extract_epi16(nb, 0) >> 6);
+    const auto jHigh = static_cast<std::size_t>(_mm256_extract_epi16(nb, 8) >> 6);
+    const Word16 detLow = frame::DET_LOW[jLow], detHigh = frame::DET_HIGH[jHigh];
+    x.detLow = detLow;
+    x.detHigh = detHigh;
+    x.recip = frame::RECIP_LOW[jLow];
+
+    const __m256i p0 = _mm256_adds_epi16(x.sz, d0);
+    const __m256i r0 = _mm256_adds_epi16(x.s, d0);
+
+    // Zero predictor: b 255/256 (= b + floor(-b / 256)) and +-128 towards sign agreement;
+    // the leaked value lies in -32640 .. 32639, so the plain 16-bit sum is exact.
+    const __m256i used = _mm256_setr_epi16(128, 128, 128, 128, 128, 128, 0, 0, 128, 128, 128, 128, 128, 128, 0, 0);
+    const __m256i differ = _mm256_srai_epi16(_mm256_xor_si256(d0, x.d), 15);
+    const __m256i g = _mm256_andnot_si256(_mm256_cmpeq_epi16(d0, zero), used);
+    const __m256i step = _mm256_sub_epi16(_mm256_xor_si256(g, differ), differ);
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(x.b, _mm256_mulhi_epi16(x.b, k16(-256))), step);
+
+    // Pole predictor, second coefficient first.
+    const __m256i differ1 = _mm256_srai_epi16(_mm256_xor_si256(p0, x.p1), 15);
+    const __m256i differ2 = _mm256_srai_epi16(_mm256_xor_si256(p0, x.p2), 15);
+    const __m256i a1x2 = _mm256_adds_epi16(x.a1, x.a1);
+    const __m256i a1x4 = _mm256_adds_epi16(a1x2, a1x2);
+    const __m256i t = _mm256_srai_epi16(_mm256_blendv_epi8(_mm256_subs_epi16(zero, a1x4), a1x4, differ1), 7);
+    const __m256i u = _mm256_sub_epi16(_mm256_xor_si256(k16(128), differ2), differ2);
+    __m256i a2 = _mm256_add_epi16(_mm256_add_epi16(x.a2, _mm256_mulhi_epi16(x.a2, k16(-512))), _mm256_add_epi16(t, u));
+    a2 = _mm256_min_epi16(_mm256_max_epi16(a2, k16(-12288)), k16(12288));
+    const __m256i v = _mm256_sub_epi16(_mm256_xor_si256(k16(192), differ1), differ1);
+    __m256i a1 = _mm256_add_epi16(_mm256_add_epi16(x.a1, _mm256_mulhi_epi16(x.a1, k16(-256))), v);
+    const __m256i lim = _mm256_sub_epi16(k16(15360), a2);
+    a1 = _mm256_max_epi16(_mm256_min_epi16(a1, lim), _mm256_sub_epi16(zero, lim));
+
+    // Delay lines; d[1] takes the new difference.
+    const __m256i d = _mm256_blend_epi16(_mm256_slli_si256(x.d, 2), d0, 0x01);
+    x.p2 = x.p1;
+    x.p1 = p0;
+    x.r2 = x.r1;
+    x.r1 = r0;
+    x.a1 = a1;
+    x.a2 = a2;
+
+    // Zero-section prediction: terms (b d) >> 14 (within 16 bits, |d| <= 10228), then the
+    // saturating chain from tap 6 down to tap 1, in lane 0 of each half.
+    const __m256i terms = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(b, d), 2),
+                                          _mm256_srli_epi16(_mm256_mullo_epi16(b, d), 14));
+#if defined(G722_CHECKED)
+    claim_zero_section(x.b, step, b, d, terms);
+#endif
+    x.b = b;
+    x.d = d;
+    __m256i sz = _mm256_srli_si256(terms, 10);
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 8));
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 6));
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 4));
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 2));
+    sz = _mm256_adds_epi16(sz, terms);
+    sz = _mm256_shuffle_epi8(sz, spread_word(0, 0));
+    x.sz = sz;
+
+    // Pole-section prediction with the new coefficients and the shifted signal.
+    x.sp = _mm256_adds_epi16(mul_q15(a1, _mm256_adds_epi16(r0, r0)), mul_q15(a2, _mm256_adds_epi16(x.r2, x.r2)));
+    x.s = _mm256_adds_epi16(sz, x.sp);
+    x.det = halves(detLow, detHigh);
+}
+
+// The adaptation inputs of one pair: ADAPT_LOW and ADAPT_HIGH entries (dq, w) and, for the
+// decoder, the lower band's output difference, spread over the halves.
+struct PairInput {
+    __m256i dq, w, out;
+};
+
+G722_AVX2_INLINE PairInput pair_input(frame::AdaptCode low, frame::AdaptCode high, Word16 lowOut) {
+    std::uint32_t lw, hw;
+    std::memcpy(&lw, &low, 4);
+    std::memcpy(&hw, &high, 4);
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(lw));
+    v = _mm_insert_epi32(v, static_cast<int>(hw), 1);
+    v = _mm_insert_epi16(v, lowOut, 4);
+    const __m256i both = _mm256_broadcastsi128_si256(v);
+    return PairInput{_mm256_shuffle_epi8(both, spread_word(0, 2)), _mm256_shuffle_epi8(both, spread_word(1, 3)),
+                     _mm256_shuffle_epi8(both, spread_word(4, 2))};
+}
+
+// lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
+G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
+    const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.s);
+    const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 0));
+    const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 8));
+
+    const Word32 negLow = eLow >> 15;
+    const Word32 wdLow = eLow ^ negLow;
+    const std::uint64_t y = (static_cast<std::uint64_t>(wdLow) << 12) + 4095;
+    const auto bound = static_cast<Word32>((y * x.recip) >> 41);
+    const std::size_t interval =
+        frame::LEVELS_AT_OR_BELOW[static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
+    const Word32 il = frame::LOW_CODE[static_cast<std::size_t>(negLow & 30) + interval];
+
+    const Word32 negHigh = eHigh >> 15;
+    const Word32 wdHigh = eHigh ^ negHigh;
+    const Word32 inner = wdHigh < ((4512 * x.detHigh) >> 15) ? 1 : 0;
+    const Word32 ih = (~negHigh & 2) | inner;
+
+    const PairInput in = pair_input(frame::ADAPT_LOW[static_cast<std::size_t>(il >> 2)],
+                                    frame::ADAPT_HIGH[static_cast<std::size_t>(ih)], 0);
+    bands_step(x, in.dq, in.w);
+    return (ih << 6) | il;
+}
+
+// lowband_decode and highband_decode of one code byte; writes the two band outputs.
+G722_AVX2_INLINE void decode_pair(Bands &x, Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
+    const Word32 il = byte & 63, ih = byte >> 6;
+    const frame::AdaptCode high = frame::ADAPT_HIGH[static_cast<std::size_t>(ih)];
+    const PairInput in = pair_input(frame::ADAPT_LOW[static_cast<std::size_t>(il >> 2)], high,
+                                    outputDq[il]);
+    // Outputs from the old s and det: the lower band with the mode's difference, the higher
+    // band with its only one; both limited to -16384 .. 16383.
+    __m256i y = _mm256_adds_epi16(x.s, mul_q15(x.det, in.out));
+    y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
+    *rl = static_cast<Word16>(_mm256_extract_epi16(y, 0));
+    *rh = static_cast<Word16>(_mm256_extract_epi16(y, 8));
+    bands_step(x, in.dq, in.w);
+}
+
+}  // namespace g722::avx2
+
+#endif  // G722_AVX2_PATH
