@@ -9,6 +9,7 @@
 #include "basicop/cpu_path.h"
 #include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
+#include "sbadpcm/qmf_avx2.h"
 #include "state/records.h"
 
 namespace g722 {
@@ -39,6 +40,7 @@ struct ScalarBands {
         frame::band_load(low, st->lowBand);
         frame::band_load(high, st->highBand);
     }
+    static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
     G722_ALWAYS_INLINE void pair(Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
         *rl = static_cast<Word16>(frame::low_decode(low, byte & 63, outputDq));
         *rh = static_cast<Word16>(frame::high_decode(high, byte >> 6));
@@ -54,6 +56,9 @@ struct ScalarBands {
 struct LaneBands {
     avx2::Bands x;
     G722_TARGET_AVX2 void load(DecoderState *st) { avx2::bands_load(x, st->lowBand, st->highBand); }
+    G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {
+        avx2::qmf_synthesis_line(line, kPairs, out);
+    }
     G722_TARGET_AVX2 void pair(Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
         avx2::decode_pair(x, byte, outputDq, rl, rh);
     }
@@ -106,7 +111,7 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
     cs->hpfMem[0] = mem0;
     cs->hpfMem[1] = mem1;
 
-    qmf_synthesis_line(line, kPairs, out);
+    Coder::synthesis(line, out);
     line_to_delay(line, kPairs, st->synthesisDelay);
     if constexpr (kKind == Kind::transition) {
         cs->goodCount = add(cs->goodCount, 80);

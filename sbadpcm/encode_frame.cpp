@@ -7,6 +7,7 @@
 #include "basicop/cpu_path.h"
 #include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
+#include "sbadpcm/qmf_avx2.h"
 
 namespace g722 {
 
@@ -23,6 +24,7 @@ struct ScalarBands {
         frame::band_load(high, st->highBand);
         recip = frame::low_reciprocal(low.det);
     }
+    static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) { frame::qmf_analysis_line(line, kPairs, xl, xh); }
     G722_ALWAYS_INLINE Word32 pair(Word16 xl, Word16 xh) {
         const Word32 il = frame::low_encode(low, xl, recip);
         const Word32 ih = frame::high_encode(high, xh);
@@ -39,6 +41,9 @@ struct ScalarBands {
 struct LaneBands {
     avx2::Bands x;
     G722_TARGET_AVX2 void load(EncoderState *st) { avx2::bands_load(x, st->lowBand, st->highBand); }
+    G722_TARGET_AVX2 static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) {
+        avx2::qmf_analysis_line(line, kPairs, xl, xh);
+    }
     G722_TARGET_AVX2 Word32 pair(Word16 xl, Word16 xh) { return avx2::encode_pair(x, xl, xh); }
     G722_TARGET_AVX2 void store(EncoderState *st) { avx2::bands_store(x, st->lowBand, st->highBand); }
 };
@@ -52,7 +57,7 @@ inline void encode_body(const Word16 *in, unsigned char *out, EncoderState *st) 
     std::memcpy(line + kLineHistory, in, sizeof(Word16) * 2 * kPairs);
 
     Word16 xl[kPairs], xh[kPairs];
-    qmf_analysis_line(line, kPairs, xl, xh);
+    Coder::analysis(line, xl, xh);
 
     Coder coder;
     coder.load(st);
