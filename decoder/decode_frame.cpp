@@ -41,7 +41,8 @@ struct ScalarBands {
         frame::band_load(high, st->highBand);
     }
     static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
-    G722_ALWAYS_INLINE void pair(Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
+    G722_ALWAYS_INLINE void pair(Word32 byte, Word16 mode, Word16 *rl, Word16 *rh) {
+        const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
         *rl = static_cast<Word16>(frame::low_decode(low, byte & 63, outputDq));
         *rh = static_cast<Word16>(frame::high_decode(high, byte >> 6));
     }
@@ -59,8 +60,8 @@ struct LaneBands {
     G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {
         avx2::qmf_synthesis_line(line, kPairs, out);
     }
-    G722_TARGET_AVX2 void pair(Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
-        avx2::decode_pair(x, byte, outputDq, rl, rh);
+    G722_TARGET_AVX2 void pair(Word32 byte, Word16 mode, Word16 *rl, Word16 *rh) {
+        avx2::decode_pair(x, frame::DECODE_BYTE[static_cast<std::size_t>(mode)][static_cast<std::size_t>(byte)], rl, rh);
     }
     G722_TARGET_AVX2 void store(DecoderState *st) { avx2::bands_store(x, st->lowBand, st->highBand); }
 };
@@ -78,13 +79,12 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
 
     Coder coder;
     coder.load(st);
-    const Word16 *outputDq = OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
     Word16 mem0 = cs->hpfMem[0], mem1 = cs->hpfMem[1];
     Word16 weight = kFadeStep;
     for (int k = 0; k < kPairs; ++k) {
         const Word32 byte = in[k];
         Word16 rl, rh;
-        coder.pair(byte, outputDq, &rl, &rh);
+        coder.pair(byte, mode, &rl, &rh);
         if constexpr (kKind == Kind::transition) {
             // The concealed continuation, then a cross-fade from it into the decoded band.
             if (k < kCarryPairs) {

@@ -253,12 +253,12 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     return (ih << 6) | il;
 }
 
-// lowband_decode and highband_decode of one code byte; writes the two band outputs.
-G722_AVX2_INLINE void decode_pair(Bands &x, Word32 byte, const Word16 *outputDq, Word16 *rl, Word16 *rh) {
-    const Word32 il = byte & 63, ih = byte >> 6;
-    const frame::AdaptCode high = frame::ADAPT_HIGH[static_cast<std::size_t>(ih)];
-    const PairInput in = pair_input(frame::ADAPT_LOW[static_cast<std::size_t>(il >> 2)], high,
-                                    outputDq[il]);
+// lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the
+// two band outputs.
+G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Word16 *rl, Word16 *rh) {
+    const __m256i both = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entry.v)));
+    const PairInput in{_mm256_shuffle_epi8(both, spread_word(0, 2)), _mm256_shuffle_epi8(both, spread_word(1, 3)),
+                       _mm256_shuffle_epi8(both, spread_word(4, 2))};
     // Outputs from the old s and det: the lower band with the mode's difference, the higher
     // band with its only one; both limited to -16384 .. 16383.
     __m256i y = _mm256_adds_epi16(x.s, mul_q15(x.det, in.out));

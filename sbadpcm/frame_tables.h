@@ -102,4 +102,21 @@ inline constexpr std::array<std::uint8_t, 60> LOW_CODE = [] {
     return t;
 }();
 
+// Everything one code byte gives the decoders, by mode and byte: the lower band's adaptation
+// dq and w (from bits 2-5), the higher band's dq and w (bits 6-7), the lower band's output
+// difference in the mode; three unused words.
+struct alignas(16) DecodeEntry {
+    Word16 v[8];
+};
+inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
+    std::array<std::array<DecodeEntry, 256>, 3> t{};
+    for (std::size_t mode = 0; mode < 3; ++mode) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const AdaptCode low = ADAPT_LOW[(byte & 63) >> 2], high = ADAPT_HIGH[byte >> 6];
+            t[mode][byte] = DecodeEntry{{low.dq, low.w, high.dq, high.w, OUTPUT_DQ[mode][byte & 63], 0, 0, 0}};
+        }
+    }
+    return t;
+}();
+
 }  // namespace g722::frame
