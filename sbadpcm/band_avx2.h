@@ -49,6 +49,8 @@ G722_AVX2_INLINE __m256i spread_word(int low, int high) {
 struct Bands {
     __m256i d;  // d[1..6] in lanes 0..5; lanes 6, 7 unused
     __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
+    // The rest: det and the quantities derived from it over the whole half (d0 meets the taps);
+    // the others are valid in lane 0 of each half.
     __m256i a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
     Word32 detLow, detHigh;  // det of each band as a scalar, for the encoders
     std::uint64_t recip;     // RECIP_LOW for the lower band's det
@@ -155,21 +157,22 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
     const __m256i p0 = _mm256_adds_epi16(x.sz, d0);
     const __m256i r0 = _mm256_adds_epi16(x.s, d0);
 
-    // Zero predictor: b 255/256 (= b + floor(-b / 256)) and +-128 towards sign agreement;
-    // the leaked value lies in -32640 .. 32639, so the plain 16-bit sum is exact.
+    // Zero predictor: b 255/256 (= b + floor(-b / 256)) and a step of 128 towards sign
+    // agreement, 0 when d0 is 0: the sign of d0 (0 for d0 = 0) times the agreement of the signs
+    // (a zero d[k] counts as positive, hence the OR with 1). The leaked value lies in
+    // -32640 .. 32639, so the plain 16-bit sum is exact.
     const __m256i used = _mm256_setr_epi16(128, 128, 128, 128, 128, 128, 0, 0, 128, 128, 128, 128, 128, 128, 0, 0);
-    const __m256i differ = _mm256_srai_epi16(_mm256_xor_si256(d0, x.d), 15);
-    const __m256i g = _mm256_andnot_si256(_mm256_cmpeq_epi16(d0, zero), used);
-    const __m256i step = _mm256_sub_epi16(_mm256_xor_si256(g, differ), differ);
+    const __m256i step = _mm256_sign_epi16(_mm256_sign_epi16(used, d0), _mm256_or_si256(x.d, k16(1)));
     const __m256i b = _mm256_add_epi16(_mm256_add_epi16(x.b, _mm256_mulhi_epi16(x.b, k16(-256))), step);
 
     // Pole predictor, second coefficient first.
     const __m256i differ1 = _mm256_srai_epi16(_mm256_xor_si256(p0, x.p1), 15);
-    const __m256i differ2 = _mm256_srai_epi16(_mm256_xor_si256(p0, x.p2), 15);
     const __m256i a1x2 = _mm256_adds_epi16(x.a1, x.a1);
     const __m256i a1x4 = _mm256_adds_epi16(a1x2, a1x2);
     const __m256i t = _mm256_srai_epi16(_mm256_blendv_epi8(_mm256_subs_epi16(zero, a1x4), a1x4, differ1), 7);
-    const __m256i u = _mm256_sub_epi16(_mm256_xor_si256(k16(128), differ2), differ2);
+    // +128 when p0 and p[2] agree in sign (zero counting as positive), -128 otherwise.
+    const __m256i u = _mm256_sign_epi16(_mm256_sign_epi16(k16(128), _mm256_or_si256(p0, k16(1))),
+                                        _mm256_or_si256(x.p2, k16(1)));
     __m256i a2 = _mm256_add_epi16(_mm256_add_epi16(x.a2, _mm256_mulhi_epi16(x.a2, k16(-512))), _mm256_add_epi16(t, u));
     a2 = _mm256_min_epi16(_mm256_max_epi16(a2, k16(-12288)), k16(12288));
     const __m256i v = _mm256_sub_epi16(_mm256_xor_si256(k16(192), differ1), differ1);
@@ -200,12 +203,17 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 6));
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 4));
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 2));
-    sz = _mm256_adds_epi16(sz, terms);
-    sz = _mm256_shuffle_epi8(sz, spread_word(0, 0));
+    sz = _mm256_adds_epi16(sz, terms);  // valid in lane 0 of each half
     x.sz = sz;
 
-    // Pole-section prediction with the new coefficients and the shifted signal.
-    x.sp = _mm256_adds_epi16(mul_q15(a1, _mm256_adds_epi16(r0, r0)), mul_q15(a2, _mm256_adds_epi16(x.r2, x.r2)));
+    // Pole-section prediction with the new coefficients and the shifted signal: the products
+    // a1 sat16(2 r[1]) and a2 sat16(2 r[2]) as the two exact 32-bit lanes of one multiply-add
+    // (each with a zero coefficient beside it), each shifted, then added and saturated in lane 0.
+    const __m256i x1 = _mm256_adds_epi16(r0, r0), x2 = _mm256_adds_epi16(x.r2, x.r2);
+    const __m256i coef = _mm256_and_si256(_mm256_unpacklo_epi32(a1, a2), _mm256_set1_epi32(0xFFFF));  // a1 0 a2 0
+    const __m256i sig = _mm256_unpacklo_epi32(x1, x2);                                               // x1 . x2 .
+    const __m256i prod = _mm256_srai_epi32(_mm256_madd_epi16(coef, sig), 15);
+    x.sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
     x.s = _mm256_adds_epi16(sz, x.sp);
     x.det = halves(detLow, detHigh);
 }
