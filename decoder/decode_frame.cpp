@@ -24,6 +24,24 @@ constexpr int kCarryPairs = 20;
 
 enum class Kind { plain, filtered, transition };
 
+// Transition-frame weights by pair: the lower band is mult(rl, FADE.decoded[k]) added to
+// mult(lowCarry[k], FADE.carry[k]): 0 and 32767 for the first 20 pairs (the continuation
+// alone, as add(0, x) = x), then w = 546 (k - 19) and 32767 - w. Every product lies within 16
+// bits (both weights are below 32768), so mult never saturates and is (a b) >> 15 exactly.
+struct alignas(32) FadeWeights {
+    Word16 decoded[kPairs];
+    Word16 carry[kPairs];
+};
+constexpr FadeWeights FADE = [] {
+    FadeWeights f{};
+    for (int k = 0; k < kPairs; ++k) {
+        const int w = k < kCarryPairs ? 0 : kFadeStep * (k - kCarryPairs + 1);
+        f.decoded[k] = static_cast<Word16>(w);
+        f.carry[k] = static_cast<Word16>(32767 - w);
+    }
+    return f;
+}();
+
 // One higher-band sample through the DC-removal filter, memory in locals.
 G722_ALWAYS_INLINE Word16 dc_filter(Word16 &mem0, Word16 &mem1, Word16 x) {
     const Word16 scaled = mult_r(x, 29212);
@@ -41,6 +59,16 @@ struct ScalarBands {
         frame::band_load(high, st->highBand);
     }
     static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
+    static void cross_fade(const Word16 *carry, Word16 *low) {
+        for (int k = 0; k < kPairs; ++k) low[k] = add(mult(low[k], FADE.decoded[k]), mult(carry[k], FADE.carry[k]));
+    }
+    // Sum and difference words of the synthesis line.
+    static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
+        for (int k = 0; k < kPairs; ++k) {
+            line[2 * k] = add(low[k], high[k]);
+            line[2 * k + 1] = sub(low[k], high[k]);
+        }
+    }
     G722_ALWAYS_INLINE void pair(Word32 byte, Word16 mode, Word16 *rl, Word16 *rh) {
         const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
         *rl = static_cast<Word16>(frame::low_decode(low, byte & 63, outputDq));
@@ -60,6 +88,16 @@ struct LaneBands {
     G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {
         avx2::qmf_synthesis_line(line, kPairs, out);
     }
+    G722_TARGET_AVX2 static void cross_fade(const Word16 *carry, Word16 *low) {
+        for (int k = 0; k < kPairs; k += 16) {
+            const __m256i v = _mm256_adds_epi16(avx2::mul_q15(avx2::load16(low + k), avx2::load16(FADE.decoded + k)),
+                                                avx2::mul_q15(avx2::load16(carry + k), avx2::load16(FADE.carry + k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(low + k), v);
+        }
+    }
+    G722_TARGET_AVX2 static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
+        avx2::sum_difference_line(low, high, kPairs, line);
+    }
     G722_TARGET_AVX2 void pair(Word32 byte, Word16 mode, Word16 *rl, Word16 *rh) {
         avx2::decode_pair(x, frame::DECODE_BYTE[static_cast<std::size_t>(mode)][static_cast<std::size_t>(byte)], rl, rh);
     }
@@ -74,43 +112,23 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
     Word16 *lowNew = &cs->lowHist[297 - kPairs];
     Word16 *highNew = &cs->highHist[160 - kPairs];
 
-    Word16 line[kLineHistory + 2 * kPairs];
-    line_from_delay(st->synthesisDelay, line);
-
+    // Both band decoders; their outputs go straight to the newest history entries.
     Coder coder;
     coder.load(st);
-    Word16 mem0 = cs->hpfMem[0], mem1 = cs->hpfMem[1];
-    Word16 weight = kFadeStep;
-    for (int k = 0; k < kPairs; ++k) {
-        const Word32 byte = in[k];
-        Word16 rl, rh;
-        coder.pair(byte, mode, &rl, &rh);
-        if constexpr (kKind == Kind::transition) {
-            // The concealed continuation, then a cross-fade from it into the decoded band.
-            if (k < kCarryPairs) {
-                rl = mult(cs->lowCarry[k], 32767);
-            } else {
-                rl = add(mult(rl, weight), mult(cs->lowCarry[k], sub(32767, weight)));
-                weight = add(weight, kFadeStep);
-            }
-        }
-        if constexpr (kKind != Kind::plain) rh = dc_filter(mem0, mem1, rh);
-        lowNew[k] = rl;
-        highNew[k] = rh;
-        if constexpr (kKind == Kind::plain) {
-            // Both bands lie in -16384 .. 16383 here, so neither sum nor difference saturates.
-            G722_CLAIM(rl >= -16384 && rl <= 16383 && rh >= -16384 && rh <= 16383);
-            line[kLineHistory + 2 * k] = static_cast<Word16>(rl + rh);
-            line[kLineHistory + 2 * k + 1] = static_cast<Word16>(rl - rh);
-        } else {
-            line[kLineHistory + 2 * k] = add(rl, rh);
-            line[kLineHistory + 2 * k + 1] = sub(rl, rh);
-        }
-    }
+    for (int k = 0; k < kPairs; ++k) coder.pair(in[k], mode, &lowNew[k], &highNew[k]);
     coder.store(st);
-    cs->hpfMem[0] = mem0;
-    cs->hpfMem[1] = mem1;
 
+    if constexpr (kKind == Kind::transition) Coder::cross_fade(cs->lowCarry, lowNew);
+    if constexpr (kKind != Kind::plain) {
+        Word16 mem0 = cs->hpfMem[0], mem1 = cs->hpfMem[1];
+        for (int k = 0; k < kPairs; ++k) highNew[k] = dc_filter(mem0, mem1, highNew[k]);
+        cs->hpfMem[0] = mem0;
+        cs->hpfMem[1] = mem1;
+    }
+
+    Word16 line[kLineHistory + 2 * kPairs];
+    line_from_delay(st->synthesisDelay, line);
+    Coder::sums(lowNew, highNew, line + kLineHistory);
     Coder::synthesis(line, out);
     line_to_delay(line, kPairs, st->synthesisDelay);
     if constexpr (kKind == Kind::transition) {

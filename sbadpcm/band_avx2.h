@@ -25,6 +25,7 @@
 namespace g722::avx2 {
 
 G722_AVX2_INLINE __m256i k16(Word16 v) { return _mm256_set1_epi16(v); }
+G722_AVX2_INLINE __m256i load16(const Word16 *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 
 // low in every lane of the low half, high in every lane of the high half.
 G722_AVX2_INLINE __m256i halves(Word16 low, Word16 high) {

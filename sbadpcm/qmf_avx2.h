@@ -71,6 +71,19 @@ G722_AVX2_INLINE void qmf_synthesis_line(const Word16 *line, int n, Word16 *out)
     }
 }
 
+// The synthesis line's words for n band pairs (n a multiple of 16): add(low, high) and
+// sub(low, high), pair by pair.
+G722_AVX2_INLINE void sum_difference_line(const Word16 *low, const Word16 *high, int n, Word16 *line) {
+    for (int k = 0; k < n; k += 16) {
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low + k));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(high + k));
+        const __m256i sum = _mm256_adds_epi16(l, h), diff = _mm256_subs_epi16(l, h);
+        const __m256i a = _mm256_unpacklo_epi16(sum, diff), b = _mm256_unpackhi_epi16(sum, diff);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + 2 * k), _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + 2 * k + 16), _mm256_permute2x128_si256(a, b, 0x31));
+    }
+}
+
 }  // namespace g722::avx2
 
 #endif  // G722_AVX2_PATH
