@@ -51,12 +51,18 @@ G722_ALWAYS_INLINE Word16 dc_filter(Word16 &mem0, Word16 &mem1, Word16 x) {
     return y;
 }
 
-// The band decoders over a frame, each band's state in its own locals.
+// The band decoders one after the other over the frame (the bands do not meet), so that
+// each band's state fits in the registers of its own loop.
 struct ScalarBands {
-    frame::BandRegs<frame::ZeroSection> low, high;
-    G722_ALWAYS_INLINE void load(DecoderState *st) {
-        frame::band_load(low, st->lowBand);
-        frame::band_load(high, st->highBand);
+    static void decode(DecoderState *st, const unsigned char *in, Word16 mode, Word16 *low, Word16 *high) {
+        frame::BandRegs<frame::ZeroSection> band;
+        frame::band_load(band, st->lowBand);
+        const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
+        for (int k = 0; k < kPairs; ++k) low[k] = static_cast<Word16>(frame::low_decode(band, in[k] & 63, outputDq));
+        frame::band_store(band, st->lowBand);
+        frame::band_load(band, st->highBand);
+        for (int k = 0; k < kPairs; ++k) high[k] = static_cast<Word16>(frame::high_decode(band, in[k] >> 6));
+        frame::band_store(band, st->highBand);
     }
     static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
     static void cross_fade(const Word16 *carry, Word16 *low) {
@@ -69,22 +75,19 @@ struct ScalarBands {
             line[2 * k + 1] = sub(low[k], high[k]);
         }
     }
-    G722_ALWAYS_INLINE void pair(Word32 byte, Word16 mode, Word16 *rl, Word16 *rh) {
-        const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
-        *rl = static_cast<Word16>(frame::low_decode(low, byte & 63, outputDq));
-        *rh = static_cast<Word16>(frame::high_decode(high, byte >> 6));
-    }
-    G722_ALWAYS_INLINE void store(DecoderState *st) {
-        frame::band_store(low, st->lowBand);
-        frame::band_store(high, st->highBand);
-    }
 };
 
 #if G722_AVX2_PATH
 // Both band decoders side by side in the lanes of one register.
 struct LaneBands {
-    avx2::Bands x;
-    G722_TARGET_AVX2 void load(DecoderState *st) { avx2::bands_load(x, st->lowBand, st->highBand); }
+    G722_TARGET_AVX2 static void decode(DecoderState *st, const unsigned char *in, Word16 mode, Word16 *low,
+                                        Word16 *high) {
+        avx2::Bands x;
+        avx2::bands_load(x, st->lowBand, st->highBand);
+        const frame::DecodeEntry *entries = frame::DECODE_BYTE[static_cast<std::size_t>(mode)].data();
+        for (int k = 0; k < kPairs; ++k) avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
+        avx2::bands_store(x, st->lowBand, st->highBand);
+    }
     G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {
         avx2::qmf_synthesis_line(line, kPairs, out);
     }
@@ -98,10 +101,6 @@ struct LaneBands {
     G722_TARGET_AVX2 static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
         avx2::sum_difference_line(low, high, kPairs, line);
     }
-    G722_TARGET_AVX2 void pair(Word32 byte, Word16 mode, Word16 *rl, Word16 *rh) {
-        avx2::decode_pair(x, frame::DECODE_BYTE[static_cast<std::size_t>(mode)][static_cast<std::size_t>(byte)], rl, rh);
-    }
-    G722_TARGET_AVX2 void store(DecoderState *st) { avx2::bands_store(x, st->lowBand, st->highBand); }
 };
 #endif
 
@@ -113,10 +112,7 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
     Word16 *highNew = &cs->highHist[160 - kPairs];
 
     // Both band decoders; their outputs go straight to the newest history entries.
-    Coder coder;
-    coder.load(st);
-    for (int k = 0; k < kPairs; ++k) coder.pair(in[k], mode, &lowNew[k], &highNew[k]);
-    coder.store(st);
+    Coder::decode(st, in, mode, lowNew, highNew);
 
     if constexpr (kKind == Kind::transition) Coder::cross_fade(cs->lowCarry, lowNew);
     if constexpr (kKind != Kind::plain) {

@@ -15,23 +15,19 @@ namespace {
 
 constexpr int kPairs = 80;
 
-// The band encoders over a frame, each band's state in its own locals.
+// The band encoders one after the other over the frame (the bands do not meet), so that
+// each band's state fits in the registers of its own loop.
 struct ScalarBands {
-    frame::BandRegs<frame::ZeroSection> low, high;
-    std::uint64_t recip;
-    G722_ALWAYS_INLINE void load(EncoderState *st) {
-        frame::band_load(low, st->lowBand);
-        frame::band_load(high, st->highBand);
-        recip = frame::low_reciprocal(low.det);
-    }
     static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) { frame::qmf_analysis_line(line, kPairs, xl, xh); }
-    G722_ALWAYS_INLINE Word32 pair(Word16 xl, Word16 xh) {
-        const Word32 il = frame::low_encode(low, xl, recip);
-        const Word32 ih = frame::high_encode(high, xh);
-        return (ih << 6) | il;
-    }
-    G722_ALWAYS_INLINE void store(EncoderState *st) {
+    static void encode(EncoderState *st, const Word16 *xl, const Word16 *xh, unsigned char *out) {
+        frame::BandRegs<frame::ZeroSection> low, high;
+        frame::band_load(low, st->lowBand);
+        std::uint64_t recip = frame::low_reciprocal(low.det);
+        for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(frame::low_encode(low, xl[k], recip));
         frame::band_store(low, st->lowBand);
+        frame::band_load(high, st->highBand);
+        for (int k = 0; k < kPairs; ++k)
+            out[k] = static_cast<unsigned char>(out[k] | (frame::high_encode(high, xh[k]) << 6));
         frame::band_store(high, st->highBand);
     }
 };
@@ -39,13 +35,15 @@ struct ScalarBands {
 #if G722_AVX2_PATH
 // Both band encoders side by side in the lanes of one register.
 struct LaneBands {
-    avx2::Bands x;
-    G722_TARGET_AVX2 void load(EncoderState *st) { avx2::bands_load(x, st->lowBand, st->highBand); }
+    G722_TARGET_AVX2 static void encode(EncoderState *st, const Word16 *xl, const Word16 *xh, unsigned char *out) {
+        avx2::Bands x;
+        avx2::bands_load(x, st->lowBand, st->highBand);
+        for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k], xh[k]));
+        avx2::bands_store(x, st->lowBand, st->highBand);
+    }
     G722_TARGET_AVX2 static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) {
         avx2::qmf_analysis_line(line, kPairs, xl, xh);
     }
-    G722_TARGET_AVX2 Word32 pair(Word16 xl, Word16 xh) { return avx2::encode_pair(x, xl, xh); }
-    G722_TARGET_AVX2 void store(EncoderState *st) { avx2::bands_store(x, st->lowBand, st->highBand); }
 };
 #endif
 
@@ -59,10 +57,7 @@ inline void encode_body(const Word16 *in, unsigned char *out, EncoderState *st) 
     Word16 xl[kPairs], xh[kPairs];
     Coder::analysis(line, xl, xh);
 
-    Coder coder;
-    coder.load(st);
-    for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(coder.pair(xl[k], xh[k]));
-    coder.store(st);
+    Coder::encode(st, xl, xh, out);
 
     // The line's newest pairs become the delay line; w[0..1] repeat the newest pair.
     line_to_delay(line, kPairs, st->analysisDelay);

@@ -17,7 +17,13 @@
 namespace g722::frame {
 
 G722_ALWAYS_INLINE Word32 clamp(Word32 v, Word32 lo, Word32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-G722_ALWAYS_INLINE Word32 sat16(Word32 v) { return clamp(v, -32768, 32767); }
+// sat16 as a test that almost never fails: a value that survives the round trip through 16
+// bits is already in range.
+G722_ALWAYS_INLINE Word32 sat16(Word32 v) {
+    if (static_cast<Word16>(v) == v) [[likely]]
+        return v;
+    return v < 0 ? -32768 : 32767;
+}
 
 // The zero section of a band: the differences d[1..6] and coefficients b[1..6]. With GNU
 // vector extensions they sit in lanes 0..5 of two 8-lane vectors (lanes 6 and 7 of the
@@ -115,14 +121,22 @@ G722_ALWAYS_INLINE Word32 zero_step(ZeroScalar &z, Word32 d0) {
     }
     for (int k = 6; k >= 2; --k) z.d[k] = z.d[k - 1];
     z.d[1] = d0;
-    // Zero-section prediction, saturated after every term as the text orders it.
+    // Zero-section prediction, saturated after every term as the text orders it. When no
+    // partial sum leaves 16 bits the chain is the plain sum (one test for all six).
+    Word32 sum = 0, outside = 0;
+    for (int k = 6; k >= 1; --k) {
+        sum += (z.b[k] * z.d[k]) >> 14;
+        outside |= sum + 32768;
+    }
+    if ((static_cast<std::uint32_t>(outside) >> 16) == 0) [[likely]]
+        return sum;
     Word32 sz = 0;
     for (int k = 6; k >= 1; --k) sz = sat16(sz + ((z.b[k] * z.d[k]) >> 14));
     return sz;
 }
 
 #if defined(__GNUC__)
-using ZeroSection = ZeroLanes;
+using ZeroSection = ZeroScalar;
 #else
 using ZeroSection = ZeroScalar;
 #endif
