@@ -53,7 +53,7 @@ struct Bands {
     // The rest: det and the quantities derived from it over the whole half (d0 meets the taps);
     // the others are valid in lane 0 of each half.
     __m256i a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
-    Word32 detLow, detHigh;  // det of each band as a scalar, for the encoders
+    Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
     std::uint64_t recip;     // RECIP_LOW for the lower band's det
 };
 
@@ -78,8 +78,7 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
     x.sp = halves(lo.sp, hi.sp);
     x.det = halves(lo.det, hi.det);
     x.nb = halves(lo.nb, hi.nb);
-    x.detLow = lo.det;
-    x.detHigh = hi.det;
+    x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
     x.recip = lo.det > 0 ? ((std::uint64_t{1} << 41) + static_cast<std::uint64_t>(lo.det) - 1) /
                                static_cast<std::uint64_t>(lo.det)
                          : 0;
@@ -151,8 +150,7 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
     const auto jLow = static_cast<std::size_t>(_mm256_extract_epi16(nb, 0) >> 6);
     const auto jHigh = static_cast<std::size_t>(_mm256_extract_epi16(nb, 8) >> 6);
     const Word16 detLow = frame::DET_LOW[jLow], detHigh = frame::DET_HIGH[jHigh];
-    x.detLow = detLow;
-    x.detHigh = detHigh;
+    x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
     x.recip = frame::RECIP_LOW[jLow];
 
     const __m256i p0 = _mm256_adds_epi16(x.sz, d0);
@@ -219,24 +217,6 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
     x.det = halves(detLow, detHigh);
 }
 
-// The adaptation inputs of one pair: ADAPT_LOW and ADAPT_HIGH entries (dq, w) and, for the
-// decoder, the lower band's output difference, spread over the halves.
-struct PairInput {
-    __m256i dq, w, out;
-};
-
-G722_AVX2_INLINE PairInput pair_input(frame::AdaptCode low, frame::AdaptCode high, Word16 lowOut) {
-    std::uint32_t lw, hw;
-    std::memcpy(&lw, &low, 4);
-    std::memcpy(&hw, &high, 4);
-    __m128i v = _mm_cvtsi32_si128(static_cast<int>(lw));
-    v = _mm_insert_epi32(v, static_cast<int>(hw), 1);
-    v = _mm_insert_epi16(v, lowOut, 4);
-    const __m256i both = _mm256_broadcastsi128_si256(v);
-    return PairInput{_mm256_shuffle_epi8(both, spread_word(0, 2)), _mm256_shuffle_epi8(both, spread_word(1, 3)),
-                     _mm256_shuffle_epi8(both, spread_word(4, 2))};
-}
-
 // lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
 G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.s);
@@ -247,18 +227,20 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const Word32 wdLow = eLow ^ negLow;
     const std::uint64_t y = (static_cast<std::uint64_t>(wdLow) << 12) + 4095;
     const auto bound = static_cast<Word32>((y * x.recip) >> 41);
-    const std::size_t interval =
-        frame::LEVELS_AT_OR_BELOW[static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
-    const Word32 il = frame::LOW_CODE[static_cast<std::size_t>(negLow & 30) + interval];
+    const Word32 il = frame::LOW_CODE_BY_BOUND[static_cast<std::size_t>(-negLow)]
+                                              [static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
 
     const Word32 negHigh = eHigh >> 15;
     const Word32 wdHigh = eHigh ^ negHigh;
-    const Word32 inner = wdHigh < ((4512 * x.detHigh) >> 15) ? 1 : 0;
+    const Word32 inner = wdHigh < x.thresholdHigh ? 1 : 0;
     const Word32 ih = (~negHigh & 2) | inner;
 
-    const PairInput in = pair_input(frame::ADAPT_LOW[static_cast<std::size_t>(il >> 2)],
-                                    frame::ADAPT_HIGH[static_cast<std::size_t>(ih)], 0);
-    bands_step(x, in.dq, in.w);
+    // dq and w of both bands spread over the halves.
+    std::uint32_t lw, hw;
+    std::memcpy(&lw, &frame::ADAPT_LOW[static_cast<std::size_t>(il >> 2)], 4);
+    std::memcpy(&hw, &frame::ADAPT_HIGH[static_cast<std::size_t>(ih)], 4);
+    const __m256i both = _mm256_broadcastsi128_si256(_mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(lw)), static_cast<int>(hw), 1));
+    bands_step(x, _mm256_shuffle_epi8(both, spread_word(0, 2)), _mm256_shuffle_epi8(both, spread_word(1, 3)));
     return (ih << 6) | il;
 }
 
@@ -266,15 +248,15 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
 // two band outputs.
 G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Word16 *rl, Word16 *rh) {
     const __m256i both = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entry.v)));
-    const PairInput in{_mm256_shuffle_epi8(both, spread_word(0, 2)), _mm256_shuffle_epi8(both, spread_word(1, 3)),
-                       _mm256_shuffle_epi8(both, spread_word(4, 2))};
+    const __m256i dq = _mm256_shuffle_epi8(both, spread_word(0, 2)), w = _mm256_shuffle_epi8(both, spread_word(1, 3));
+    const __m256i outDq = _mm256_shuffle_epi8(both, spread_word(4, 2));
     // Outputs from the old s and det: the lower band with the mode's difference, the higher
     // band with its only one; both limited to -16384 .. 16383.
-    __m256i y = _mm256_adds_epi16(x.s, mul_q15(x.det, in.out));
+    __m256i y = _mm256_adds_epi16(x.s, mul_q15(x.det, outDq));
     y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
     *rl = static_cast<Word16>(_mm256_extract_epi16(y, 0));
     *rh = static_cast<Word16>(_mm256_extract_epi16(y, 8));
-    bands_step(x, in.dq, in.w);
+    bands_step(x, dq, w);
 }
 
 }  // namespace g722::avx2

@@ -92,6 +92,13 @@ inline constexpr std::array<std::array<Word16, 64>, 3> OUTPUT_DQ = detail::outpu
 inline constexpr std::array<std::uint8_t, 2920> LEVELS_AT_OR_BELOW = detail::levels_at_or_below();
 inline constexpr Word32 LEVEL_BOUND_MAX = 2919;
 
+// Higher-band encoder threshold (4512 det) >> 15 by j = nb >> 6.
+inline constexpr std::array<Word16, 353> THRESHOLD_HIGH = [] {
+    std::array<Word16, 353> t{};
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<Word16>((4512 * Word32{DET_HIGH[j]}) >> 15);
+    return t;
+}();
+
 // 6-bit lower-band code by quantiser interval, non-negative difference first, then negative.
 inline constexpr std::array<std::uint8_t, 60> LOW_CODE = [] {
     std::array<std::uint8_t, 60> t{};
@@ -115,6 +122,17 @@ inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
             const AdaptCode low = ADAPT_LOW[(byte & 63) >> 2], high = ADAPT_HIGH[byte >> 6];
             t[mode][byte] = DecodeEntry{{low.dq, low.w, high.dq, high.w, OUTPUT_DQ[mode][byte & 63], 0, 0, 0}};
         }
+    }
+    return t;
+}();
+
+// The lower-band code straight from the level bound t (0 .. 2919) and the sign of the
+// difference: LOW_CODE[LEVELS_AT_OR_BELOW[t]], non-negative difference first.
+inline constexpr std::array<std::array<std::uint8_t, 2920>, 2> LOW_CODE_BY_BOUND = [] {
+    std::array<std::array<std::uint8_t, 2920>, 2> t{};
+    for (std::size_t v = 0; v < 2920; ++v) {
+        t[0][v] = LOW_CODE[LEVELS_AT_OR_BELOW[v]];
+        t[1][v] = LOW_CODE[30 + LEVELS_AT_OR_BELOW[v]];
     }
     return t;
 }();
