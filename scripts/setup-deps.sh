@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev binutils)
+packages+=(valgrind)  # callgrind instruction counts (scripts/callgrind.sh)
 
 missing=()
 for p in "${packages[@]}"; do
