@@ -147,8 +147,9 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
                                                   _mm_set1_epi16(22528), 1);
     nb = _mm256_min_epi16(_mm256_max_epi16(nb, zero), nbMax);
     x.nb = nb;
-    const auto jLow = static_cast<std::size_t>(_mm256_extract_epi16(nb, 0) >> 6);
-    const auto jHigh = static_cast<std::size_t>(_mm256_extract_epi16(nb, 8) >> 6);
+    const __m256i j = _mm256_srli_epi16(nb, 6);
+    const auto jLow = static_cast<unsigned>(_mm256_extract_epi16(j, 0));
+    const auto jHigh = static_cast<unsigned>(_mm256_extract_epi16(j, 8));
     const Word16 detLow = frame::DET_LOW[jLow], detHigh = frame::DET_HIGH[jHigh];
     x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
     x.recip = frame::RECIP_LOW[jLow];
