@@ -25,72 +25,7 @@ G722_ALWAYS_INLINE Word32 sat16(Word32 v) {
     return v < 0 ? -32768 : 32767;
 }
 
-// The zero section of a band: the differences d[1..6] and coefficients b[1..6]. With GNU
-// vector extensions they sit in lanes 0..5 of two 8-lane vectors (lanes 6 and 7 of the
-// coefficients stay 0, so the spare lanes add nothing), which the compiler maps to the
-// target's SIMD registers or, where it has none, to scalar code.
-#if defined(__GNUC__)
-typedef Word16 Lanes16 __attribute__((vector_size(16)));
-typedef Word32 Lanes32 __attribute__((vector_size(32)));
-
-G722_ALWAYS_INLINE Lanes16 splat16(Word32 v) {
-    const auto w = static_cast<Word16>(v);
-    return Lanes16{w, w, w, w, w, w, w, w};
-}
-
-struct ZeroLanes {
-    Lanes16 d;  // d[1 + i] in lane i
-    Lanes16 b;  // b[1 + i] in lane i, lanes 6 and 7 zero
-};
-
-G722_ALWAYS_INLINE void zero_load(ZeroLanes &z, const BandState &st) {
-    z.d = Lanes16{st.d[1], st.d[2], st.d[3], st.d[4], st.d[5], st.d[6], 0, 0};
-    z.b = Lanes16{st.b[1], st.b[2], st.b[3], st.b[4], st.b[5], st.b[6], 0, 0};
-}
-G722_ALWAYS_INLINE void zero_store(const ZeroLanes &z, BandState &st) {
-    for (int k = 1; k <= 6; ++k) {
-        st.d[k] = z.d[k - 1];
-        st.b[k] = z.b[k - 1];
-    }
-    st.d[0] = z.d[0];
-}
-
-// Zero-predictor update with the new difference d0, shift of the differences, and the
-// zero-section prediction sz with the new coefficients.
-G722_ALWAYS_INLINE Word32 zero_step(ZeroLanes &z, Word32 d0) {
-    const Lanes16 d0s = splat16(d0);
-    constexpr Lanes16 kUsed = {-1, -1, -1, -1, -1, -1, 0, 0};
-    // Leak by 255/256: (b 32640) >> 15 equals b - ceil(b / 256), which stays in 16 bits.
-    const Lanes16 leak = z.b - (z.b >> 8) + ((z.b & 255) != 0);
-#if defined(G722_CHECKED)
-    for (int k = 0; k < 6; ++k) G722_CLAIM(leak[k] == ((Word32{z.b[k]} * 32640) >> 15));
-#endif
-    // Step +-128 towards agreement of the signs; the leaked value lies in -32640 .. 32639, so
-    // the step cannot leave 16 bits either.
-    const Lanes16 differ = (d0s ^ z.d) >> 15;  // -1 where the signs differ
-    const Lanes16 g = splat16(d0 == 0 ? 0 : 128) & kUsed;
-    z.b = leak + ((g ^ differ) - differ);
-    z.d = __builtin_shufflevector(d0s, z.d, 0, 8, 9, 10, 11, 12, 13, 14);
-
-    // Zero-section prediction: the text saturates after every term (k = 6 down to 1). The
-    // partial sums are the suffix sums of the terms; when none leaves 16 bits the chain is the
-    // plain sum, otherwise the chain runs term by term.
-    const Lanes32 terms = (__builtin_convertvector(z.b, Lanes32) * __builtin_convertvector(z.d, Lanes32)) >> 14;
-    constexpr Lanes32 kZero = {};
-    Lanes32 sums = terms + __builtin_shufflevector(terms, kZero, 1, 2, 3, 4, 5, 6, 7, 8);
-    sums += __builtin_shufflevector(sums, kZero, 2, 3, 4, 5, 6, 7, 8, 9);
-    sums += __builtin_shufflevector(sums, kZero, 4, 5, 6, 7, 8, 9, 10, 11);
-    typedef std::uint32_t Lanes32u __attribute__((vector_size(32)));
-    const Lanes32u outside = reinterpret_cast<Lanes32u>(sums + 32768) >> 16;
-    if ((outside[0] | outside[1] | outside[2] | outside[3] | outside[4] | outside[5]) == 0) [[likely]]
-        return sums[0];
-    Word32 sz = 0;
-    for (int k = 5; k >= 0; --k) sz = sat16(sz + terms[k]);
-    return sz;
-}
-#endif
-
-// The same in scalar locals, for compilers without vector extensions.
+// The zero section of a band: the differences d[1..6] and coefficients b[1..6] in locals.
 struct ZeroScalar {
     Word32 d[7];  // d[1..6]
     Word32 b[7];  // b[1..6]
@@ -135,13 +70,9 @@ G722_ALWAYS_INLINE Word32 zero_step(ZeroScalar &z, Word32 d0) {
     return sz;
 }
 
-#if defined(__GNUC__)
 using ZeroSection = ZeroScalar;
-#else
-using ZeroSection = ZeroScalar;
-#endif
 
-// A BandState unpacked into locals; Zero is ZeroLanes or ZeroScalar.
+// A BandState unpacked into locals.
 template <class Zero>
 struct BandRegs {
     Zero zero;

@@ -3,8 +3,10 @@
 # shared library (.data, .bss and their thread-local forms) must belong to the compiler's or
 # the loader's runtime.
 #   writable_sections.sh <libg722.so>
+# Exits 77 (skipped) where objdump cannot read the library (a foreign or non-ELF format).
 set -euo pipefail
 lib=$1
+objdump -h "$lib" >/dev/null 2>&1 || { echo "objdump cannot read $lib: skipped"; exit 77; }
 # Runtime-owned: the C runtime's init/fini bookkeeping, the dynamic linker's tables, the
 # transactional-memory clone table, libgcc's processor-feature words.
 allowed='^(completed\.[0-9]+|__dso_handle|__TMC_END__|_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__frame_dummy_init_array_entry|__do_global_dtors_aux_fini_array_entry|__cpu_model|__cpu_features2|__bss_start|_edata|_end|__data_start|data_start|DW\.ref\.__gxx_personality_v0)$'
