@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "basicop/checked.h"
+#include "sbadpcm/frame_kernels.h"
 #include "sbadpcm/frame_tables.h"
 #include "state/records.h"
 
@@ -52,7 +53,8 @@ struct Bands {
     __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
     // The rest: det and the quantities derived from it over the whole half (d0 meets the taps);
     // the others are valid in lane 0 of each half.
-    __m256i a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
+    // sp is not carried: the state's sp is formed once from a and r when the frame ends.
+    __m256i a1, a2, p1, p2, r1, r2, s, sz, det, nb;
     Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
     std::uint64_t recip;     // RECIP_LOW for the lower band's det
 };
@@ -75,7 +77,6 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
     x.r2 = halves(lo.r[2], hi.r[2]);
     x.s = halves(lo.s, hi.s);
     x.sz = halves(lo.sz, hi.sz);
-    x.sp = halves(lo.sp, hi.sp);
     x.det = halves(lo.det, hi.det);
     x.nb = halves(lo.nb, hi.nb);
     x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
@@ -85,11 +86,11 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
 }
 
 G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) {
-    alignas(32) Word16 d[16], b[16], v[11][16];
+    alignas(32) Word16 d[16], b[16], v[10][16];
     _mm256_store_si256(reinterpret_cast<__m256i *>(d), x.d);
     _mm256_store_si256(reinterpret_cast<__m256i *>(b), x.b);
-    const __m256i *fields[11] = {&x.a1, &x.a2, &x.p1, &x.p2, &x.r1, &x.r2, &x.s, &x.sz, &x.sp, &x.det, &x.nb};
-    for (int f = 0; f < 11; ++f) _mm256_store_si256(reinterpret_cast<__m256i *>(v[f]), *fields[f]);
+    const __m256i *fields[10] = {&x.a1, &x.a2, &x.p1, &x.p2, &x.r1, &x.r2, &x.s, &x.sz, &x.det, &x.nb};
+    for (int f = 0; f < 10; ++f) _mm256_store_si256(reinterpret_cast<__m256i *>(v[f]), *fields[f]);
     BandState *bands[2] = {&lo, &hi};
     for (int h = 0; h < 2; ++h) {
         BandState &st = *bands[h];
@@ -107,9 +108,9 @@ G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) 
         st.r[2] = v[5][o];
         st.s = v[6][o];
         st.sz = v[7][o];
-        st.sp = v[8][o];
-        st.det = v[9][o];
-        st.nb = v[10][o];
+        st.det = v[8][o];
+        st.nb = v[9][o];
+        st.sp = frame::pole_section(st.a[1], st.a[2], st.r[1], st.r[2]);
     }
 }
 
@@ -213,8 +214,8 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
     const __m256i coef = _mm256_and_si256(_mm256_unpacklo_epi32(a1, a2), _mm256_set1_epi32(0xFFFF));  // a1 0 a2 0
     const __m256i sig = _mm256_unpacklo_epi32(x1, x2);                                               // x1 . x2 .
     const __m256i prod = _mm256_srai_epi32(_mm256_madd_epi16(coef, sig), 15);
-    x.sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
-    x.s = _mm256_adds_epi16(sz, x.sp);
+    const __m256i sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
+    x.s = _mm256_adds_epi16(sz, sp);
     x.det = halves(detLow, detHigh);
 }
 

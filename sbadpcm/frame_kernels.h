@@ -72,11 +72,17 @@ G722_ALWAYS_INLINE Word32 zero_step(ZeroScalar &z, Word32 d0) {
 
 using ZeroSection = ZeroScalar;
 
-// A BandState unpacked into locals.
+// Pole-section prediction sp from the coefficients a[1], a[2] and the signal r[1], r[2].
+G722_ALWAYS_INLINE Word16 pole_section(Word32 a1, Word32 a2, Word32 r1, Word32 r2) {
+    return static_cast<Word16>(sat16(((a1 * sat16(2 * r1)) >> 15) + ((a2 * sat16(2 * r2)) >> 15)));
+}
+
+// A BandState unpacked into locals. sp is not carried from step to step (only s, formed
+// from it, is read); the state's sp is formed again from a and r when the frame ends.
 template <class Zero>
 struct BandRegs {
     Zero zero;
-    Word32 a1, a2, p1, p2, r1, r2, s, sz, sp, det, nb;
+    Word32 a1, a2, p1, p2, r1, r2, s, sz, det, nb;
 };
 
 template <class Zero>
@@ -90,7 +96,6 @@ G722_ALWAYS_INLINE void band_load(BandRegs<Zero> &x, const BandState &st) {
     x.r2 = st.r[2];
     x.s = st.s;
     x.sz = st.sz;
-    x.sp = st.sp;
     x.det = st.det;
     x.nb = st.nb;
 }
@@ -107,7 +112,7 @@ G722_ALWAYS_INLINE void band_store(const BandRegs<Zero> &x, BandState &st) {
     st.a[2] = static_cast<Word16>(x.a2);
     st.s = static_cast<Word16>(x.s);
     st.sz = static_cast<Word16>(x.sz);
-    st.sp = static_cast<Word16>(x.sp);
+    st.sp = pole_section(x.a1, x.a2, x.r1, x.r2);
     st.det = static_cast<Word16>(x.det);
     st.nb = static_cast<Word16>(x.nb);
 }
@@ -149,9 +154,7 @@ G722_ALWAYS_INLINE void band_step(BandRegs<Zero> &x, AdaptCode ac) {
     const Word32 sz = zero_step(x.zero, d0);
     x.sz = sz;
 
-    const Word32 pole = ((a1 * sat16(2 * r0)) >> 15) + ((a2 * sat16(2 * x.r2)) >> 15);
-    x.sp = sat16(pole);
-    x.s = sat16(sz + x.sp);
+    x.s = sat16(sz + pole_section(a1, a2, r0, x.r2));
 }
 
 // Reciprocal of the lower band's scale factor for the quantiser (see RECIP_LOW); from the
