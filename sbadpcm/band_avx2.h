@@ -237,12 +237,9 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const Word32 inner = wdHigh < x.thresholdHigh ? 1 : 0;
     const Word32 ih = (~negHigh & 2) | inner;
 
-    // dq and w of both bands spread over the halves.
-    std::uint32_t lw, hw;
-    std::memcpy(&lw, &frame::ADAPT_LOW[static_cast<std::size_t>(il >> 2)], 4);
-    std::memcpy(&hw, &frame::ADAPT_HIGH[static_cast<std::size_t>(ih)], 4);
-    const __m256i both = _mm256_broadcastsi128_si256(_mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(lw)), static_cast<int>(hw), 1));
-    bands_step(x, _mm256_shuffle_epi8(both, spread_word(0, 2)), _mm256_shuffle_epi8(both, spread_word(1, 3)));
+    const frame::SpreadAdapt &in = frame::SPREAD_ADAPT[static_cast<std::size_t>(4 * (il >> 2) + ih)];
+    bands_step(x, _mm256_load_si256(reinterpret_cast<const __m256i *>(in.dq)),
+               _mm256_load_si256(reinterpret_cast<const __m256i *>(in.w)));
     return (ih << 6) | il;
 }
 

@@ -109,6 +109,29 @@ inline constexpr std::array<std::uint8_t, 60> LOW_CODE = [] {
     return t;
 }();
 
+// The adaptation inputs of both bands for one pair of adaptation codes, by 4 (lower code >> 2)
+// + higher code, already spread as the AVX2 band step takes them: dq and w of the lower band
+// in words 0..7, of the higher band in words 8..15.
+struct alignas(32) SpreadAdapt {
+    Word16 dq[16];
+    Word16 w[16];
+};
+inline constexpr std::array<SpreadAdapt, 64> SPREAD_ADAPT = [] {
+    std::array<SpreadAdapt, 64> t{};
+    for (std::size_t low = 0; low < 16; ++low) {
+        for (std::size_t high = 0; high < 4; ++high) {
+            SpreadAdapt &e = t[4 * low + high];
+            for (std::size_t i = 0; i < 8; ++i) {
+                e.dq[i] = ADAPT_LOW[low].dq;
+                e.w[i] = ADAPT_LOW[low].w;
+                e.dq[8 + i] = ADAPT_HIGH[high].dq;
+                e.w[8 + i] = ADAPT_HIGH[high].w;
+            }
+        }
+    }
+    return t;
+}();
+
 // Everything one code byte gives the decoders, by mode and byte: the lower band's adaptation
 // dq and w (from bits 2-5), the higher band's dq and w (bits 6-7), the lower band's output
 // difference in the mode; three unused words.
