@@ -48,6 +48,14 @@ G722_AVX2_INLINE __m256i spread_word(int low, int high) {
                             hi, hi + 1, hi, hi + 1);
 }
 
+// The same with word `lowLast` of the low half in lane 7 of the low half instead.
+G722_AVX2_INLINE __m256i spread_word_last(int low, int lowLast, int high) {
+    const auto lo = static_cast<char>(2 * low), ll = static_cast<char>(2 * lowLast), hi = static_cast<char>(2 * high);
+    return _mm256_setr_epi8(lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1,
+                            ll, ll + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1,
+                            hi, hi + 1, hi, hi + 1);
+}
+
 struct Bands {
     __m256i d;  // d[1..6] in lanes 0..5; lanes 6, 7 unused
     __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
@@ -136,11 +144,10 @@ G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i new
 }
 #endif
 
-// band_adapt of both bands: dq and w hold each band's signed quantised difference and
-// log-factor increment over its half.
-G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
+// band_adapt of both bands: d0 holds each band's new quantised difference (det dq) >> 15 in
+// lanes 0..5 of its half (lanes 6, 7 are not read), w its log-factor increment in lane 0.
+G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i d0 = mul_q15(x.det, dq);
 
     // Log scale factor: nb 127/128 (= nb + floor(-nb / 128)) plus the increment, limited.
     __m256i nb = _mm256_add_epi16(_mm256_add_epi16(x.nb, _mm256_mulhi_epi16(x.nb, k16(-512))), w);
@@ -219,6 +226,9 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) {
     x.det = halves(detLow, detHigh);
 }
 
+// band_adapt of both bands from the signed quantised differences dq and increments w.
+G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) { bands_step_d0(x, mul_q15(x.det, dq), w); }
+
 // lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
 G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.s);
@@ -247,15 +257,17 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
 // two band outputs.
 G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Word16 *rl, Word16 *rh) {
     const __m256i both = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entry.v)));
-    const __m256i dq = _mm256_shuffle_epi8(both, spread_word(0, 2)), w = _mm256_shuffle_epi8(both, spread_word(1, 3));
-    const __m256i outDq = _mm256_shuffle_epi8(both, spread_word(4, 2));
-    // Outputs from the old s and det: the lower band with the mode's difference, the higher
-    // band with its only one; both limited to -16384 .. 16383.
-    __m256i y = _mm256_adds_epi16(x.s, mul_q15(x.det, outDq));
+    // One product with the old det gives both the adaptation difference (lanes 0..6) and, in
+    // lane 7, the output difference: the lower band's in the mode, the higher band's own one.
+    const __m256i dq = _mm256_shuffle_epi8(both, spread_word_last(0, 4, 2));
+    const __m256i w = _mm256_shuffle_epi8(both, spread_word(1, 3));
+    const __m256i products = mul_q15(x.det, dq);
+    // Outputs from the old s, both limited to -16384 .. 16383.
+    __m256i y = _mm256_adds_epi16(x.s, _mm256_srli_si256(products, 14));
     y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
     *rl = static_cast<Word16>(_mm256_extract_epi16(y, 0));
     *rh = static_cast<Word16>(_mm256_extract_epi16(y, 8));
-    bands_step(x, dq, w);
+    bands_step_d0(x, products, w);
 }
 
 }  // namespace g722::avx2
