@@ -256,11 +256,10 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
 // lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the
 // two band outputs.
 G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Word16 *rl, Word16 *rh) {
-    const __m256i both = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entry.v)));
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i *>(entry.v));
     // One product with the old det gives both the adaptation difference (lanes 0..6) and, in
     // lane 7, the output difference: the lower band's in the mode, the higher band's own one.
-    const __m256i dq = _mm256_shuffle_epi8(both, spread_word_last(0, 4, 2));
-    const __m256i w = _mm256_shuffle_epi8(both, spread_word(1, 3));
+    const __m256i dq = _mm256_shuffle_epi8(w, spread_word_last(1, 2, 1));
     const __m256i products = mul_q15(x.det, dq);
     // Outputs from the old s, both limited to -16384 .. 16383.
     __m256i y = _mm256_adds_epi16(x.s, _mm256_srli_si256(products, 14));

@@ -132,18 +132,20 @@ inline constexpr std::array<SpreadAdapt, 64> SPREAD_ADAPT = [] {
     return t;
 }();
 
-// Everything one code byte gives the decoders, by mode and byte: the lower band's adaptation
-// dq and w (from bits 2-5), the higher band's dq and w (bits 6-7), the lower band's output
-// difference in the mode; three unused words.
-struct alignas(16) DecodeEntry {
-    Word16 v[8];
+// Everything one code byte gives the AVX2 decoder, by mode and byte, as the halves of one
+// register: words 0, 1, 2 of the low half are the lower band's log-factor increment w and
+// adaptation dq (from bits 2-5) and its output difference in the mode; words 0, 1 of the high
+// half the higher band's w and dq (bits 6-7); the other words 0.
+struct alignas(32) DecodeEntry {
+    Word16 v[16];
 };
 inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
     std::array<std::array<DecodeEntry, 256>, 3> t{};
     for (std::size_t mode = 0; mode < 3; ++mode) {
         for (std::size_t byte = 0; byte < 256; ++byte) {
             const AdaptCode low = ADAPT_LOW[(byte & 63) >> 2], high = ADAPT_HIGH[byte >> 6];
-            t[mode][byte] = DecodeEntry{{low.dq, low.w, high.dq, high.w, OUTPUT_DQ[mode][byte & 63], 0, 0, 0}};
+            t[mode][byte] = DecodeEntry{{low.w, low.dq, OUTPUT_DQ[mode][byte & 63], 0, 0, 0, 0, 0,
+                                         high.w, high.dq, 0, 0, 0, 0, 0, 0}};
         }
     }
     return t;
