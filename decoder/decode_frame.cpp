@@ -1,7 +1,9 @@
 // Good-frame decoding: band decoders, concealment histories, DC-removal filter, QMF synthesis,
-// and the transition frame that fades out of a concealed frame. The frame runs in two passes:
-// both band decoders over all 80 bytes with their states in locals, writing the histories and
-// a time-ordered synthesis line, then the QMF synthesis of the whole line.
+// and the transition frame that fades out of a concealed frame. The frame runs in passes:
+// both band decoders over all 80 bytes with their states in locals, straight into the newest
+// history entries; in a transition frame the cross-fade from lowCarry; while it runs, the DC
+// filter over the higher band; the sum and difference words of a time-ordered synthesis line;
+// the QMF synthesis of the whole line.
 #include "decoder/decode_frame.h"
 
 #include <cstring>
