@@ -2,7 +2,7 @@
 // the lower band in the low 128-bit half and the higher band in the high half, so that one
 // instruction steps both bands. The zero section's six taps sit in lanes 0..5 of each half,
 // the scale factor and the new difference d0 over the whole half, the other quantities in
-// lane 0 of each half (lanes 8 for the higher band). Saturating 16-bit instructions
+// lane 0 of each half (lane 8 for the higher band). Saturating 16-bit instructions
 // give the text's sat16 directly; (a b) >> 15 is formed exactly from the high and low halves
 // of the product. Only x86-64 builds with the AVX2 path include this header; every function
 // carries the avx2 target itself, so it inlines into the AVX2 frame functions only.
