@@ -1,104 +1,201 @@
 // Good-frame decoding: band decoders, concealment histories, DC-removal filter, QMF synthesis,
-// and the transition frame that fades out of a concealed frame.
+// and the transition frame that fades out of a concealed frame. The frame runs in passes:
+// both band decoders over all 80 bytes with their states in locals, straight into the newest
+// history entries; in a transition frame the cross-fade from lowCarry; while it runs, the DC
+// filter over the higher band; the sum and difference words of a time-ordered synthesis line;
+// the QMF synthesis of the whole line.
 #include "decoder/decode_frame.h"
 
+#include <cstring>
+
+#include "basicop/cpu_path.h"
+#include "sbadpcm/band_avx2.h"
+#include "sbadpcm/frame_kernels.h"
+#include "sbadpcm/qmf_avx2.h"
 #include "state/records.h"
-#include "plc/conceal_state.h"
-#include "sbadpcm/band.h"
-#include "sbadpcm/qmf.h"
 
 namespace g722 {
 
 namespace {
 
-// Pairs in a transition frame: the length of the concealed continuation lowCarry.
-constexpr Word16 kTransitionPairs = 80;
-// Older words of the synthesis line carried into and out of a buffered run.
-constexpr Word16 kSynthHistory = 22;
+constexpr int kPairs = 80;  // the interface always passes 80 bytes
 // Cross-fade weight step: the decoded lower band gains 546/32768 per pair from pair 20 on.
 constexpr Word16 kFadeStep = 546;
 // Pairs of a transition frame that play the concealed continuation unchanged.
-constexpr Word16 kCarryPairs = 20;
+constexpr int kCarryPairs = 20;
 
-// Splits one code byte and runs both band decoders.
-inline void decode_pair(unsigned char byte, Word16 mode, DecoderState *st, Word16 *rl, Word16 *rh) {
-    const Word16 b = static_cast<Word16>(byte);
-    const Word16 il = static_cast<Word16>(b & 63);
-    const Word16 ih = static_cast<Word16>(lshr(b, 6) & 3);
-    lowband_decode(0, mode, il, rl, &st->lowBand);
-    highband_decode(0, ih, rh, &st->highBand);
+enum class Kind { plain, filtered, transition };
+
+// Transition-frame weights by pair: the lower band is mult(rl, FADE.decoded[k]) added to
+// mult(lowCarry[k], FADE.carry[k]): 0 and 32767 for the first 20 pairs (the continuation
+// alone, as add(0, x) = x), then w = 546 (k - 19) and 32767 - w. Every product lies within 16
+// bits (both weights are below 32768), so mult never saturates and is (a b) >> 15 exactly.
+struct alignas(32) FadeWeights {
+    Word16 decoded[kPairs];
+    Word16 carry[kPairs];
+};
+constexpr FadeWeights FADE = [] {
+    FadeWeights f{};
+    for (int k = 0; k < kPairs; ++k) {
+        const int w = k < kCarryPairs ? 0 : kFadeStep * (k - kCarryPairs + 1);
+        f.decoded[k] = static_cast<Word16>(w);
+        f.carry[k] = static_cast<Word16>(32767 - w);
+    }
+    return f;
+}();
+
+// One higher-band sample through the DC-removal filter, memory in locals.
+G722_ALWAYS_INLINE Word16 dc_filter(Word16 &mem0, Word16 &mem1, Word16 x) {
+    const Word16 scaled = mult_r(x, 29212);
+    const Word16 y = add(scaled, sub(mult_r(mem1, 25656), mem0));
+    mem0 = scaled;
+    mem1 = y;
+    return y;
 }
 
-// First good frame after a concealed one: the lower band plays lowCarry for 20 pairs and then
-// cross-fades into the decoded signal; the higher band is always DC-filtered here.
-void decode_transition(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
-    ConcealState *cs = &st->conceal;
-    Word16 *lowNew = &cs->lowHist[cs->lowHistLen - cs->frameLen];
-    Word16 *highNew = &cs->highHist[160 - cs->frameLen];
-
-    // The new pairs fill the buffer downwards in front of the eleven older pairs of the line.
-    Word16 buffer[2 * kTransitionPairs + kSynthHistory];
-    copy_words(&st->synthesisDelay.w[2], &buffer[2 * kTransitionPairs], kSynthHistory);
-    Word16 *cursor = &buffer[2 * kTransitionPairs];
-    Word16 *outCursor = out;
-
-    Word16 weight = kFadeStep;
-    for (Word16 k = 0; k < kTransitionPairs; ++k) {
-        Word16 rl = 0, rh = 0;
-        decode_pair(in[k], mode, st, &rl, &rh);
-        Word16 rlOut;
-        if (k < kCarryPairs) {
-            rlOut = mult(cs->lowCarry[k], 32767);
-        } else {
-            rlOut = add(mult(rl, weight), mult(cs->lowCarry[k], sub(32767, weight)));
-            weight = add(weight, kFadeStep);
+// The band decoders one after the other over the frame (the bands do not meet), so that
+// each band's state fits in the registers of its own loop.
+struct ScalarBands {
+    static void decode(DecoderState *st, const unsigned char *in, Word16 mode, Word16 *low, Word16 *high) {
+        frame::BandRegs<frame::ZeroSection> band;
+        frame::band_load(band, st->lowBand);
+        const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
+        for (int k = 0; k < kPairs; ++k) low[k] = static_cast<Word16>(frame::low_decode(band, in[k] & 63, outputDq));
+        frame::band_store(band, st->lowBand);
+        frame::band_load(band, st->highBand);
+        for (int k = 0; k < kPairs; ++k) high[k] = static_cast<Word16>(frame::high_decode(band, in[k] >> 6));
+        frame::band_store(band, st->highBand);
+    }
+    static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
+    static void cross_fade(const Word16 *carry, Word16 *low) {
+        for (int k = 0; k < kPairs; ++k) low[k] = add(mult(low[k], FADE.decoded[k]), mult(carry[k], FADE.carry[k]));
+    }
+    // Sum and difference words of the synthesis line.
+    static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
+        for (int k = 0; k < kPairs; ++k) {
+            line[2 * k] = add(low[k], high[k]);
+            line[2 * k + 1] = sub(low[k], high[k]);
         }
-        rh = hb_dc_filter(cs->hpfMem, rh);
-        lowNew[k] = rlOut;
-        highNew[k] = rh;
-        qmf_synthesis_buffered(rlOut, rh, &cursor, &outCursor);
+    }
+};
+
+#if G722_AVX2_PATH
+// Both band decoders side by side in the lanes of one register.
+struct LaneBands {
+    G722_TARGET_AVX2 static void decode(DecoderState *st, const unsigned char *in, Word16 mode, Word16 *low,
+                                        Word16 *high) {
+        avx2::Bands x;
+        avx2::bands_load(x, st->lowBand, st->highBand);
+        const frame::DecodeEntry *entries = frame::DECODE_BYTE[static_cast<std::size_t>(mode)].data();
+        for (int k = 0; k < kPairs; ++k) avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
+        avx2::bands_store(x, st->lowBand, st->highBand);
+    }
+    G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {
+        avx2::qmf_synthesis_line(line, kPairs, out);
+    }
+    G722_TARGET_AVX2 static void cross_fade(const Word16 *carry, Word16 *low) {
+        for (int k = 0; k < kPairs; k += 16) {
+            const __m256i v = _mm256_adds_epi16(avx2::mul_q15(avx2::load16(low + k), avx2::load16(FADE.decoded + k)),
+                                                avx2::mul_q15(avx2::load16(carry + k), avx2::load16(FADE.carry + k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(low + k), v);
+        }
+    }
+    G722_TARGET_AVX2 static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
+        avx2::sum_difference_line(low, high, kPairs, line);
+    }
+};
+#endif
+
+template <Kind kKind, class Coder>
+inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
+    using namespace frame;
+    ConcealState *cs = &st->conceal;
+    Word16 *lowNew = &cs->lowHist[297 - kPairs];
+    Word16 *highNew = &cs->highHist[160 - kPairs];
+
+    // Both band decoders; their outputs go straight to the newest history entries.
+    Coder::decode(st, in, mode, lowNew, highNew);
+
+    if constexpr (kKind == Kind::transition) Coder::cross_fade(cs->lowCarry, lowNew);
+    if constexpr (kKind != Kind::plain) {
+        Word16 mem0 = cs->hpfMem[0], mem1 = cs->hpfMem[1];
+        for (int k = 0; k < kPairs; ++k) highNew[k] = dc_filter(mem0, mem1, highNew[k]);
+        cs->hpfMem[0] = mem0;
+        cs->hpfMem[1] = mem1;
     }
 
-    cs->goodCount = add(cs->goodCount, 80);
-    copy_words(&buffer[0], &st->synthesisDelay.w[2], kSynthHistory);
+    Word16 line[kLineHistory + 2 * kPairs];
+    line_from_delay(st->synthesisDelay, line);
+    Coder::sums(lowNew, highNew, line + kLineHistory);
+    Coder::synthesis(line, out);
+    line_to_delay(line, kPairs, st->synthesisDelay);
+    if constexpr (kKind == Kind::transition) {
+        cs->goodCount = add(cs->goodCount, 80);
+    } else {
+        // The per-pair synthesis leaves the newest pair in w[0..1] as well; a buffered run does not.
+        st->synthesisDelay.w[0] = line[kLineHistory + 2 * kPairs - 1];
+        st->synthesisDelay.w[1] = line[kLineHistory + 2 * kPairs - 2];
+    }
+}
+
+template <class Coder>
+inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
+                                        bool transition, bool filterOn) {
+    if (transition) {
+        decode_body<Kind::transition, Coder>(in, out, mode, st);
+    } else if (filterOn) {
+        decode_body<Kind::filtered, Coder>(in, out, mode, st);
+    } else {
+        decode_body<Kind::plain, Coder>(in, out, mode, st);
+    }
+}
+
+G722_FLATTEN void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
+                     bool filterOn) {
+    decode_dispatch<ScalarBands>(in, out, mode, st, transition, filterOn);
+}
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN void decode_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
+                                  bool transition, bool filterOn) {
+    decode_dispatch<LaneBands>(in, out, mode, st, transition, filterOn);
+}
+#endif
+
+// Shifts the histories and steps the DC filter's counter; returns whether the filter runs.
+bool frame_start(ConcealState *cs) {
+    // Both histories move down by one frame; this frame's pairs go to the newest entries.
+    std::memmove(&cs->lowHist[0], &cs->lowHist[kPairs], sizeof(Word16) * (297 - kPairs));
+    std::memcpy(&cs->highHist[0], &cs->highHist[kPairs], sizeof(Word16) * (160 - kPairs));
+    // The DC filter runs on the first 400 good frames after a loss.
+    if (cs->hpfCount > 32000) cs->hpfCount = 32000;
+    cs->hpfCount = add(cs->hpfCount, kPairs);
+    return cs->hpfCount <= 32000;
 }
 
 }  // namespace
 
-Word16 hb_dc_filter(Word16 hpfMem[2], Word16 x) {
-    const Word16 scaled = mult_r(x, 29212);
-    const Word16 y = add(scaled, sub(mult_r(hpfMem[1], 25656), hpfMem[0]));
-    hpfMem[0] = scaled;
-    hpfMem[1] = y;
-    return y;
+Word16 hb_dc_filter(Word16 hpfMem[2], Word16 x) { return dc_filter(hpfMem[0], hpfMem[1], x); }
+
+void decode_frame_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
+    const bool filterOn = frame_start(&st->conceal);
+    decode_portable(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
+}
+
+void decode_frame_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
+    const bool filterOn = frame_start(&st->conceal);
+#if G722_AVX2_PATH
+    decode_avx2(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
+#else
+    decode_portable(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
+#endif
 }
 
 Word16 decode_frame(const unsigned char *in, Word16 *out, Word16 mode, Word16 n, DecoderState *st) {
-    ConcealState *cs = &st->conceal;
-
-    // Both histories move down by one frame; this frame's pairs go to the newest entries.
-    const Word16 lowKeep = sub(cs->lowHistLen, cs->frameLen);
-    const Word16 highKeep = sub(160, cs->frameLen);
-    copy_words(&cs->lowHist[cs->frameLen], &cs->lowHist[0], lowKeep);
-    copy_words(&cs->highHist[cs->frameLen], &cs->highHist[0], highKeep);
-
-    // The DC filter runs on the first 400 good frames after a loss.
-    if (cs->hpfCount > 32000) cs->hpfCount = 32000;
-    cs->hpfCount = add(cs->hpfCount, n);
-    const bool filterOn = cs->hpfCount <= 32000;
-
-    if (cs->goodCount == 0) {
-        decode_transition(in, out, mode, st);
-        return shl(n, 1);
-    }
-
-    for (Word16 k = 0; k < n; ++k) {
-        Word16 rl = 0, rh = 0;
-        decode_pair(in[k], mode, st, &rl, &rh);
-        if (filterOn) rh = hb_dc_filter(cs->hpfMem, rh);
-        cs->lowHist[lowKeep + k] = rl;
-        cs->highHist[highKeep + k] = rh;
-        qmf_synthesis(rl, rh, &out[2 * k], &out[2 * k + 1], &st->synthesisDelay);
+    if (avx2_path_active()) {
+        decode_frame_avx2(in, out, mode, st);
+    } else {
+        decode_frame_portable(in, out, mode, st);
     }
     return shl(n, 1);
 }

@@ -9,6 +9,7 @@
 #include "interface/state.h"
 #include "plc/conceal_frame.h"
 #include "plc/conceal_state.h"
+#include "sbadpcm/encode_frame.h"
 #include "sbadpcm/band.h"
 #include "sbadpcm/qmf.h"
 
@@ -56,14 +57,7 @@ Word16 G722_Encoder_Proc(const Word16 *in, Word16 inLen, unsigned char *out, Wor
     if (*outLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
     if (inLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
 
-    EncoderState *st = encoder_state(param->state);
-    for (Word16 k = 0; k < kFramePairs; ++k) {
-        Word16 xl = 0, xh = 0, il = 0, ih = 0;
-        qmf_analysis(0, in[2 * k + 1], in[2 * k], &xl, &xh, &st->analysisDelay);
-        lowband_encode(0, xl, &il, &st->lowBand);
-        highband_encode(0, xh, &ih, &st->highBand);
-        out[k] = static_cast<unsigned char>(s_or(shl(ih, 6), il));
-    }
+    encode_frame(in, out, encoder_state(param->state));
     *outLen = G722_FRAME_BYTES;
     return G722_OK;
 }

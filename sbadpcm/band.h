@@ -1,4 +1,7 @@
-// Sub-band ADPCM: the BandState record, the shared adaptation step and the four band coders.
+// Sub-band ADPCM, one sample per call: the shared adaptation step and the four band coders.
+// The encoder's and decoder's frame loops run the same arithmetic a frame at a time
+// (frame_kernels.h, band_avx2.h); these per-sample forms serve initialisation, the
+// re-synchronisation after a concealed frame and the tests.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +20,25 @@ struct BandParams {
     Word16 off;        // inverse-log table offset
 };
 
-// Adaptation shared by all coders: sign (0 / -1) and magnitude index m of the adaptation code.
+// Adaptation shared by all coders, for the adaptation code's sign (0 or -1) and magnitude index
+// m (0..7 lower band, 1..2 higher band) on a band within its invariants (lower band nb
+// 0..18432, det 32..16384; higher band nb 0..22528, det 8..16384). Writes d[0..6], nb, det,
+// p[0..2], r[0..2], b[1..6], a[1..2], sz, sp and s; b[0] and a[0] stay as they are.
 void band_adapt(BandState *band, Word16 sign, Word16 m, const BandParams &params);
 
-// reset = 1 initialises the band; otherwise codes one sample. Codes are 6-bit (lower band)
-// and 2-bit (higher band); mode 0, 1, 2 decodes the lower band from 6, 5 or 4 bits.
+// reset = 1 initialises the band (det 32 lower, 8 higher; everything else but sp to 0) and
+// ignores the other arguments. Otherwise one sample:
+// - lowband_encode: any x; stores the 6-bit code (4..63) in *code and adapts the band.
+// - lowband_decode: code 0..63, mode 0, 1, 2 (6, 5, 4 bits); stores the output, limited to
+//   -16384..16383, in *out and adapts the band from the code's 4 upper bits.
+// - highband_encode: any x; stores the 2-bit code (0..3) in *code and adapts the band.
+// - highband_decode: code 0..3; stores the output (-16384..16383) in *out and adapts.
 void lowband_encode(Word16 reset, Word16 x, Word16 *code, BandState *band);
 void lowband_decode(Word16 reset, Word16 mode, Word16 code, Word16 *out, BandState *band);
 void highband_encode(Word16 reset, Word16 x, Word16 *code, BandState *band);
 void highband_decode(Word16 reset, Word16 code, Word16 *out, BandState *band);
 
-// Higher-band scale factor from a log scale factor nb in 0..22528.
+// Higher-band scale factor (8..16384) from a log scale factor nb in 0..22528; writes nothing.
 Word16 highband_det_from_nb(Word16 nb);
 
 }  // namespace g722

@@ -9,6 +9,7 @@ packages+=(libkissfft-dev libpng-dev)  # HTML report: spectrograms, PNG plots
 packages+=(chromium)  # HTML report: its browser test
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools espeak-ng)  # GStreamer elements; never plugins-bad or libav
 packages+=(libpcap-dev)  # RTP/pcap
+packages+=(valgrind)  # callgrind instruction counts (scripts/callgrind.sh)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,4 +9,5 @@ build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+"$root/scripts/test-portable.sh"
 "$root/scripts/robustness.sh"

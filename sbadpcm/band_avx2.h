@@ -1,0 +1,275 @@
+// AVX2 form of the band coders: both bands' adaptation side by side in one 256-bit register,
+// the lower band in the low 128-bit half and the higher band in the high half, so that one
+// instruction steps both bands. The zero section's six taps sit in lanes 0..5 of each half,
+// the scale factor and the new difference d0 over the whole half, the other quantities in
+// lane 0 of each half (lane 8 for the higher band). Saturating 16-bit instructions
+// give the text's sat16 directly; (a b) >> 15 is formed exactly from the high and low halves
+// of the product. Only x86-64 builds with the AVX2 path include this header; every function
+// carries the avx2 target itself, so it inlines into the AVX2 frame functions only.
+#pragma once
+
+#include "basicop/cpu_path.h"
+
+#if G722_AVX2_PATH
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "basicop/checked.h"
+#include "sbadpcm/frame_kernels.h"
+#include "sbadpcm/frame_tables.h"
+#include "state/records.h"
+
+#define G722_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace g722::avx2 {
+
+G722_AVX2_INLINE __m256i k16(Word16 v) { return _mm256_set1_epi16(v); }
+G722_AVX2_INLINE __m256i load16(const Word16 *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+
+// low in every lane of the low half, high in every lane of the high half.
+G722_AVX2_INLINE __m256i halves(Word16 low, Word16 high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(low)), _mm_set1_epi16(high), 1);
+}
+
+// (a b) >> 15 per lane, for products whose shifted value fits in 16 bits (as the text's
+// static cast to 16 bits would give it otherwise): high half doubled plus bit 15 of the low half.
+G722_AVX2_INLINE __m256i mul_q15(__m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 1),
+                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 15));
+}
+
+// Byte pattern for _mm256_shuffle_epi8 that spreads word w of each half over the half.
+G722_AVX2_INLINE __m256i spread_word(int low, int high) {
+    const auto lo = static_cast<char>(2 * low), hi = static_cast<char>(2 * high);
+    return _mm256_setr_epi8(lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1,
+                            lo, lo + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1,
+                            hi, hi + 1, hi, hi + 1);
+}
+
+// The same with word `lowLast` of the low half in lane 7 of the low half instead.
+G722_AVX2_INLINE __m256i spread_word_last(int low, int lowLast, int high) {
+    const auto lo = static_cast<char>(2 * low), ll = static_cast<char>(2 * lowLast), hi = static_cast<char>(2 * high);
+    return _mm256_setr_epi8(lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1, lo, lo + 1,
+                            ll, ll + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1, hi, hi + 1,
+                            hi, hi + 1, hi, hi + 1);
+}
+
+struct Bands {
+    __m256i d;  // d[1..6] in lanes 0..5; lanes 6, 7 unused
+    __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
+    // The rest: det and the quantities derived from it over the whole half (d0 meets the taps);
+    // the others are valid in lane 0 of each half.
+    // sp is not carried: the state's sp is formed once from a and r when the frame ends.
+    __m256i a1, a2, p1, p2, r1, r2, s, sz, det, nb;
+    Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
+    std::uint64_t recip;     // RECIP_LOW for the lower band's det
+};
+
+G722_AVX2_INLINE __m256i taps(const Word16 *low, const Word16 *high) {
+    Word16 t[16] = {};
+    std::memcpy(t, low, 6 * sizeof(Word16));
+    std::memcpy(t + 8, high, 6 * sizeof(Word16));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
+}
+
+G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState &hi) {
+    x.d = taps(&lo.d[1], &hi.d[1]);
+    x.b = taps(&lo.b[1], &hi.b[1]);
+    x.a1 = halves(lo.a[1], hi.a[1]);
+    x.a2 = halves(lo.a[2], hi.a[2]);
+    x.p1 = halves(lo.p[1], hi.p[1]);
+    x.p2 = halves(lo.p[2], hi.p[2]);
+    x.r1 = halves(lo.r[1], hi.r[1]);
+    x.r2 = halves(lo.r[2], hi.r[2]);
+    x.s = halves(lo.s, hi.s);
+    x.sz = halves(lo.sz, hi.sz);
+    x.det = halves(lo.det, hi.det);
+    x.nb = halves(lo.nb, hi.nb);
+    x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
+    x.recip = lo.det > 0 ? ((std::uint64_t{1} << 41) + static_cast<std::uint64_t>(lo.det) - 1) /
+                               static_cast<std::uint64_t>(lo.det)
+                         : 0;
+}
+
+G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) {
+    alignas(32) Word16 d[16], b[16], v[10][16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(d), x.d);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(b), x.b);
+    const __m256i *fields[10] = {&x.a1, &x.a2, &x.p1, &x.p2, &x.r1, &x.r2, &x.s, &x.sz, &x.det, &x.nb};
+    for (int f = 0; f < 10; ++f) _mm256_store_si256(reinterpret_cast<__m256i *>(v[f]), *fields[f]);
+    BandState *bands[2] = {&lo, &hi};
+    for (int h = 0; h < 2; ++h) {
+        BandState &st = *bands[h];
+        const int o = 8 * h;
+        for (int k = 1; k <= 6; ++k) {
+            st.d[k] = d[o + k - 1];
+            st.b[k] = b[o + k - 1];
+        }
+        st.d[0] = d[o];
+        st.a[1] = v[0][o];
+        st.a[2] = v[1][o];
+        st.p[0] = st.p[1] = v[2][o];
+        st.p[2] = v[3][o];
+        st.r[0] = st.r[1] = v[4][o];
+        st.r[2] = v[5][o];
+        st.s = v[6][o];
+        st.sz = v[7][o];
+        st.det = v[8][o];
+        st.nb = v[9][o];
+        st.sp = frame::pole_section(st.a[1], st.a[2], st.r[1], st.r[2]);
+    }
+}
+
+#if defined(G722_CHECKED)
+// The coefficient update leak + step and the zero-section terms (b d) >> 14, which the lanes
+// form in 16 bits, against the same values in 32 bits.
+G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i newB, __m256i d, __m256i terms) {
+    alignas(32) Word16 ob[16], st[16], nb[16], dd[16], tt[16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ob), oldB);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(st), step);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(nb), newB);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(dd), d);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(tt), terms);
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 6; ++k) {
+            const int i = 8 * h + k;
+            const Word32 b32 = ((Word32{ob[i]} * 32640) >> 15) + st[i];
+            G722_CLAIM(b32 >= -32768 && b32 <= 32767 && b32 == nb[i]);
+            const Word32 t32 = (Word32{nb[i]} * dd[i]) >> 14;
+            G722_CLAIM(t32 >= -32768 && t32 <= 32767 && t32 == tt[i]);
+        }
+    }
+}
+#endif
+
+// band_adapt of both bands: d0 holds each band's new quantised difference (det dq) >> 15 in
+// lanes 0..5 of its half (lanes 6, 7 are not read), w its log-factor increment in lane 0.
+G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
+    const __m256i zero = _mm256_setzero_si256();
+
+    // Log scale factor: nb 127/128 (= nb + floor(-nb / 128)) plus the increment, limited.
+    __m256i nb = _mm256_add_epi16(_mm256_add_epi16(x.nb, _mm256_mulhi_epi16(x.nb, k16(-512))), w);
+    const __m256i nbMax = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(18432)),
+                                                  _mm_set1_epi16(22528), 1);
+    nb = _mm256_min_epi16(_mm256_max_epi16(nb, zero), nbMax);
+    x.nb = nb;
+    const __m256i j = _mm256_srli_epi16(nb, 6);
+    const auto jLow = static_cast<unsigned>(_mm256_extract_epi16(j, 0));
+    const auto jHigh = static_cast<unsigned>(_mm256_extract_epi16(j, 8));
+    const Word16 detLow = frame::DET_LOW[jLow], detHigh = frame::DET_HIGH[jHigh];
+    x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
+    x.recip = frame::RECIP_LOW[jLow];
+
+    const __m256i p0 = _mm256_adds_epi16(x.sz, d0);
+    const __m256i r0 = _mm256_adds_epi16(x.s, d0);
+
+    // Zero predictor: b 255/256 (= b + floor(-b / 256)) and a step of 128 towards sign
+    // agreement, 0 when d0 is 0: the sign of d0 (0 for d0 = 0) times the agreement of the signs
+    // (a zero d[k] counts as positive, hence the OR with 1). The leaked value lies in
+    // -32640 .. 32639, so the plain 16-bit sum is exact.
+    const __m256i used = _mm256_setr_epi16(128, 128, 128, 128, 128, 128, 0, 0, 128, 128, 128, 128, 128, 128, 0, 0);
+    const __m256i step = _mm256_sign_epi16(_mm256_sign_epi16(used, d0), _mm256_or_si256(x.d, k16(1)));
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(x.b, _mm256_mulhi_epi16(x.b, k16(-256))), step);
+
+    // Pole predictor, second coefficient first.
+    const __m256i differ1 = _mm256_srai_epi16(_mm256_xor_si256(p0, x.p1), 15);
+    const __m256i a1x2 = _mm256_adds_epi16(x.a1, x.a1);
+    const __m256i a1x4 = _mm256_adds_epi16(a1x2, a1x2);
+    const __m256i t = _mm256_srai_epi16(_mm256_blendv_epi8(_mm256_subs_epi16(zero, a1x4), a1x4, differ1), 7);
+    // +128 when p0 and p[2] agree in sign (zero counting as positive), -128 otherwise.
+    const __m256i u = _mm256_sign_epi16(_mm256_sign_epi16(k16(128), _mm256_or_si256(p0, k16(1))),
+                                        _mm256_or_si256(x.p2, k16(1)));
+    __m256i a2 = _mm256_add_epi16(_mm256_add_epi16(x.a2, _mm256_mulhi_epi16(x.a2, k16(-512))), _mm256_add_epi16(t, u));
+    a2 = _mm256_min_epi16(_mm256_max_epi16(a2, k16(-12288)), k16(12288));
+    const __m256i v = _mm256_sub_epi16(_mm256_xor_si256(k16(192), differ1), differ1);
+    __m256i a1 = _mm256_add_epi16(_mm256_add_epi16(x.a1, _mm256_mulhi_epi16(x.a1, k16(-256))), v);
+    const __m256i lim = _mm256_sub_epi16(k16(15360), a2);
+    a1 = _mm256_max_epi16(_mm256_min_epi16(a1, lim), _mm256_sub_epi16(zero, lim));
+
+    // Delay lines; d[1] takes the new difference.
+    const __m256i d = _mm256_blend_epi16(_mm256_slli_si256(x.d, 2), d0, 0x01);
+    x.p2 = x.p1;
+    x.p1 = p0;
+    x.r2 = x.r1;
+    x.r1 = r0;
+    x.a1 = a1;
+    x.a2 = a2;
+
+    // Zero-section prediction: terms (b d) >> 14 (within 16 bits, |d| <= 10228), then the
+    // saturating chain from tap 6 down to tap 1, in lane 0 of each half.
+    const __m256i terms = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(b, d), 2),
+                                          _mm256_srli_epi16(_mm256_mullo_epi16(b, d), 14));
+#if defined(G722_CHECKED)
+    claim_zero_section(x.b, step, b, d, terms);
+#endif
+    x.b = b;
+    x.d = d;
+    __m256i sz = _mm256_srli_si256(terms, 10);
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 8));
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 6));
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 4));
+    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 2));
+    sz = _mm256_adds_epi16(sz, terms);  // valid in lane 0 of each half
+    x.sz = sz;
+
+    // Pole-section prediction with the new coefficients and the shifted signal: the products
+    // a1 sat16(2 r[1]) and a2 sat16(2 r[2]) as the two exact 32-bit lanes of one multiply-add
+    // (each with a zero coefficient beside it), each shifted, then added and saturated in lane 0.
+    const __m256i x1 = _mm256_adds_epi16(r0, r0), x2 = _mm256_adds_epi16(x.r2, x.r2);
+    const __m256i coef = _mm256_and_si256(_mm256_unpacklo_epi32(a1, a2), _mm256_set1_epi32(0xFFFF));  // a1 0 a2 0
+    const __m256i sig = _mm256_unpacklo_epi32(x1, x2);                                               // x1 . x2 .
+    const __m256i prod = _mm256_srai_epi32(_mm256_madd_epi16(coef, sig), 15);
+    const __m256i sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
+    x.s = _mm256_adds_epi16(sz, sp);
+    x.det = halves(detLow, detHigh);
+}
+
+// band_adapt of both bands from the signed quantised differences dq and increments w.
+G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) { bands_step_d0(x, mul_q15(x.det, dq), w); }
+
+// lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
+G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
+    const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.s);
+    const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 0));
+    const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 8));
+
+    const Word32 negLow = eLow >> 15;
+    const Word32 wdLow = eLow ^ negLow;
+    const std::uint64_t y = (static_cast<std::uint64_t>(wdLow) << 12) + 4095;
+    const auto bound = static_cast<Word32>((y * x.recip) >> 41);
+    const Word32 il = frame::LOW_CODE_BY_BOUND[static_cast<std::size_t>(-negLow)]
+                                              [static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
+
+    const Word32 negHigh = eHigh >> 15;
+    const Word32 wdHigh = eHigh ^ negHigh;
+    const Word32 inner = wdHigh < x.thresholdHigh ? 1 : 0;
+    const Word32 ih = (~negHigh & 2) | inner;
+
+    const frame::SpreadAdapt &in = frame::SPREAD_ADAPT[static_cast<std::size_t>(4 * (il >> 2) + ih)];
+    bands_step(x, _mm256_load_si256(reinterpret_cast<const __m256i *>(in.dq)),
+               _mm256_load_si256(reinterpret_cast<const __m256i *>(in.w)));
+    return (ih << 6) | il;
+}
+
+// lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the
+// two band outputs.
+G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Word16 *rl, Word16 *rh) {
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i *>(entry.v));
+    // One product with the old det gives both the adaptation difference (lanes 0..6) and, in
+    // lane 7, the output difference: the lower band's in the mode, the higher band's own one.
+    const __m256i dq = _mm256_shuffle_epi8(w, spread_word_last(1, 2, 1));
+    const __m256i products = mul_q15(x.det, dq);
+    // Outputs from the old s, both limited to -16384 .. 16383.
+    __m256i y = _mm256_adds_epi16(x.s, _mm256_srli_si256(products, 14));
+    y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
+    *rl = static_cast<Word16>(_mm256_extract_epi16(y, 0));
+    *rh = static_cast<Word16>(_mm256_extract_epi16(y, 8));
+    bands_step_d0(x, products, w);
+}
+
+}  // namespace g722::avx2
+
+#endif  // G722_AVX2_PATH

@@ -1,0 +1,165 @@
+// Lookup tables of the frame kernels, all derived at compile time from the coding tables:
+// each replaces a search or a chain of steps by one read. Read-only, shared by all instances.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sbadpcm/tables.h"
+
+namespace g722::frame {
+
+// Signed quantised difference dq (the magnitude times 8, negated for sign -1) and
+// log-factor increment, indexed by the adaptation code itself (4-bit lower, 2-bit higher).
+struct AdaptCode {
+    Word16 dq;
+    Word16 w;
+};
+
+namespace detail {
+
+template <std::size_t N>
+constexpr std::array<AdaptCode, N> adapt_codes(const std::array<SignMag, N> &sm, const Word16 *iq,
+                                               const Word16 *w) {
+    std::array<AdaptCode, N> t{};
+    for (std::size_t c = 0; c < N; ++c) {
+        const Word16 mag = static_cast<Word16>(iq[sm[c].m] * 8);
+        t[c] = AdaptCode{sm[c].sign < 0 ? static_cast<Word16>(-mag) : mag, w[sm[c].m]};
+    }
+    return t;
+}
+
+// Scale factor det = 4 (INVLOG[j + off] + 1) by j = nb >> 6, for j = 0 .. last.
+template <std::size_t N>
+constexpr std::array<Word16, N> det_by_index(std::size_t off) {
+    std::array<Word16, N> t{};
+    for (std::size_t j = 0; j < N; ++j) t[j] = static_cast<Word16>((INVLOG[j + off] + 1) * 4);
+    return t;
+}
+
+// Signed output difference of the lower-band decoder by mode (0, 1, 2) and full 6-bit code.
+constexpr std::array<std::array<Word16, 64>, 3> output_dq() {
+    std::array<std::array<Word16, 64>, 3> t{};
+    for (std::size_t c = 0; c < 64; ++c) {
+        const SignMag s6 = SIGN_MAG6[c], s5 = SIGN_MAG5[c >> 1], s4 = SIGN_MAG4[c >> 2];
+        const Word16 v6 = static_cast<Word16>(IQ6[s6.m] * 8);
+        const Word16 v5 = static_cast<Word16>(IQ5[s5.m] * 8);
+        const Word16 v4 = static_cast<Word16>(IQ4[s4.m] * 8);
+        t[0][c] = s6.sign < 0 ? static_cast<Word16>(-v6) : v6;
+        t[1][c] = s5.sign < 0 ? static_cast<Word16>(-v5) : v5;
+        t[2][c] = s4.sign < 0 ? static_cast<Word16>(-v4) : v4;
+    }
+    return t;
+}
+
+// Number of decision levels Q6[1 .. 29] at or below t, for t = 0 .. Q6[29].
+constexpr std::array<std::uint8_t, 2920> levels_at_or_below() {
+    std::array<std::uint8_t, 2920> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) {
+        std::uint8_t n = 0;
+        for (std::size_t k = 1; k <= 29; ++k) n = static_cast<std::uint8_t>(n + (Q6[k] <= static_cast<Word16>(v)));
+        t[v] = n;
+    }
+    return t;
+}
+
+// ceil(2^41 / det) for each lower-band scale factor: with it, floor(y / det) for any
+// y < 2^27 is (y * recip) >> 41 exactly (the error of the rounded-up reciprocal,
+// below det / 2^41 per unit of y, stays below 1 / det over the whole range).
+constexpr std::array<std::uint64_t, 289> reciprocals(const std::array<Word16, 289> &det) {
+    std::array<std::uint64_t, 289> t{};
+    for (std::size_t j = 0; j < t.size(); ++j) {
+        const auto d = static_cast<std::uint64_t>(det[j]);
+        t[j] = ((std::uint64_t{1} << 41) + d - 1) / d;
+    }
+    return t;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<AdaptCode, 16> ADAPT_LOW = detail::adapt_codes(SIGN_MAG4, IQ4, WL);
+inline constexpr std::array<AdaptCode, 4> ADAPT_HIGH = detail::adapt_codes(SIGN_MAG2, IQ2, WH);
+
+// Lower band: nb 0 .. 18432, j = nb >> 6 in 0 .. 288; higher band: nb 0 .. 22528, j 0 .. 352.
+inline constexpr std::array<Word16, 289> DET_LOW = detail::det_by_index<289>(64);
+inline constexpr std::array<Word16, 353> DET_HIGH = detail::det_by_index<353>(0);
+inline constexpr std::array<std::uint64_t, 289> RECIP_LOW = detail::reciprocals(DET_LOW);
+
+inline constexpr std::array<std::array<Word16, 64>, 3> OUTPUT_DQ = detail::output_dq();
+
+// Lower-band encoder: quantiser interval from the level bound t = floor((4096 (wd + 1) - 1) / det).
+inline constexpr std::array<std::uint8_t, 2920> LEVELS_AT_OR_BELOW = detail::levels_at_or_below();
+inline constexpr Word32 LEVEL_BOUND_MAX = 2919;
+
+// Higher-band encoder threshold (4512 det) >> 15 by j = nb >> 6.
+inline constexpr std::array<Word16, 353> THRESHOLD_HIGH = [] {
+    std::array<Word16, 353> t{};
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<Word16>((4512 * Word32{DET_HIGH[j]}) >> 15);
+    return t;
+}();
+
+// 6-bit lower-band code by quantiser interval, non-negative difference first, then negative.
+inline constexpr std::array<std::uint8_t, 60> LOW_CODE = [] {
+    std::array<std::uint8_t, 60> t{};
+    for (std::size_t i = 0; i < 30; ++i) {
+        t[i] = static_cast<std::uint8_t>(ILP[i]);
+        t[30 + i] = static_cast<std::uint8_t>(ILN[i]);
+    }
+    return t;
+}();
+
+// The adaptation inputs of both bands for one pair of adaptation codes, by 4 (lower code >> 2)
+// + higher code, already spread as the AVX2 band step takes them: dq and w of the lower band
+// in words 0..7, of the higher band in words 8..15.
+struct alignas(32) SpreadAdapt {
+    Word16 dq[16];
+    Word16 w[16];
+};
+inline constexpr std::array<SpreadAdapt, 64> SPREAD_ADAPT = [] {
+    std::array<SpreadAdapt, 64> t{};
+    for (std::size_t low = 0; low < 16; ++low) {
+        for (std::size_t high = 0; high < 4; ++high) {
+            SpreadAdapt &e = t[4 * low + high];
+            for (std::size_t i = 0; i < 8; ++i) {
+                e.dq[i] = ADAPT_LOW[low].dq;
+                e.w[i] = ADAPT_LOW[low].w;
+                e.dq[8 + i] = ADAPT_HIGH[high].dq;
+                e.w[8 + i] = ADAPT_HIGH[high].w;
+            }
+        }
+    }
+    return t;
+}();
+
+// Everything one code byte gives the AVX2 decoder, by mode and byte, as the halves of one
+// register: words 0, 1, 2 of the low half are the lower band's log-factor increment w and
+// adaptation dq (from bits 2-5) and its output difference in the mode; words 0, 1 of the high
+// half the higher band's w and dq (bits 6-7); the other words 0.
+struct alignas(32) DecodeEntry {
+    Word16 v[16];
+};
+inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
+    std::array<std::array<DecodeEntry, 256>, 3> t{};
+    for (std::size_t mode = 0; mode < 3; ++mode) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const AdaptCode low = ADAPT_LOW[(byte & 63) >> 2], high = ADAPT_HIGH[byte >> 6];
+            t[mode][byte] = DecodeEntry{{low.w, low.dq, OUTPUT_DQ[mode][byte & 63], 0, 0, 0, 0, 0,
+                                         high.w, high.dq, 0, 0, 0, 0, 0, 0}};
+        }
+    }
+    return t;
+}();
+
+// The lower-band code straight from the level bound t (0 .. 2919) and the sign of the
+// difference: LOW_CODE[LEVELS_AT_OR_BELOW[t]], non-negative difference first.
+inline constexpr std::array<std::array<std::uint8_t, 2920>, 2> LOW_CODE_BY_BOUND = [] {
+    std::array<std::array<std::uint8_t, 2920>, 2> t{};
+    for (std::size_t v = 0; v < 2920; ++v) {
+        t[0][v] = LOW_CODE[LEVELS_AT_OR_BELOW[v]];
+        t[1][v] = LOW_CODE[30 + LEVELS_AT_OR_BELOW[v]];
+    }
+    return t;
+}();
+
+}  // namespace g722::frame
