@@ -3,6 +3,8 @@
 // or without AVX2, the bank never calls them and they fall back to the single-channel calls.
 #include "bank/lanes.h"
 
+#include <cstring>
+
 #include "g722_api.h"
 #include "sbadpcm/tables.h"
 
@@ -78,6 +80,46 @@ G722_AVX2 V clampv(V a, int lo, int hi) { return _mm256_min_epi32(_mm256_max_epi
 // clamp16(a)
 G722_AVX2 V sat16(V a) { return clampv(a, -32768, 32767); }
 G722_AVX2 V eqv(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+// Columns of the 8 x 8 matrix of 32-bit words r[0..7]: r[i] becomes lane i of each row.
+G722_AVX2 void transpose8(V (&r)[8]) {
+    const V t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const V t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const V t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const V t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const V u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const V u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const V u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const V u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Two 16-bit values in one 32-bit word: lo in the low half.
+G722_AVX2 V pack16(V lo, V hi) {
+    return _mm256_or_si256(_mm256_and_si256(lo, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(hi, 16));
+}
+
+// Writes n (a multiple of 16) 16-bit values per lane, vals[j] holding value j of every lane,
+// to dst[lane][0..n-1].
+template <int N>
+G722_AVX2 void store_transposed(const int32_t (&vals)[N][kLanes], Word16 *const (&dst)[kLanes]) {
+    static_assert(N % 16 == 0);
+    for (int base = 0; base < N; base += 16) {
+        V r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = pack16(_mm256_load_si256(reinterpret_cast<const V *>(vals[base + 2 * j])),
+                          _mm256_load_si256(reinterpret_cast<const V *>(vals[base + 2 * j + 1])));
+        transpose8(r);
+        for (int i = 0; i < kLanes; ++i) _mm256_storeu_si256(reinterpret_cast<V *>(dst[i] + base), r[i]);
+    }
+}
+
 // mask ? a : b
 G722_AVX2 V sel(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
 // table[i] for eight indices into a table of 32-bit entries
@@ -256,8 +298,10 @@ __attribute__((target("avx2"))) void decode_lanes_avx2(const DecodeLane (&lanes)
         // down by one frame, and the DC filter's counter advances.
         lowKeep[i] = sub(cs->lowHistLen, cs->frameLen);
         highKeep[i] = sub(160, cs->frameLen);
-        copy_words(&cs->lowHist[cs->frameLen], &cs->lowHist[0], static_cast<Word16>(lowKeep[i]));
-        copy_words(&cs->highHist[cs->frameLen], &cs->highHist[0], static_cast<Word16>(highKeep[i]));
+        // Shifts down (source above destination): an overlapping move gives what the
+        // ascending word copy gives.
+        std::memmove(&cs->lowHist[0], &cs->lowHist[cs->frameLen], static_cast<std::size_t>(lowKeep[i]) * 2);
+        std::memmove(&cs->highHist[0], &cs->highHist[cs->frameLen], static_cast<std::size_t>(highKeep[i]) * 2);
         if (cs->hpfCount > 32000) cs->hpfCount = 32000;
         cs->hpfCount = add(cs->hpfCount, kPairs);
         on[i] = cs->hpfCount <= 32000 ? -1 : 0;
@@ -276,10 +320,23 @@ __attribute__((target("avx2"))) void decode_lanes_avx2(const DecodeLane (&lanes)
     for (int m = 0; m < kSynthHistory; ++m)
         line[2 * kPairs + m] = load_lanes([&](int i) { return static_cast<int>(lanes[i].st->synthesisDelay.w[2 + m]); });
 
+    // The code bytes, four to a 32-bit word: word j of every lane's frame in bytesT[j].
+    V bytesT[24];
+    for (int block = 0; block < 3; ++block) {
+        V r[8];
+        for (int i = 0; i < kLanes; ++i) {
+            alignas(32) unsigned char padded[32] = {};
+            std::memcpy(padded, lanes[i].in + 32 * block, block < 2 ? 32 : 16);
+            r[i] = _mm256_load_si256(reinterpret_cast<const V *>(padded));
+        }
+        transpose8(r);
+        for (int j = 0; j < 8; ++j) bytesT[8 * block + j] = r[j];
+    }
+
     alignas(32) int32_t rl[kPairs][kLanes], rh[kPairs][kLanes], y[2 * kPairs][kLanes];
     const V mask63 = splat(63);
     for (int k = 0; k < kPairs; ++k) {
-        const V byte = load_lanes([&](int i) { return static_cast<int>(lanes[i].in[k]); });
+        const V byte = _mm256_and_si256(_mm256_srli_epi32(bytesT[k >> 2], 8 * (k & 3)), splat(0xFF));
         const V il = _mm256_and_si256(byte, mask63);
         const V ih = _mm256_and_si256(_mm256_srli_epi32(byte, 6), splat(3));
 
@@ -322,18 +379,17 @@ __attribute__((target("avx2"))) void decode_lanes_avx2(const DecodeLane (&lanes)
     store_lanes(m0, [&](int i, Word16 v) { lanes[i].st->conceal.hpfMem[0] = v; });
     store_lanes(m1, [&](int i, Word16 v) { lanes[i].st->conceal.hpfMem[1] = v; });
 
+    Word16 *lowNew[kLanes], *highNew[kLanes], *out[kLanes];
     for (int i = 0; i < kLanes; ++i) {
         ConcealState *cs = &lanes[i].st->conceal;
-        Word16 *lowNew = &cs->lowHist[lowKeep[i]];
-        Word16 *highNew = &cs->highHist[highKeep[i]];
-        for (int k = 0; k < kPairs; ++k) {
-            lowNew[k] = static_cast<Word16>(rl[k][i]);
-            highNew[k] = static_cast<Word16>(rh[k][i]);
-        }
-        Word16 *out = lanes[i].out;
-        for (int n = 0; n < 2 * kPairs; ++n) out[n] = static_cast<Word16>(y[n][i]);
+        lowNew[i] = &cs->lowHist[lowKeep[i]];
+        highNew[i] = &cs->highHist[highKeep[i]];
+        out[i] = lanes[i].out;
         cs->prevLost = 0;
     }
+    store_transposed(rl, lowNew);
+    store_transposed(rh, highNew);
+    store_transposed(y, out);
 }
 
 }  // namespace
