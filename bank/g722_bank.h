@@ -79,7 +79,7 @@ G722_BANK_API int G722_Bank_Encode(G722_Bank_Encode_Job *jobs, int n);
 /* Decodes or conceals one frame of each of the n channels; as G722_Bank_Encode. */
 G722_BANK_API int G722_Bank_Decode(G722_Bank_Decode_Job *jobs, int n);
 
-/* Channels coded side by side by the path this machine uses: 8 with AVX2, 1 on the portable
+/* Channels coded side by side by the path this machine uses: 16 with AVX2, 1 on the portable
  * path. For information only; any n works with any path. */
 G722_BANK_API int G722_Bank_Lanes(void);
 

@@ -1,5 +1,5 @@
 // The lane kernels: one 10 ms good frame of each of kLanes channels, side by side, each
-// channel in its own 32-bit lane. Exactly the single-channel arithmetic, lane by lane.
+// channel in its own 16-bit lane. Exactly the single-channel arithmetic, lane by lane.
 #pragma once
 
 #include "basicop/basicop.h"
@@ -7,7 +7,7 @@
 
 namespace g722 {
 
-inline constexpr int kLanes = 8;
+inline constexpr int kLanes = 16;
 
 // A decoder channel in a lane: an ordinary good frame (not a transition frame: the caller
 // sends those to the single-channel path), 80 bytes in, 160 samples out, mode 0..2.
