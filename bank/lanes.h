@@ -2,6 +2,10 @@
 // channel in its own 16-bit lane. Exactly the single-channel arithmetic, lane by lane.
 #pragma once
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(G722_BANK_PORTABLE_ONLY)
+#define G722_BANK_AVX2 1  // the lane kernels are AVX2 code, chosen when the library is loaded
+#endif
+
 #include "basicop/basicop.h"
 #include "state/records.h"
 
