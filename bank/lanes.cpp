@@ -32,6 +32,8 @@ void encode_lanes(const EncodeLane (&lanes)[kLanes]) {
     }
 }
 
+}  // namespace g722
+
 #else
 
 namespace {
