@@ -7,6 +7,7 @@
 
 #include "bank/simd16.h"
 #include "g722_api.h"
+#include "state/layout.h"
 
 namespace g722 {
 namespace {
@@ -44,14 +45,11 @@ constexpr int32_t tap_pair(int i) {
 }
 
 __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lanes)[kGroup]) {
-    BandState *low[kGroup], *high[kGroup];
     alignas(32) Word16 on[kGroup], mode64[kGroup], m0s[kGroup], m1s[kGroup];
     int lowKeep[kGroup], highKeep[kGroup];
     for (int i = 0; i < kGroup; ++i) {
         DecoderState *st = lanes[i]->st;
         ConcealState *cs = &st->conceal;
-        low[i] = &st->lowBand;
-        high[i] = &st->highBand;
         // The frame's bookkeeping as the single-channel decoder does it: both histories move
         // down by one frame (source above destination: the overlapping move gives what the
         // ascending word copy gives), and the DC filter's counter advances.
@@ -67,9 +65,17 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         m1s[i] = cs->hpfMem[1];
     }
 
+    // Words 24..103 of every lane's record: lowBand, highBand and synthesisDelay.
+    Word16 *rec[kGroup];
+    for (int i = 0; i < kGroup; ++i) rec[i] = reinterpret_cast<Word16 *>(lanes[i]->st);
+    constexpr int kFirst = static_cast<int>(layout::LOW_BAND_OFFSET);
+    constexpr int kLine = static_cast<int>(layout::SYNTHESIS_DELAY_OFFSET - layout::LOW_BAND_OFFSET);
+    static_assert(layout::HIGH_BAND_OFFSET - layout::LOW_BAND_OFFSET == 28 && kLine == 56);
+    V words[80];
+    load_words<5>(rec, kFirst, words);
     BandLanes lo, hi;
-    load_band(lo, low);
-    load_band(hi, high);
+    band_from_words(lo, &words[0]);
+    band_from_words(hi, &words[28]);
     const V filterOn = _mm256_load_si256(reinterpret_cast<const V *>(on));
     const V modeBase = _mm256_load_si256(reinterpret_cast<const V *>(mode64));
     V m0 = _mm256_load_si256(reinterpret_cast<const V *>(m0s));
@@ -79,15 +85,13 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     // frame in bytesT[half][j].
     V bytesT[2][24];
     for (int half = 0; half < 2; ++half) {
+        // Bytes 0-31, 32-63 and 48-79: the third block overlaps the second.
         for (int block = 0; block < 3; ++block) {
+            const int at = block < 2 ? 32 * block : 48;
             V r[8];
-            for (int i = 0; i < 8; ++i) {
-                alignas(32) unsigned char padded[32] = {};
-                std::memcpy(padded, lanes[8 * half + i]->in + 32 * block, block < 2 ? 32 : 16);
-                r[i] = _mm256_load_si256(reinterpret_cast<const V *>(padded));
-            }
+            for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(lanes[8 * half + i]->in + at));
             transpose8(r);
-            for (int j = 0; j < 8; ++j) bytesT[half][8 * block + j] = r[j];
+            for (int j = block < 2 ? 0 : 4; j < 8; ++j) bytesT[half][at / 4 + j] = r[j];
         }
     }
 
@@ -99,13 +103,8 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     {
         // Older words of each lane's line: w[2m] and w[2m + 1] hold pair m (m = 1..11).
         for (int age = 1; age <= kOlder + 1; ++age) {
-            alignas(32) Word16 e[16], o[16];
-            for (int i = 0; i < kGroup; ++i) {
-                e[i] = lanes[i]->st->synthesisDelay.w[2 * age];
-                o[i] = lanes[i]->st->synthesisDelay.w[2 * age + 1];
-            }
-            ev[kOlder + 1 - age] = _mm256_load_si256(reinterpret_cast<const V *>(e));
-            od[kOlder + 1 - age] = _mm256_load_si256(reinterpret_cast<const V *>(o));
+            ev[kOlder + 1 - age] = words[kLine + 2 * age];
+            od[kOlder + 1 - age] = words[kLine + 2 * age + 1];
         }
         // ev[0] is pair 11 back, ev[kOlder] pair 1 back; the interleaved pair at step s is
         // (word of step s, word of step s - 1).
@@ -174,29 +173,22 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         y[k][1] = _mm256_unpackhi_epi16(y0, y1);
     }
 
-    store_band(lo, low);
-    store_band(hi, high);
+    band_to_words(lo, &words[0]);
+    band_to_words(hi, &words[28]);
+    // The line after the frame: w[2], w[3] the newest pair, ..., w[22], w[23] pair 10 back;
+    // w[0], w[1] keep the newest pair, as the per-pair filter leaves them.
+    const int newest = kOlder + kPairs;
+    words[kLine] = ev[newest];
+    words[kLine + 1] = od[newest];
+    for (int age = 0; age <= kOlder; ++age) {
+        words[kLine + 2 + 2 * age] = ev[newest - age];
+        words[kLine + 3 + 2 * age] = od[newest - age];
+    }
+    store_words<5>(rec, kFirst, words);
     {
         alignas(32) Word16 m0o[16], m1o[16];
         _mm256_store_si256(reinterpret_cast<V *>(m0o), m0);
         _mm256_store_si256(reinterpret_cast<V *>(m1o), m1);
-        // The line after the frame: w[2], w[3] the newest pair, ..., w[22], w[23] pair 10
-        // back; w[0], w[1] keep the newest pair, as the per-pair filter leaves them.
-        const int newest = kOlder + kPairs;
-        for (int age = 0; age <= kOlder; ++age) {
-            alignas(32) Word16 e[16], o[16];
-            _mm256_store_si256(reinterpret_cast<V *>(e), ev[newest - age]);
-            _mm256_store_si256(reinterpret_cast<V *>(o), od[newest - age]);
-            for (int i = 0; i < kGroup; ++i) {
-                Word16 *w = lanes[i]->st->synthesisDelay.w;
-                w[2 + 2 * age] = e[i];
-                w[3 + 2 * age] = o[i];
-                if (age == 0) {
-                    w[0] = e[i];
-                    w[1] = o[i];
-                }
-            }
-        }
         for (int i = 0; i < kGroup; ++i) {
             lanes[i]->st->conceal.hpfMem[0] = m0o[i];
             lanes[i]->st->conceal.hpfMem[1] = m1o[i];

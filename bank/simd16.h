@@ -60,6 +60,57 @@ G722_AVX2 void transpose8(V (&r)[8]) {
     r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+// The 16 x 16 matrix of 16-bit words r[0..15] transposed: afterwards r[j] holds word j of
+// every former row, row i in lane i. Its own inverse.
+G722_AVX2 void transpose16(V (&r)[16]) {
+    V x[8], y[8];
+    for (int i = 0; i < 8; ++i) {
+        x[i] = _mm256_permute2x128_si256(r[i], r[i + 8], 0x20);  // words 0-7 of rows i, i + 8
+        y[i] = _mm256_permute2x128_si256(r[i], r[i + 8], 0x31);  // words 8-15
+    }
+    for (int part = 0; part < 2; ++part) {
+        V *v = part == 0 ? x : y;
+        V a[8], b[8];
+        for (int i = 0; i < 4; ++i) {
+            a[2 * i] = _mm256_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
+            a[2 * i + 1] = _mm256_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            b[4 * i + 0] = _mm256_unpacklo_epi32(a[4 * i + 0], a[4 * i + 2]);
+            b[4 * i + 1] = _mm256_unpackhi_epi32(a[4 * i + 0], a[4 * i + 2]);
+            b[4 * i + 2] = _mm256_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+            b[4 * i + 3] = _mm256_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            r[8 * part + 2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+            r[8 * part + 2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+        }
+    }
+}
+
+// Words first .. first + 16n - 1 of sixteen records of 16-bit words, lane i from rec[i]:
+// w[j] holds word first + j of every record.
+template <int N>
+G722_AVX2 void load_words(Word16 *const (&rec)[16], int first, V (&w)[16 * N]) {
+    for (int c = 0; c < N; ++c) {
+        V r[16];
+        for (int i = 0; i < 16; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(rec[i] + first + 16 * c));
+        transpose16(r);
+        for (int j = 0; j < 16; ++j) w[16 * c + j] = r[j];
+    }
+}
+
+// The inverse of load_words.
+template <int N>
+G722_AVX2 void store_words(Word16 *const (&rec)[16], int first, const V (&w)[16 * N]) {
+    for (int c = 0; c < N; ++c) {
+        V r[16];
+        for (int j = 0; j < 16; ++j) r[j] = w[16 * c + j];
+        transpose16(r);
+        for (int i = 0; i < 16; ++i) _mm256_storeu_si256(reinterpret_cast<V *>(rec[i] + first + 16 * c), r[i]);
+    }
+}
+
 // Interleaving two 16-lane vectors a, b word by word (unpacklo / unpackhi) gives 32-bit words
 // (a, b) of the lanes below, in this order: the "low" half holds lanes 0-3 and 8-11.
 inline constexpr int kLowHalfLanes[8] = {0, 1, 2, 3, 8, 9, 10, 11};
@@ -169,6 +220,18 @@ G722_AVX2 void band_fields(Band &L, Vec *(&f)[28]) {
                      &L.b[0], &L.b[1], &L.b[2], &L.b[3], &L.b[4], &L.b[5], &L.b[6],
                      &L.a[0], &L.a[1], &L.a[2], &L.s, &L.det, &L.nb, &L.sz, &L.sp};
     for (int i = 0; i < 28; ++i) f[i] = list[i];
+}
+
+// The band's 28 words, in record order, from / to word vectors as load_words gives them.
+G722_AVX2 void band_from_words(BandLanes &L, const V *w) {
+    V *f[28];
+    band_fields(L, f);
+    for (int i = 0; i < 28; ++i) *f[i] = w[i];
+}
+G722_AVX2 void band_to_words(const BandLanes &L, V *w) {
+    const V *f[28];
+    band_fields(L, f);
+    for (int i = 0; i < 28; ++i) w[i] = *f[i];
 }
 
 G722_AVX2 void load_band(BandLanes &L, BandState *const (&b)[kGroup]) {
