@@ -132,10 +132,12 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         adapt(lo, lookup16(kAdapt.lowDq, il4), lookup16(kAdapt.lowW, il4), 18432, 64);
 
         // Higher band, then the DC-removal filter where it is on.
+        // |dq| <= 7408 here, so 2 dq fits and (det dq) >> 15 is the high half of det 2 dq;
+        // the output difference is the adaptation's d0.
         const V ihx = byte_index(ih);
-        const V dqh = lookup16(kAdapt.highDq, ihx);
-        V outH = limit_output(adds(hi.s, mul15(hi.det, dqh)));
-        adapt(hi, dqh, lookup16(kAdapt.highW, ihx), 22528, 0);
+        const V dh = _mm256_mulhi_epi16(hi.det, lookup16(kAdapt.highDq2, ihx));
+        V outH = limit_output(adds(hi.s, dh));
+        adapt_d0(hi, dh, lookup16(kAdapt.highW, ihx), 22528, 0);
         {
             const V scaled = _mm256_mulhrs_epi16(outH, set16(29212));
             const V yv = adds(scaled, subs(_mm256_mulhrs_epi16(m1, set16(25656)), m0));

@@ -164,6 +164,7 @@ struct AdaptTables {
     Table16 lowDq;          // by 4-bit code: +-IQ4[m] * 8
     Table16 lowW;           // by 4-bit code: WL[m]
     Table16 highDq;         // by 2-bit code: +-IQ2[m] * 8
+    Table16 highDq2;        // by 2-bit code: +-IQ2[m] * 16
     Table16 highW;          // by 2-bit code: WH[m]
 };
 
@@ -186,6 +187,7 @@ constexpr AdaptTables make_adapt_tables() {
         const SignMag s = SIGN_MAG2[static_cast<std::size_t>(c)];
         const int v = IQ2[static_cast<std::size_t>(s.m)] * 8;
         set_entry(t.highDq, c, s.sign < 0 ? -v : v);
+        set_entry(t.highDq2, c, s.sign < 0 ? -2 * v : 2 * v);
         set_entry(t.highW, c, WH[static_cast<std::size_t>(s.m)]);
     }
     return t;
@@ -246,14 +248,12 @@ G722_AVX2 void store_band(const BandLanes &L, BandState *const (&b)[kGroup]) {
     for (int i = 0; i < 28; ++i) store_field(b, i, *f[i]);
 }
 
-// The adaptation step of one band in every lane: dq the signed quantised difference times 8,
-// w the log-scale-factor increment, as the single-channel step computes them.
-G722_AVX2 void adapt(BandLanes &L, V dq, V w, int nbMax, int off) {
-    // |det| <= 16384 and |dq| <= 24808: d0 fits in 16 bits.
-    const V d0 = mul15(L.det, dq);
-
-    // (nb * 32512) >> 15 is nb - ceil(nb / 128) for the non-negative nb.
-    V nb = add16(sub16(L.nb, sra16(add16(L.nb, set16(127)), 7)), w);
+// The adaptation step of one band in every lane, from d0 = (det * dq) >> 15 (dq the signed
+// quantised difference times 8) and w the log-scale-factor increment, as the single-channel
+// step computes them. (x * 32512) >> 15 = x + floor(-x / 128) and (x * 32640) >> 15 =
+// x + floor(-x / 256) are one high-half multiply and an add.
+G722_AVX2 void adapt_d0(BandLanes &L, V d0, V w, int nbMax, int off) {
+    V nb = add16(add16(L.nb, _mm256_mulhi_epi16(L.nb, set16(-512))), w);
     nb = clamp16(nb, 0, nbMax);
     L.nb = nb;
     L.det = lookup32(kAdapt.det, add16(sra16(nb, 6), set16(off)));
@@ -268,22 +268,21 @@ G722_AVX2 void adapt(BandLanes &L, V dq, V w, int nbMax, int off) {
     const V sd0 = sra16(d0, 15);
     V bNew[7];
     for (int k = 1; k <= 6; ++k) {
-        const V leak = mul15(L.b[k], set16(32640));
+        const V leak = add16(L.b[k], _mm256_mulhi_epi16(L.b[k], set16(-256)));
         const V differ = _mm256_xor_si256(sd0, sra16(L.d[k], 15));
         bNew[k] = add16(leak, sub16(_mm256_xor_si256(g, differ), differ));
     }
 
-    // Pole predictor; (a2 * 32512) >> 15 = a2 - ceil(a2 / 128), (a1 * 32640) >> 15 =
-    // a1 - ceil(a1 / 256), with |a2| <= 12288 and |a1| <= 27648.
+    // Pole predictor.
     const V sp0 = sra16(p0, 15);
     const V same1 = _mm256_cmpeq_epi16(sp0, sra16(L.p[1], 15));
     const V same2 = _mm256_cmpeq_epi16(sp0, sra16(L.p[2], 15));
     const V a1x2 = adds(L.a[1], L.a[1]);
     const V a1x4 = adds(a1x2, a1x2);
     const V t = sra16(pick(a1x4, subs(zero, a1x4), same1), 7);
-    V a2 = add16(add16(sub16(L.a[2], sra16(add16(L.a[2], set16(127)), 7)), t), pick(set16(-128), set16(128), same2));
+    V a2 = add16(add16(add16(L.a[2], _mm256_mulhi_epi16(L.a[2], set16(-512))), t), pick(set16(-128), set16(128), same2));
     a2 = clamp16(a2, -12288, 12288);
-    V a1 = add16(sub16(L.a[1], sra16(add16(L.a[1], set16(255)), 8)), pick(set16(-192), set16(192), same1));
+    V a1 = add16(add16(L.a[1], _mm256_mulhi_epi16(L.a[1], set16(-256))), pick(set16(-192), set16(192), same1));
     const V lim = sub16(set16(15360), a2);
     a1 = _mm256_min_epi16(a1, lim);
     a1 = _mm256_max_epi16(a1, sub16(zero, lim));
@@ -306,10 +305,14 @@ G722_AVX2 void adapt(BandLanes &L, V dq, V w, int nbMax, int off) {
     L.sz = sz;
 
     const V pole1 = mul15(a1, adds(L.r[1], L.r[1]));
-    const V pole2 = mul15(a2, adds(L.r[2], L.r[2]));
+    // |a2| <= 12288, so 2 a2 fits and (a2 x) >> 15 is the high half of 2 a2 x.
+    const V pole2 = _mm256_mulhi_epi16(add16(a2, a2), adds(L.r[2], L.r[2]));
     L.sp = adds(pole1, pole2);
     L.s = adds(sz, L.sp);
 }
+
+// The same from dq; |det| <= 16384 and |dq| <= 24808, so d0 fits in 16 bits.
+G722_AVX2 void adapt(BandLanes &L, V dq, V w, int nbMax, int off) { adapt_d0(L, mul15(L.det, dq), w, nbMax, off); }
 
 // Band outputs limited to the range the QMF synthesis expects (a saturated sum clamped gives
 // the clamped exact sum).
