@@ -142,6 +142,19 @@ G722_AVX2 V lookup32(const int32_t *table, V index) {
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(glo, ghi), 0xD8);
 }
 
+// A table of 4 16-bit entries, twice over, for one byte shuffle.
+struct Table4 {
+    unsigned char bytes[16];
+};
+
+// table[c] for c = 0..3 in every lane, from the shuffle index of index4.
+G722_AVX2 V lookup4(const Table4 &t, V index) {
+    const V tab = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.bytes)));
+    return _mm256_shuffle_epi8(tab, index);
+}
+// The shuffle index of lookup4 for codes c = 0..3: bytes 2c and 2c + 1.
+G722_AVX2 V index4(V c) { return add16(_mm256_mullo_epi16(c, set16(0x0202)), set16(0x0100)); }
+
 // A table of 16 16-bit entries as its low and high bytes, for byte shuffles.
 struct Table16 {
     unsigned char lo[16], hi[16];
@@ -164,14 +177,23 @@ struct AdaptTables {
     Table16 lowDq;          // by 4-bit code: +-IQ4[m] * 8
     Table16 lowW;           // by 4-bit code: WL[m]
     Table16 highDq;         // by 2-bit code: +-IQ2[m] * 8
-    Table16 highDq2;        // by 2-bit code: +-IQ2[m] * 16
     Table16 highW;          // by 2-bit code: WH[m]
+    Table4 highDq2x;        // by 2-bit code: +-IQ2[m] * 16
+    Table4 highWx;          // by 2-bit code: WH[m]
 };
 
 constexpr void set_entry(Table16 &t, int c, int v) {
     const auto u = static_cast<unsigned>(v) & 0xFFFFu;
     t.lo[c] = static_cast<unsigned char>(u & 0xFF);
     t.hi[c] = static_cast<unsigned char>(u >> 8);
+}
+
+constexpr void set_entry4(Table4 &t, int c, int v) {
+    const auto u = static_cast<unsigned>(v) & 0xFFFFu;
+    for (int rep = 0; rep < 2; ++rep) {
+        t.bytes[8 * rep + 2 * c] = static_cast<unsigned char>(u & 0xFF);
+        t.bytes[8 * rep + 2 * c + 1] = static_cast<unsigned char>(u >> 8);
+    }
 }
 
 constexpr AdaptTables make_adapt_tables() {
@@ -187,7 +209,8 @@ constexpr AdaptTables make_adapt_tables() {
         const SignMag s = SIGN_MAG2[static_cast<std::size_t>(c)];
         const int v = IQ2[static_cast<std::size_t>(s.m)] * 8;
         set_entry(t.highDq, c, s.sign < 0 ? -v : v);
-        set_entry(t.highDq2, c, s.sign < 0 ? -2 * v : 2 * v);
+        set_entry4(t.highDq2x, c, s.sign < 0 ? -2 * v : 2 * v);
+        set_entry4(t.highWx, c, WH[static_cast<std::size_t>(s.m)]);
         set_entry(t.highW, c, WH[static_cast<std::size_t>(s.m)]);
     }
     return t;
@@ -261,16 +284,16 @@ G722_AVX2 void adapt_d0(BandLanes &L, V d0, V w, int nbMax, int off) {
     const V p0 = adds(L.sz, d0);
     const V r0 = adds(L.s, d0);
 
-    // Zero predictor: leak + g where the signs agree, leak - g where they differ; the sum
-    // cannot leave 16 bits (|leak| <= 32640, g <= 128), so it needs no saturation.
+    // Zero predictor: leak + 128 where the signs of d0 and d[k] agree (zero counting as
+    // positive), leak - 128 where they differ, leak alone where d0 is 0; the sum cannot leave
+    // 16 bits (|leak| <= 32640), so it needs no saturation. u is +-128 by the sign of d[k];
+    // its sign flipped by d0's, or zeroed by a zero d0, is the step.
     const V zero = zero16();
-    const V g = _mm256_andnot_si256(_mm256_cmpeq_epi16(d0, zero), set16(128));
-    const V sd0 = sra16(d0, 15);
     V bNew[7];
     for (int k = 1; k <= 6; ++k) {
         const V leak = add16(L.b[k], _mm256_mulhi_epi16(L.b[k], set16(-256)));
-        const V differ = _mm256_xor_si256(sd0, sra16(L.d[k], 15));
-        bNew[k] = add16(leak, sub16(_mm256_xor_si256(g, differ), differ));
+        const V u = _mm256_sign_epi16(set16(128), _mm256_or_si256(L.d[k], set16(1)));
+        bNew[k] = add16(leak, _mm256_sign_epi16(u, d0));
     }
 
     // Pole predictor.
