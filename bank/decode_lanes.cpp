@@ -77,22 +77,24 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     band_from_words(lo, &words[0]);
     band_from_words(hi, &words[28]);
     const V filterOn = _mm256_load_si256(reinterpret_cast<const V *>(on));
+    bool anyOn = false, allOn = true;
+    for (int i = 0; i < kGroup; ++i) {
+        anyOn = anyOn || on[i] != 0;
+        allOn = allOn && on[i] != 0;
+    }
     const V modeBase = _mm256_load_si256(reinterpret_cast<const V *>(mode64));
     V m0 = _mm256_load_si256(reinterpret_cast<const V *>(m0s));
     V m1 = _mm256_load_si256(reinterpret_cast<const V *>(m1s));
 
-    // The code bytes, four to a 32-bit word, for lanes 0-7 and 8-15: word j of each lane's
-    // frame in bytesT[half][j].
-    V bytesT[2][24];
-    for (int half = 0; half < 2; ++half) {
-        // Bytes 0-31, 32-63 and 48-79: the third block overlaps the second.
-        for (int block = 0; block < 3; ++block) {
-            const int at = block < 2 ? 32 * block : 48;
-            V r[8];
-            for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(lanes[8 * half + i]->in + at));
-            transpose8(r);
-            for (int j = block < 2 ? 0 : 4; j < 8; ++j) bytesT[half][at / 4 + j] = r[j];
-        }
+    // The code bytes, two to a 16-bit word: word j of every lane's frame (bytes 2j, 2j + 1)
+    // in codes[j], from words 0-15, 16-31 and 24-39 (the last block overlaps the second).
+    V codes[kPairs / 2];
+    for (int block = 0; block < 3; ++block) {
+        const int at = block < 2 ? 16 * block : 24;
+        V r[16];
+        for (int i = 0; i < kGroup; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(lanes[i]->in + 2 * at));
+        transpose16(r);
+        for (int j = block < 2 ? 0 : 8; j < 16; ++j) codes[at + j] = r[j];
     }
 
     // The synthesis line, newest first: ev / od are the even- and odd-tap words of each pair
@@ -119,9 +121,7 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     V rl[kPairs], rh[kPairs], y[kPairs][2];
     const V mask63 = set16(63);
     for (int k = 0; k < kPairs; ++k) {
-        const V bl = _mm256_and_si256(_mm256_srli_epi32(bytesT[0][k >> 2], 8 * (k & 3)), _mm256_set1_epi32(0xFF));
-        const V bh = _mm256_and_si256(_mm256_srli_epi32(bytesT[1][k >> 2], 8 * (k & 3)), _mm256_set1_epi32(0xFF));
-        const V byte = _mm256_permute4x64_epi64(_mm256_packs_epi32(bl, bh), 0xD8);
+        const V byte = (k & 1) ? _mm256_srli_epi16(codes[k >> 1], 8) : _mm256_and_si256(codes[k >> 1], set16(0xFF));
         const V il = _mm256_and_si256(byte, mask63);
         const V ih = _mm256_srli_epi16(byte, 6);
 
@@ -134,16 +134,23 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         // Higher band, then the DC-removal filter where it is on.
         // |dq| <= 7408 here, so 2 dq fits and (det dq) >> 15 is the high half of det 2 dq;
         // the output difference is the adaptation's d0.
-        const V ihx = byte_index(ih);
-        const V dh = _mm256_mulhi_epi16(hi.det, lookup16(kAdapt.highDq2, ihx));
+        const V ihx = index4(ih);
+        const V dh = _mm256_mulhi_epi16(hi.det, lookup4(kAdapt.highDq2x, ihx));
         V outH = limit_output(adds(hi.s, dh));
-        adapt_d0(hi, dh, lookup16(kAdapt.highW, ihx), 22528, 0);
-        {
+        adapt_d0(hi, dh, lookup4(kAdapt.highWx, ihx), 22528, 0);
+        if (anyOn) {
+            // mult_r(x, c) is the rounded high-half multiply.
             const V scaled = _mm256_mulhrs_epi16(outH, set16(29212));
             const V yv = adds(scaled, subs(_mm256_mulhrs_epi16(m1, set16(25656)), m0));
-            m0 = pick(m0, scaled, filterOn);
-            m1 = pick(m1, yv, filterOn);
-            outH = pick(outH, yv, filterOn);
+            if (allOn) {
+                m0 = scaled;
+                m1 = yv;
+                outH = yv;
+            } else {
+                m0 = pick(m0, scaled, filterOn);
+                m1 = pick(m1, yv, filterOn);
+                outH = pick(outH, yv, filterOn);
+            }
         }
         rl[k] = outL;
         rh[k] = outH;
