@@ -54,10 +54,12 @@ int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     int failed = 0;
     DecodeLane group[kLanes];
     int filled = 0;
-    ScratchDecoder scratch;
+    alignas(ScratchDecoder) unsigned char scratchSpace[sizeof(ScratchDecoder)];
+    ScratchDecoder *scratch = nullptr;  // made only for a group that is not full
     auto flush = [&] {
         if (filled == 0) return;
-        for (int i = filled; i < kLanes; ++i) group[i] = DecodeLane{&scratch.st, scratch.in, scratch.out, 0};
+        if (filled < kLanes && scratch == nullptr) scratch = new (scratchSpace) ScratchDecoder{};
+        for (int i = filled; i < kLanes; ++i) group[i] = DecodeLane{&scratch->st, scratch->in, scratch->out, 0};
         decode_lanes(group);
         filled = 0;
     };
@@ -86,10 +88,12 @@ int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
     int failed = 0;
     EncodeLane group[kLanes];
     int filled = 0;
-    ScratchEncoder scratch;
+    alignas(ScratchEncoder) unsigned char scratchSpace[sizeof(ScratchEncoder)];
+    ScratchEncoder *scratch = nullptr;  // made only for a group that is not full
     auto flush = [&] {
         if (filled == 0) return;
-        for (int i = filled; i < kLanes; ++i) group[i] = EncodeLane{&scratch.st, scratch.in, scratch.out};
+        if (filled < kLanes && scratch == nullptr) scratch = new (scratchSpace) ScratchEncoder{};
+        for (int i = filled; i < kLanes; ++i) group[i] = EncodeLane{&scratch->st, scratch->in, scratch->out};
         encode_lanes(group);
         filled = 0;
     };

@@ -73,9 +73,12 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     static_assert(layout::HIGH_BAND_OFFSET - layout::LOW_BAND_OFFSET == 28 && kLine == 56);
     V words[80];
     load_words<5>(rec, kFirst, words);
-    BandLanes lo, hi;
-    band_from_words(lo, &words[0]);
-    band_from_words(hi, &words[28]);
+    BandLanes loRec, hiRec;
+    band_from_words(loRec, &words[0]);
+    band_from_words(hiRec, &words[28]);
+    BandWindow<kPairs> lo, hi;
+    lo.from(loRec);
+    hi.from(hiRec);
     const V filterOn = _mm256_load_si256(reinterpret_cast<const V *>(on));
     bool anyOn = false, allOn = true;
     for (int i = 0; i < kGroup; ++i) {
@@ -182,8 +185,10 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         y[k][1] = _mm256_unpackhi_epi16(y0, y1);
     }
 
-    band_to_words(lo, &words[0]);
-    band_to_words(hi, &words[28]);
+    lo.to(loRec);
+    hi.to(hiRec);
+    band_to_words(loRec, &words[0]);
+    band_to_words(hiRec, &words[28]);
     // The line after the frame: w[2], w[3] the newest pair, ..., w[22], w[23] pair 10 back;
     // w[0], w[1] keep the newest pair, as the per-pair filter leaves them.
     const int newest = kOlder + kPairs;

@@ -222,6 +222,59 @@ inline constexpr AdaptTables kAdapt = make_adapt_tables();
 struct BandLanes {
     V d[7], p[3], r[3], b[7], a[3];
     V s, det, nb, sz, sp;
+
+    // The delay lines for adapt_d0: dk(k), pk(k), rk(k) for k >= 1, newest first; push moves
+    // them one place older with the new values in front. Slot 0 repeats slot 1, as the
+    // single-channel step leaves it.
+    G722_AVX2 V dk(int k) const { return d[k]; }
+    G722_AVX2 V pk(int k) const { return p[k]; }
+    G722_AVX2 V rk(int k) const { return r[k]; }
+    G722_AVX2 void push(V d0, V p0, V r0) {
+        d[0] = d0;
+        for (int k = 6; k >= 1; --k) d[k] = d[k - 1];
+        p[2] = p[1];
+        r[2] = r[1];
+        p[1] = p[0] = p0;
+        r[1] = r[0] = r0;
+    }
+};
+
+// The same band with its delay lines as windows sliding down frame-long buffers: push writes
+// one place below the window instead of moving every word. The window holds slots 1.. of
+// each line (slot 0 repeats slot 1 and is only rebuilt for the record).
+template <int Steps>
+struct BandWindow {
+    V b[7], a[3];
+    V s, det, nb, sz, sp;
+    V dBuf[Steps + 6], pBuf[Steps + 2], rBuf[Steps + 2];
+    V *dw = &dBuf[Steps], *pw = &pBuf[Steps], *rw = &rBuf[Steps];
+
+    G722_AVX2 V dk(int k) const { return dw[k - 1]; }
+    G722_AVX2 V pk(int k) const { return pw[k - 1]; }
+    G722_AVX2 V rk(int k) const { return rw[k - 1]; }
+    G722_AVX2 void push(V d0, V p0, V r0) {
+        *--dw = d0;
+        *--pw = p0;
+        *--rw = r0;
+    }
+
+    G722_AVX2 void from(const BandLanes &L) {
+        for (int k = 1; k < 7; ++k) dw[k - 1] = L.d[k];
+        for (int k = 1; k < 3; ++k) pw[k - 1] = L.p[k], rw[k - 1] = L.r[k];
+        for (int k = 0; k < 7; ++k) b[k] = L.b[k];
+        for (int k = 0; k < 3; ++k) a[k] = L.a[k];
+        s = L.s, det = L.det, nb = L.nb, sz = L.sz, sp = L.sp;
+    }
+    // After at least one push.
+    G722_AVX2 void to(BandLanes &L) const {
+        L.d[0] = dw[0];
+        for (int k = 1; k < 7; ++k) L.d[k] = dw[k - 1];
+        L.p[0] = pw[0], L.r[0] = rw[0];
+        for (int k = 1; k < 3; ++k) L.p[k] = pw[k - 1], L.r[k] = rw[k - 1];
+        for (int k = 0; k < 7; ++k) L.b[k] = b[k];
+        for (int k = 0; k < 3; ++k) L.a[k] = a[k];
+        L.s = s, L.det = det, L.nb = nb, L.sz = sz, L.sp = sp;
+    }
 };
 
 inline constexpr int kGroup = kLanes;  // sixteen 16-bit lanes
@@ -275,7 +328,8 @@ G722_AVX2 void store_band(const BandLanes &L, BandState *const (&b)[kGroup]) {
 // quantised difference times 8) and w the log-scale-factor increment, as the single-channel
 // step computes them. (x * 32512) >> 15 = x + floor(-x / 128) and (x * 32640) >> 15 =
 // x + floor(-x / 256) are one high-half multiply and an add.
-G722_AVX2 void adapt_d0(BandLanes &L, V d0, V w, int nbMax, int off) {
+template <class Band>
+G722_AVX2 void adapt_d0(Band &L, V d0, V w, int nbMax, int off) {
     V nb = add16(add16(L.nb, _mm256_mulhi_epi16(L.nb, set16(-512))), w);
     nb = clamp16(nb, 0, nbMax);
     L.nb = nb;
@@ -288,18 +342,18 @@ G722_AVX2 void adapt_d0(BandLanes &L, V d0, V w, int nbMax, int off) {
     // positive), leak - 128 where they differ, leak alone where d0 is 0; the sum cannot leave
     // 16 bits (|leak| <= 32640), so it needs no saturation. u is +-128 by the sign of d[k];
     // its sign flipped by d0's, or zeroed by a zero d0, is the step.
+    // Each coefficient depends only on its own old value, so it is updated in place.
     const V zero = zero16();
-    V bNew[7];
     for (int k = 1; k <= 6; ++k) {
         const V leak = add16(L.b[k], _mm256_mulhi_epi16(L.b[k], set16(-256)));
-        const V u = _mm256_sign_epi16(set16(128), _mm256_or_si256(L.d[k], set16(1)));
-        bNew[k] = add16(leak, _mm256_sign_epi16(u, d0));
+        const V u = _mm256_sign_epi16(set16(128), _mm256_or_si256(L.dk(k), set16(1)));
+        L.b[k] = add16(leak, _mm256_sign_epi16(u, d0));
     }
 
     // Pole predictor.
     const V sp0 = sra16(p0, 15);
-    const V same1 = _mm256_cmpeq_epi16(sp0, sra16(L.p[1], 15));
-    const V same2 = _mm256_cmpeq_epi16(sp0, sra16(L.p[2], 15));
+    const V same1 = _mm256_cmpeq_epi16(sp0, sra16(L.pk(1), 15));
+    const V same2 = _mm256_cmpeq_epi16(sp0, sra16(L.pk(2), 15));
     const V a1x2 = adds(L.a[1], L.a[1]);
     const V a1x4 = adds(a1x2, a1x2);
     const V t = sra16(pick(a1x4, subs(zero, a1x4), same1), 7);
@@ -310,32 +364,25 @@ G722_AVX2 void adapt_d0(BandLanes &L, V d0, V w, int nbMax, int off) {
     a1 = _mm256_min_epi16(a1, lim);
     a1 = _mm256_max_epi16(a1, sub16(zero, lim));
 
-    L.d[0] = d0;
-    for (int k = 6; k >= 1; --k) L.d[k] = L.d[k - 1];
-    L.p[2] = L.p[1];
-    L.r[2] = L.r[1];
-    L.p[1] = p0;
-    L.r[1] = r0;
-    L.p[0] = p0;
-    L.r[0] = r0;
-    for (int k = 1; k <= 6; ++k) L.b[k] = bNew[k];
+    L.push(d0, p0, r0);  // the delay lines move one place older
     L.a[1] = a1;
     L.a[2] = a2;
 
     // Zero section, saturated after every term; each term (b d) >> 14 fits in 16 bits.
     V sz = zero;
-    for (int k = 6; k >= 1; --k) sz = adds(sz, mul14(L.b[k], L.d[k]));
+    for (int k = 6; k >= 1; --k) sz = adds(sz, mul14(L.b[k], L.dk(k)));
     L.sz = sz;
 
-    const V pole1 = mul15(a1, adds(L.r[1], L.r[1]));
+    const V pole1 = mul15(a1, adds(L.rk(1), L.rk(1)));
     // |a2| <= 12288, so 2 a2 fits and (a2 x) >> 15 is the high half of 2 a2 x.
-    const V pole2 = _mm256_mulhi_epi16(add16(a2, a2), adds(L.r[2], L.r[2]));
+    const V pole2 = _mm256_mulhi_epi16(add16(a2, a2), adds(L.rk(2), L.rk(2)));
     L.sp = adds(pole1, pole2);
     L.s = adds(sz, L.sp);
 }
 
 // The same from dq; |det| <= 16384 and |dq| <= 24808, so d0 fits in 16 bits.
-G722_AVX2 void adapt(BandLanes &L, V dq, V w, int nbMax, int off) { adapt_d0(L, mul15(L.det, dq), w, nbMax, off); }
+template <class Band>
+G722_AVX2 void adapt(Band &L, V dq, V w, int nbMax, int off) { adapt_d0(L, mul15(L.det, dq), w, nbMax, off); }
 
 // Band outputs limited to the range the QMF synthesis expects (a saturated sum clamped gives
 // the clamped exact sum).
