@@ -13,6 +13,7 @@
 #include "bank/bank_internal.h"
 #include "bank/lanes.h"
 #include "codec_buffers.h"
+#include "golden/rows.h"
 #include "golden/signals.h"
 #include "state/layout.h"
 
@@ -190,6 +191,82 @@ TEST(Bank, DecoderMatchesSingleChannelOnLanes) { run_decoder_bank(true, 11); }
 TEST(Bank, DecoderMatchesSingleChannelPortable) { run_decoder_bank(false, 12); }
 TEST(Bank, EncoderMatchesSingleChannelOnLanes) { run_encoder_bank(true, 13); }
 TEST(Bank, EncoderMatchesSingleChannelPortable) { run_encoder_bank(false, 14); }
+
+// The pinned whole-codec runs, all rows at once as the channels of one bank (a channel leaves
+// when its stream ends), give the pinned hashes.
+TEST(Bank, GoldenRowsThroughTheBank) {
+    using namespace g722_golden;
+    struct Channel {
+        const DecoderRow *row;
+        std::vector<unsigned char> bytes;
+        std::vector<unsigned char> mode, lost;
+        DecoderBuffer dec;
+        Hash h;
+    };
+    std::vector<std::unique_ptr<Channel>> ch;
+    for (const auto &row : kDecoderRows) {
+        auto c = std::make_unique<Channel>();
+        c->row = &row;
+        c->bytes = coded(row.source);
+        // The patterns in the golden test's order: mode, then loss, frame by frame.
+        Rng modeRng(row.seed), lossRng(row.seed * 2654435761u);
+        for (size_t f = 0; f < c->bytes.size() / 80; ++f) {
+            c->mode.push_back(static_cast<unsigned char>(modes().at(row.mode)(static_cast<int>(f), modeRng)));
+            c->lost.push_back(static_cast<unsigned char>(losses().at(row.loss)(static_cast<int>(f), lossRng)));
+        }
+        ASSERT_EQ(c->dec.init(), 0);
+        ch.push_back(std::move(c));
+    }
+    std::vector<Word16> out(ch.size() * 160);
+    std::vector<Word16> outLen(ch.size());
+    for (size_t f = 0;; ++f) {
+        std::vector<G722_Bank_Decode_Job> jobs;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < ch.size(); ++i) {
+            Channel &c = *ch[i];
+            if (f >= c.mode.size()) continue;
+            c.dec.param.mode = c.mode[f];
+            c.dec.param.frameErased = c.lost[f];
+            outLen[i] = 160;
+            jobs.push_back(G722_Bank_Decode_Job{&c.dec.param, &c.bytes[f * 80], 80, &out[i * 160], &outLen[i], 0});
+            which.push_back(i);
+        }
+        if (jobs.empty()) break;
+        ASSERT_EQ(G722_Bank_Decode(jobs.data(), static_cast<int>(jobs.size())), 0);
+        for (size_t i : which) ch[i]->h.words(&out[i * 160], 160);
+    }
+    for (const auto &c : ch) {
+        EXPECT_EQ(c->h.h, c->row->out) << c->row->source << " " << c->row->mode << " " << c->row->loss;
+        EXPECT_EQ(state_hash(c->dec.bytes, kDecoderWords), c->row->state) << c->row->source;
+    }
+
+    std::vector<std::unique_ptr<EncoderBuffer>> enc;
+    std::vector<Hash> hashes(std::size(kEncoderRows));
+    for (size_t i = 0; i < std::size(kEncoderRows); ++i) {
+        enc.push_back(std::make_unique<EncoderBuffer>());
+        ASSERT_EQ(enc.back()->init(), 0);
+    }
+    std::vector<unsigned char> bytes(std::size(kEncoderRows) * 80);
+    std::vector<Word16> bytesLen(std::size(kEncoderRows));
+    for (size_t f = 0;; ++f) {
+        std::vector<G722_Bank_Encode_Job> jobs;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < std::size(kEncoderRows); ++i) {
+            const auto &x = signals().at(kEncoderRows[i].signal);
+            if ((f + 1) * 160 > x.size()) continue;
+            bytesLen[i] = 80;
+            jobs.push_back(G722_Bank_Encode_Job{&enc[i]->param, &x[f * 160], 160, &bytes[i * 80], &bytesLen[i], 0});
+            which.push_back(i);
+        }
+        if (jobs.empty()) break;
+        ASSERT_EQ(G722_Bank_Encode(jobs.data(), static_cast<int>(jobs.size())), 0);
+        for (size_t i : which) hashes[i].bytes(&bytes[i * 80], 80);
+    }
+    for (size_t i = 0; i < std::size(kEncoderRows); ++i) {
+        EXPECT_EQ(hashes[i].h, kEncoderRows[i].out) << kEncoderRows[i].signal;
+        EXPECT_EQ(state_hash(enc[i]->bytes, kEncoderWords), kEncoderRows[i].state) << kEncoderRows[i].signal;
+    }
+}
 
 TEST(Bank, EmptyAndNullCalls) {
     EXPECT_EQ(G722_Bank_Decode(nullptr, 0), 0);
