@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -266,6 +270,39 @@ TEST(Bank, GoldenRowsThroughTheBank) {
         EXPECT_EQ(hashes[i].h, kEncoderRows[i].out) << kEncoderRows[i].signal;
         EXPECT_EQ(state_hash(enc[i]->bytes, kEncoderWords), kEncoderRows[i].state) << kEncoderRows[i].signal;
     }
+}
+
+// Symbols of the shared bank library as (type letter, name); dynamic ones only if asked.
+std::set<std::pair<char, std::string>> symbols(bool dynamic) {
+    std::set<std::pair<char, std::string>> out;
+    const std::string command = std::string("nm ") + (dynamic ? "-D " : "") + "--defined-only '" G722_BANK_SHARED_LIB "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name) out.insert({type[0], name});
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+// The bank library exports its three functions and nothing else, and keeps no writable data
+// of its own: its data and bss sections hold only what the toolchain's start files put there.
+TEST(Bank, ExportsAndNoWritableData) {
+    std::set<std::string> exported;
+    for (const auto &[type, name] : symbols(true)) exported.insert(name);
+    EXPECT_EQ(exported, (std::set<std::string>{"G722_Bank_Decode", "G722_Bank_Encode", "G722_Bank_Lanes"}));
+    const std::set<std::string> toolchain = {"_DYNAMIC", "_GLOBAL_OFFSET_TABLE_", "__TMC_END__", "__dso_handle",
+                                             "__do_global_dtors_aux_fini_array_entry",
+                                             "__frame_dummy_init_array_entry", "completed.0", "__bss_start",
+                                             "_edata", "_end", "__data_start", "data_start"};
+    const auto all = symbols(false);
+    ASSERT_FALSE(all.empty());
+    for (const auto &[type, name] : all)
+        if (std::string("bBdDgGsS").find(type) != std::string::npos)
+            EXPECT_TRUE(toolchain.count(name)) << "writable data symbol " << name;
 }
 
 TEST(Bank, EmptyAndNullCalls) {
