@@ -46,7 +46,7 @@ bool lanes_no() { return false; }
 
 extern "C" {
 // AVX2 needs the CPU's flag and the operating system's saving of the ymm registers.
-static bool (*g722_bank_resolve_lanes(void))() {
+bool (*g722_bank_resolve_lanes(void))() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return g722::lanes_no;
     const bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
