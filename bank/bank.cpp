@@ -43,26 +43,47 @@ struct ScratchDecoder {
     alignas(8) DecoderState st{};
     unsigned char in[G722_FRAME_BYTES]{};
     Word16 out[G722_FRAME_SAMPLES];
+    DecodeLane lane() { return DecodeLane{&st, in, out, 0}; }
 };
 struct ScratchEncoder {
     alignas(8) EncoderState st{};
     Word16 in[G722_FRAME_SAMPLES]{};
     unsigned char out[G722_FRAME_BYTES];
+    EncodeLane lane() { return EncodeLane{&st, in, out}; }
+};
+
+// Gathers channels into groups of kLanes and runs the kernel on each full group, and on the
+// last partial one with its free lanes on a scratch channel (made only when needed).
+template <class Lane, class Scratch, void (*Kernel)(const Lane (&)[kLanes])>
+class LaneGroup {
+public:
+    LaneGroup() = default;
+    LaneGroup(const LaneGroup &) = delete;
+    LaneGroup &operator=(const LaneGroup &) = delete;
+    ~LaneGroup() { flush(); }
+
+    void add(const Lane &lane) {
+        group_[filled_++] = lane;
+        if (filled_ == kLanes) flush();
+    }
+    void flush() {
+        if (filled_ == 0) return;
+        if (filled_ < kLanes && scratch_ == nullptr) scratch_ = new (space_) Scratch{};
+        for (int i = filled_; i < kLanes; ++i) group_[i] = scratch_->lane();
+        Kernel(group_);
+        filled_ = 0;
+    }
+
+private:
+    Lane group_[kLanes];
+    int filled_ = 0;
+    alignas(Scratch) unsigned char space_[sizeof(Scratch)];
+    Scratch *scratch_ = nullptr;
 };
 
 int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     int failed = 0;
-    DecodeLane group[kLanes];
-    int filled = 0;
-    alignas(ScratchDecoder) unsigned char scratchSpace[sizeof(ScratchDecoder)];
-    ScratchDecoder *scratch = nullptr;  // made only for a group that is not full
-    auto flush = [&] {
-        if (filled == 0) return;
-        if (filled < kLanes && scratch == nullptr) scratch = new (scratchSpace) ScratchDecoder{};
-        for (int i = filled; i < kLanes; ++i) group[i] = DecodeLane{&scratch->st, scratch->in, scratch->out, 0};
-        decode_lanes(group);
-        filled = 0;
-    };
+    LaneGroup<DecodeLane, ScratchDecoder, decode_lanes> group;
     for (int i = 0; i < n; ++i) {
         G722_Bank_Decode_Job &j = jobs[i];
         j.status = check(j);
@@ -76,27 +97,16 @@ int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
             j.status = G722_Decoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
             continue;
         }
-        group[filled++] = DecodeLane{st, j.in, j.out, static_cast<Word16>(j.param->mode)};
         *j.outLen = G722_FRAME_SAMPLES;
-        if (filled == kLanes) flush();
+        group.add(DecodeLane{st, j.in, j.out, static_cast<Word16>(j.param->mode)});
     }
-    flush();
+    group.flush();
     return failed;
 }
 
 int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
     int failed = 0;
-    EncodeLane group[kLanes];
-    int filled = 0;
-    alignas(ScratchEncoder) unsigned char scratchSpace[sizeof(ScratchEncoder)];
-    ScratchEncoder *scratch = nullptr;  // made only for a group that is not full
-    auto flush = [&] {
-        if (filled == 0) return;
-        if (filled < kLanes && scratch == nullptr) scratch = new (scratchSpace) ScratchEncoder{};
-        for (int i = filled; i < kLanes; ++i) group[i] = EncodeLane{&scratch->st, scratch->in, scratch->out};
-        encode_lanes(group);
-        filled = 0;
-    };
+    LaneGroup<EncodeLane, ScratchEncoder, encode_lanes> group;
     for (int i = 0; i < n; ++i) {
         G722_Bank_Encode_Job &j = jobs[i];
         j.status = check(j);
@@ -108,11 +118,10 @@ int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
             j.status = G722_Encoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
             continue;
         }
-        group[filled++] = EncodeLane{encoder_state(j.param->state), j.in, j.out};
         *j.outLen = G722_FRAME_BYTES;
-        if (filled == kLanes) flush();
+        group.add(EncodeLane{encoder_state(j.param->state), j.in, j.out});
     }
-    flush();
+    group.flush();
     return failed;
 }
 
