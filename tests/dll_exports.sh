@@ -9,7 +9,7 @@ fail=0
 
 # The export table's name pointer table: lines "[   0] NAME" after its heading.
 exports=$("$objdump" -p "$dll" |
-    awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^\s*\[ *[0-9]+\]/ {print $NF; next} t {t = 0}' |
+    awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^[ \t]*\[ *[0-9]+\]/ {print $NF; next} t {t = 0}' |
     sort)
 if [ "$exports" != "$want" ]; then
     printf 'exports of %s:\n%s\nexpected:\n%s\n' "$dll" "$exports" "$want" >&2
