@@ -10,3 +10,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 "$root/scripts/robustness.sh"
+"$root/scripts/cross.sh" ci  # i386 and big-endian s390x (qemu): suite and golden hashes
