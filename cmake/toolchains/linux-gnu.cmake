@@ -17,4 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${G722_CROSS_MULTIARCH}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${G722_CROSS_QEMU} -L /usr/${G722_CROSS_TRIPLE})
+# The target libc from the cross packages comes first, matching the loader from -L: a
+# multiarch libc6:<arch> of another version (installed for the tool) hangs in thread creation.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${G722_CROSS_QEMU} -L /usr/${G722_CROSS_TRIPLE}
+    -E LD_LIBRARY_PATH=/usr/${G722_CROSS_TRIPLE}/lib)
