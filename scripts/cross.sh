@@ -10,14 +10,14 @@
 #     ci                                i386 and s390x (32-bit, and big-endian under qemu)
 #
 # Environment:
-#   BUILD_ROOT   where the build trees go (default build-cross in the source tree)
+#   CROSS_BUILD_ROOT   where the build trees go (default build-cross in the source tree)
 #   JOBS         build and test parallelism (default 4; every core under CI=true)
 #   G722_CROSS_TOOL=1   also build and test the command-line tool where Debian's multiarch
 #                libsndfile/libsoxr packages install (adds the architecture to dpkg); default 0
 set -uo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
-BUILD_ROOT=${BUILD_ROOT:-$src/build-cross}
+BUILD_ROOT=${CROSS_BUILD_ROOT:-$src/build-cross}
 if [ "${CI:-}" = true ]; then JOBS=${JOBS:-$(nproc)}; else JOBS=${JOBS:-4}; fi
 G722_CROSS_TOOL=${G722_CROSS_TOOL:-0}
 
@@ -81,10 +81,14 @@ tool_available() {  # target -> 0 if the tool can be built
     fi
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    local added=""
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-        $sudo dpkg --add-architecture "$arch" && apt_updated=""
+        $sudo dpkg --add-architecture "$arch" && apt_updated="" && added=1
     fi
-    need_packages "libsndfile1-dev:$arch" "libsoxr-dev:$arch"
+    need_packages "libsndfile1-dev:$arch" "libsoxr-dev:$arch" && return 0
+    echo "libsndfile1-dev:$arch / libsoxr-dev:$arch do not install here" >&2
+    if [ -n "$added" ]; then $sudo dpkg --remove-architecture "$arch" && apt_updated=""; fi
+    return 1
 }
 
 log_run() {  # log file, command...: runs quietly, shows the log's tail on failure
@@ -130,11 +134,16 @@ run_target() {
             cmake --build '$gtest/build' -j$JOBS && cmake --install '$gtest/build'" ||
             { failed+=("$t: GoogleTest build"); return; }
     fi
-    t1=$(date +%s)
 
     local cli=OFF tool="skipped"
-    if [ "$t" != mingw ] && tool_available "$t"; then cli=ON; tool="built, tests run"; fi
-    [ $cli = OFF ] && echo "command-line tool: not built for $t (no libsndfile/libsoxr for it here)"
+    if [ "$t" = mingw ]; then
+        echo "command-line tool: not built for $t (Debian has no libsndfile/libsoxr for MinGW)"
+    elif tool_available "$t"; then
+        cli=ON tool="built, tests run"
+    else
+        echo "command-line tool: not built for $t (no libsndfile/libsoxr for it here)"
+    fi
+    t1=$(date +%s)
     local extra=()
     # The i386 C host is built a second time by clang, to show the calling convention.
     [ "$t" = i386 ] && extra+=(-DG722_OTHER_CC="clang;--target=i686-linux-gnu")
