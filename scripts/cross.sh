@@ -116,7 +116,7 @@ run_target() {
 
     local env=()
     if [ "$t" = mingw ]; then
-        # Wine's own prefix in the build tree; the DLL beside the test programs' search path.
+        # Wine's own prefix in the build tree; the DLL's directory on the programs' search path.
         env=(WINEPREFIX="$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$dir/build")
         if ! env "${env[@]}" wine cmd /c exit >"$dir/wine.log" 2>&1; then
             tail -n 20 "$dir/wine.log" >&2
@@ -159,7 +159,9 @@ run_target() {
 
     note "$t: test suite"
     local ok=1
-    env "${env[@]}" ctest --test-dir "$dir/build" -j"$JOBS" --output-on-failure >"$dir/ctest.log" 2>&1 || ok=0
+    # A bounded time per test, so that an emulator that hangs fails the run instead of stalling it.
+    env "${env[@]}" ctest --test-dir "$dir/build" -j"$JOBS" --timeout 300 --output-on-failure \
+        >"$dir/ctest.log" 2>&1 || ok=0
     t3=$(date +%s)
     grep -E "tests passed|tests failed|Total Test time" "$dir/ctest.log"
     if [ $ok = 0 ]; then
