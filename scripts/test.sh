@@ -11,3 +11,4 @@ cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 "$root/scripts/test-portable.sh"
 "$root/scripts/robustness.sh"
+"$root/scripts/cross.sh" ci  # i386 and big-endian s390x (qemu): suite and golden hashes
