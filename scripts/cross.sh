@@ -69,14 +69,24 @@ need_packages() {
         --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The command-line tool needs libsndfile and libsoxr of the target architecture.
+# The command-line tool needs libsndfile, libsoxr, libpcap, kissfft and libpng of the target
+# architecture.
+tool_packages() {  # arch -> the tool's -dev packages for it
+    local p
+    for p in libsndfile1-dev libsoxr-dev libpcap-dev libkissfft-dev libpng-dev; do echo "$p:$1"; done
+}
+
 tool_available() {  # target -> 0 if the tool can be built
     local arch
     arch=$(dpkg_arch "$1")
     [ -n "$arch" ] || { echo "no Debian multiarch packages for $1" >&2; return 1; }
-    installed "libsndfile1-dev:$arch" && installed "libsoxr-dev:$arch" && return 0
+    local packages
+    mapfile -t packages < <(tool_packages "$arch")
+    local all=1 p
+    for p in "${packages[@]}"; do installed "$p" || all=0; done
+    [ $all = 1 ] && return 0
     if [ "$G722_CROSS_TOOL" != 1 ]; then
-        echo "libsndfile1-dev:$arch / libsoxr-dev:$arch not installed (G722_CROSS_TOOL=1 installs them)" >&2
+        echo "the tool's libraries for $arch are not installed (G722_CROSS_TOOL=1 installs them)" >&2
         return 1
     fi
     local sudo=""
@@ -85,8 +95,8 @@ tool_available() {  # target -> 0 if the tool can be built
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         $sudo dpkg --add-architecture "$arch" && apt_updated="" && added=1
     fi
-    need_packages "libsndfile1-dev:$arch" "libsoxr-dev:$arch" && return 0
-    echo "libsndfile1-dev:$arch / libsoxr-dev:$arch do not install here" >&2
+    need_packages "${packages[@]}" && return 0
+    echo "the tool's libraries for $arch do not install here" >&2
     if [ -n "$added" ]; then $sudo dpkg --remove-architecture "$arch" && apt_updated=""; fi
     return 1
 }
@@ -151,7 +161,8 @@ run_target() {
     note "$t: configure and build"
     log_run "$dir/build.log" env "${env[@]}" bash -c '
         cmake -S "$0" -B "$1/build" -DCMAKE_TOOLCHAIN_FILE="$2" -DCMAKE_BUILD_TYPE=Release \
-              -DGTest_DIR="$3" -DG722_BUILD_BENCH=OFF -DG722_BUILD_CLI="$4" "${@:6}" &&
+              -DGTest_DIR="$3" -DG722_BUILD_BENCH=OFF -DG722_BUILD_CLI="$4" \
+              -DG722_BUILD_PYTHON=OFF -DG722_BUILD_GST=OFF "${@:6}" &&
         cmake --build "$1/build" -j"$5"' \
         "$src" "$dir" "$toolchain" "$gtest/install/lib/cmake/GTest" "$cli" "$JOBS" "${extra[@]}" ||
         { failed+=("$t: build"); return; }

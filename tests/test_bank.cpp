@@ -275,7 +275,7 @@ TEST(Bank, GoldenRowsThroughTheBank) {
 // Symbols of the shared bank library as (type letter, name); dynamic ones only if asked.
 std::set<std::pair<char, std::string>> symbols(bool dynamic) {
     std::set<std::pair<char, std::string>> out;
-    const std::string command = std::string("nm ") + (dynamic ? "-D " : "") + "--defined-only '" G722_BANK_SHARED_LIB "'";
+    const std::string command = std::string(G722_NM " ") + (dynamic ? "-D " : "") + "--defined-only '" G722_BANK_SHARED_LIB "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     char line[512];
@@ -291,6 +291,9 @@ std::set<std::pair<char, std::string>> symbols(bool dynamic) {
 // The bank library exports its three functions and nothing else, and keeps no writable data
 // of its own: its data and bss sections hold only what the toolchain's start files put there.
 TEST(Bank, ExportsAndNoWritableData) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "an ELF symbol check; the DLL's exports are checked by its own test";
+#endif
     std::set<std::string> exported;
     for (const auto &[type, name] : symbols(true)) exported.insert(name);
     EXPECT_EQ(exported, (std::set<std::string>{"G722_Bank_Decode", "G722_Bank_Encode", "G722_Bank_Lanes"}));
