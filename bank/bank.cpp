@@ -44,10 +44,17 @@ struct ScratchDecoder {
     unsigned char in[G722_FRAME_BYTES]{};
     Word16 out[G722_FRAME_SAMPLES];
 };
+// The encoder's is an initialised one: the kernel's range claims hold in every lane.
 struct ScratchEncoder {
-    alignas(8) EncoderState st{};
+    alignas(8) unsigned char buf[G722_ENCODER_STATE_BYTES];
     Word16 in[G722_FRAME_SAMPLES]{};
     unsigned char out[G722_FRAME_BYTES];
+    EncoderState *st;
+    ScratchEncoder() {
+        G722_Encoder_Param p{buf, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
+        G722_Encoder_Init(&p);
+        st = encoder_state(buf);
+    }
 };
 
 int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
@@ -89,7 +96,7 @@ int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
     ScratchEncoder scratch;
     auto flush = [&] {
         if (filled == 0) return;
-        for (int i = filled; i < kLanes; ++i) group[i] = EncodeLane{&scratch.st, scratch.in, scratch.out};
+        for (int i = filled; i < kLanes; ++i) group[i] = EncodeLane{scratch.st, scratch.in, scratch.out};
         encode_lanes(group);
         filled = 0;
     };
