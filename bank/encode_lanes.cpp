@@ -136,15 +136,22 @@ G722_AVX2 V mulhi_u(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 G722_AVX2 V mulhrs(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
 G722_AVX2 V gt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
 
-// One band of the encoder, lane by lane. The delay lines are rings by sample index mod 8:
-// the sample at index n lives at n & 7, and seven entries back are still there.
-struct EncodeBand {
-    V b[7];           // zero-predictor coefficients (b[0] unused)
+// One band of the encoder, lane by lane: its coefficients and scalars, and its delay lines
+// as rings by sample index mod 8 (the sample at index n lives at n & 7, and seven entries
+// back are still there).
+struct BandVars {
+    V b[7];  // zero-predictor coefficients (b[0] unused)
     V a1, a2, s, det, nb, sz, sp;
-    V d[8];           // lower band: d; higher band: 4 d
-    V d2[8];          // lower band: 2 d
-    V u[8];           // d | 1: the sign of d, zero counted positive, and never zero
+};
+struct BandRings {
+    V d[8];   // lower band: d; higher band: 4 d
+    V d2[8];  // lower band: 2 d
+    V u[8];   // d | 1: the sign of d, zero counted positive, and never zero
     V p[8], r[8], r2[8];  // r2 = clamp16(2 r)
+};
+struct EncodeBand {
+    BandVars v;
+    BandRings ring;
 };
 
 constexpr int ring(int n) { return n & 7; }
@@ -163,7 +170,7 @@ constexpr int ring(int n) { return n & 7; }
 // 2557 * 8 >> 15 = 10228 in the lower band and 16384 * 926 * 8 >> 15 = 3704 in the higher;
 // |a2| <= 12288 (clamped).
 template <bool kLow, int n>
-G722_AVX2 void adapt(EncodeBand &L, V dq, V w) {
+G722_AVX2 void adapt(BandVars &L, BandRings &R, V dq, V w) {
     constexpr int now = ring(n), back1 = ring(n - 1), back2 = ring(n - 2);
     const V zero = zero16(), one = set16(1);
     const V d0 = kLow ? add16(mulhi(L.det, dq), mulhrs(_mm256_srli_epi16(L.det, 1), dq)) : mulhi(L.det, dq);
@@ -183,19 +190,19 @@ G722_AVX2 void adapt(EncodeBand &L, V dq, V w) {
     const V step = _mm256_sign_epi16(set16(128), d0);
     for (int k = 1; k <= 6; ++k) {
         const V leak = add16(L.b[k], mulhi(L.b[k], set16(-256)));
-        L.b[k] = add16(leak, _mm256_sign_epi16(step, L.u[ring(n - k)]));
+        L.b[k] = add16(leak, _mm256_sign_epi16(step, R.u[ring(n - k)]));
     }
-    L.u[now] = _mm256_or_si256(d0, one);
+    R.u[now] = _mm256_or_si256(d0, one);
     if (kLow) {
-        L.d[now] = d0;
-        L.d2[now] = add16(d0, d0);
+        R.d[now] = d0;
+        R.d2[now] = add16(d0, d0);
     } else {
-        L.d[now] = _mm256_slli_epi16(d0, 2);
+        R.d[now] = _mm256_slli_epi16(d0, 2);
     }
 
     // Pole predictor; the signs of p0 and p[1], p[2] differ where their xor is negative.
-    const V differ1 = sra16(_mm256_xor_si256(p0, L.p[back1]), 15);
-    const V differ2 = sra16(_mm256_xor_si256(p0, L.p[back2]), 15);
+    const V differ1 = sra16(_mm256_xor_si256(p0, R.p[back1]), 15);
+    const V differ2 = sra16(_mm256_xor_si256(p0, R.p[back2]), 15);
     const V a1x2 = adds(L.a1, L.a1);
     const V a1x4 = adds(a1x2, a1x2);
     const V t = sra16(pick(subs(zero, a1x4), a1x4, differ1), 7);
@@ -209,24 +216,24 @@ G722_AVX2 void adapt(EncodeBand &L, V dq, V w) {
     a1 = _mm256_max_epi16(a1, sub16(zero, lim));
     L.a1 = a1;
     L.a2 = a2;
-    L.p[now] = p0;
-    L.r[now] = r0;
+    R.p[now] = p0;
+    R.r[now] = r0;
     const V r2 = adds(r0, r0);
-    L.r2[now] = r2;
+    R.r2[now] = r2;
 
     // Zero section over the shifted line d[k] = d at n + 1 - k, saturated after every term;
     // each term (b d) >> 14 fits in 16 bits, so the first needs no saturation.
     V sz = zero;
     for (int k = 6; k >= 1; --k) {
         const int at = ring(n + 1 - k);
-        const V term = kLow ? add16(mulhi(L.b[k], L.d2[at]), mulhrs(L.b[k], L.d[at])) : mulhi(L.b[k], L.d[at]);
+        const V term = kLow ? add16(mulhi(L.b[k], R.d2[at]), mulhrs(L.b[k], R.d[at])) : mulhi(L.b[k], R.d[at]);
         sz = k == 6 ? term : adds(sz, term);
     }
     L.sz = sz;
 
     // Pole section: (a1 r2) >> 15 in full; (a2 r2) >> 15 as mulhi(2 a2, r2), |2 a2| <= 24576.
     const V pole1 = mul15(a1, r2);
-    const V pole2 = mulhi(add16(a2, a2), L.r2[back1]);
+    const V pole2 = mulhi(add16(a2, a2), R.r2[back1]);
     L.sp = adds(pole1, pole2);
     L.s = adds(sz, L.sp);
 }
@@ -237,43 +244,51 @@ struct Frame {
     EncodeBand low, high;
 };
 
-// One sample pair: both quantisers, both adaptations, the code byte.
+// The lower band's sample k (ring position n): quantiser, adaptation, 6-bit code.
 template <int n>
-G722_AVX2 void encode_pair(Frame &F, int k) {
-    const V one = set16(1);
-    {
-        EncodeBand &L = F.low;
-        const V e = subs(F.xl[k], L.s);
-        const V negative = sra16(e, 15);
-        const V wd = _mm256_xor_si256(e, negative);  // e, or -e - 1
-        // L[k] = (Q6[k] * 8 * det) >> 15 is the high half of the unsigned product Q6[k] * 16 *
-        // det (Q6[k] * 16 <= 46704, 0 < det <= 16384). q = 7 less the levels above wd.
-        V q = set16(7);
-        for (int j = 0; j < 7; ++j) q = add16(q, gt16(mulhi_u(L.det, set16(Q6[4 * j + 2] * 16)), wd));
-        const V index = word_index(q);
-        V code = pick(shuffle(kQuant.codePos, index), shuffle(kQuant.codeNeg, index), negative);
-        for (int j = 0; j < 3; ++j) code = sub16(code, gt16(mulhi_u(shuffle(kQuant.level[j], index), L.det), wd));
-        const V dq = _mm256_sign_epi16(shuffle(kQuant.dq, index), _mm256_or_si256(negative, one));
-        adapt<true, n>(L, dq, shuffle(kQuant.w, index));
-        F.code[k] = code;
-    }
-    {
-        EncodeBand &H = F.high;
-        const V e = subs(F.xh[k], H.s);
-        const V negative = sra16(e, 15);
-        const V wd = _mm256_xor_si256(e, negative);
-        const V inner = gt16(mulhi_u(H.det, set16(Q2[1] * 16)), wd);  // interval 0
-        const V magnitude = pick(set16(IQ2[2] * 16), set16(IQ2[1] * 16), inner);
-        const V dq = _mm256_sign_epi16(magnitude, _mm256_or_si256(negative, one));
-        adapt<false, n>(H, dq, pick(set16(WH[2]), set16(WH[1]), inner));
-        const V codeHigh = sub16(add16(add16(negative, negative), set16(2)), inner);
-        F.code[k] = add16(F.code[k], _mm256_slli_epi16(codeHigh, 6));
-    }
+G722_AVX2 void low_pair(BandVars &L, BandRings &R, const V *xl, V *codes, int k) {
+    const V e = subs(xl[k], L.s);
+    const V negative = sra16(e, 15);
+    const V wd = _mm256_xor_si256(e, negative);  // e, or -e - 1
+    // L[k] = (Q6[k] * 8 * det) >> 15 is the high half of the unsigned product Q6[k] * 16 *
+    // det (Q6[k] * 16 <= 46704, 0 < det <= 16384). q = 7 less the levels above wd.
+    V q = set16(7);
+    for (int j = 0; j < 7; ++j) q = add16(q, gt16(mulhi_u(L.det, set16(Q6[4 * j + 2] * 16)), wd));
+    const V index = word_index(q);
+    V code = pick(shuffle(kQuant.codePos, index), shuffle(kQuant.codeNeg, index), negative);
+    for (int j = 0; j < 3; ++j) code = sub16(code, gt16(mulhi_u(shuffle(kQuant.level[j], index), L.det), wd));
+    const V dq = _mm256_sign_epi16(shuffle(kQuant.dq, index), _mm256_or_si256(negative, set16(1)));
+    adapt<true, n>(L, R, dq, shuffle(kQuant.w, index));
+    codes[k] = code;
 }
 
+// The higher band's sample k: quantiser, adaptation, its 2-bit code added above the 6 bits.
+template <int n>
+G722_AVX2 void high_pair(BandVars &H, BandRings &R, const V *xh, V *codes, int k) {
+    const V e = subs(xh[k], H.s);
+    const V negative = sra16(e, 15);
+    const V wd = _mm256_xor_si256(e, negative);
+    const V inner = gt16(mulhi_u(H.det, set16(Q2[1] * 16)), wd);  // interval 0
+    const V magnitude = pick(set16(IQ2[2] * 16), set16(IQ2[1] * 16), inner);
+    const V dq = _mm256_sign_epi16(magnitude, _mm256_or_si256(negative, set16(1)));
+    adapt<false, n>(H, R, dq, pick(set16(WH[2]), set16(WH[1]), inner));
+    const V codeHigh = sub16(add16(add16(negative, negative), set16(2)), inner);
+    codes[k] = add16(codes[k], _mm256_slli_epi16(codeHigh, 6));
+}
+
+// The bands are independent: each runs through the frame on its own, with fewer values live,
+// its scalars in a local copy that no store through a pointer can touch.
 template <int... n>
-G722_AVX2 void encode_eight(Frame &F, int k, std::integer_sequence<int, n...>) {
-    (encode_pair<n>(F, k + n), ...);
+G722_AVX2 void run_low(EncodeBand &band, const V *xl, V *codes, std::integer_sequence<int, n...>) {
+    BandVars L = band.v;
+    for (int k = 0; k < kPairs; k += 8) (low_pair<n>(L, band.ring, xl, codes, k + n), ...);
+    band.v = L;
+}
+template <int... n>
+G722_AVX2 void run_high(EncodeBand &band, const V *xh, V *codes, std::integer_sequence<int, n...>) {
+    BandVars H = band.v;
+    for (int k = 0; k < kPairs; k += 8) (high_pair<n>(H, band.ring, xh, codes, k + n), ...);
+    band.v = H;
 }
 
 // Low words and high words of the 32-bit words of channels 0-7 (w0) and 8-15 (w1) as two
@@ -294,28 +309,28 @@ G722_AVX2 V swap_halves(V v) {
 
 G722_AVX2 void load_band(EncodeBand &L, const V *w, bool low) {
     // w: the band's 28 words in record order (d[7], p[3], r[3], b[7], a[3], s, det, nb, sz, sp).
-    for (int k = 0; k < 7; ++k) L.b[k] = w[13 + k];
-    L.a1 = w[21];
-    L.a2 = w[22];
-    L.s = w[23];
-    L.det = w[24];
-    L.nb = w[25];
-    L.sz = w[26];
-    L.sp = w[27];
+    for (int k = 0; k < 7; ++k) L.v.b[k] = w[13 + k];
+    L.v.a1 = w[21];
+    L.v.a2 = w[22];
+    L.v.s = w[23];
+    L.v.det = w[24];
+    L.v.nb = w[25];
+    L.v.sz = w[26];
+    L.v.sp = w[27];
     // d[k] (k = 1..6) is the sample k back, p[1], p[2], r[1] likewise.
     for (int k = 1; k <= 6; ++k) {
         const V d = w[k];
-        L.u[ring(-k)] = _mm256_or_si256(d, set16(1));
+        L.ring.u[ring(-k)] = _mm256_or_si256(d, set16(1));
         if (low) {
-            L.d[ring(-k)] = d;
-            L.d2[ring(-k)] = add16(d, d);
+            L.ring.d[ring(-k)] = d;
+            L.ring.d2[ring(-k)] = add16(d, d);
         } else {
-            L.d[ring(-k)] = _mm256_slli_epi16(d, 2);
+            L.ring.d[ring(-k)] = _mm256_slli_epi16(d, 2);
         }
     }
-    L.p[ring(-1)] = w[8];
-    L.p[ring(-2)] = w[9];
-    L.r2[ring(-1)] = adds(w[11], w[11]);
+    L.ring.p[ring(-1)] = w[8];
+    L.ring.p[ring(-2)] = w[9];
+    L.ring.r2[ring(-1)] = adds(w[11], w[11]);
 }
 
 // The state after the frame's last sample (index kPairs - 1): slot 0 of each line keeps the
@@ -323,21 +338,21 @@ G722_AVX2 void load_band(EncodeBand &L, const V *w, bool low) {
 G722_AVX2 void store_band(const EncodeBand &L, V *w, bool low) {
     constexpr int last = kPairs - 1;
     for (int k = 0; k <= 6; ++k) {
-        const V d = L.d[ring(last + 1 - (k == 0 ? 1 : k))];
+        const V d = L.ring.d[ring(last + 1 - (k == 0 ? 1 : k))];
         w[k] = low ? d : sra16(d, 2);
     }
-    w[7] = w[8] = L.p[ring(last)];
-    w[9] = L.p[ring(last - 1)];
-    w[10] = w[11] = L.r[ring(last)];
-    w[12] = L.r[ring(last - 1)];
-    for (int k = 1; k < 7; ++k) w[13 + k] = L.b[k];
-    w[21] = L.a1;
-    w[22] = L.a2;
-    w[23] = L.s;
-    w[24] = L.det;
-    w[25] = L.nb;
-    w[26] = L.sz;
-    w[27] = L.sp;
+    w[7] = w[8] = L.ring.p[ring(last)];
+    w[9] = L.ring.p[ring(last - 1)];
+    w[10] = w[11] = L.ring.r[ring(last)];
+    w[12] = L.ring.r[ring(last - 1)];
+    for (int k = 1; k < 7; ++k) w[13 + k] = L.v.b[k];
+    w[21] = L.v.a1;
+    w[22] = L.v.a2;
+    w[23] = L.v.s;
+    w[24] = L.v.det;
+    w[25] = L.v.nb;
+    w[26] = L.v.sz;
+    w[27] = L.v.sp;
 }
 
 #if defined(G722_CHECKED)
@@ -420,7 +435,8 @@ __attribute__((target("avx2"))) void encode_group(const EncodeLane (&lanes)[kLan
     load_band(F.low, &field[kLowWord], true);
     load_band(F.high, &field[kHighWord], false);
 
-    for (int k = 0; k < kPairs; k += 8) encode_eight(F, k, std::make_integer_sequence<int, 8>{});
+    run_low(F.low, F.xl, F.code, std::make_integer_sequence<int, 8>{});
+    run_high(F.high, F.xh, F.code, std::make_integer_sequence<int, 8>{});
 
     store_band(F.low, &field[kLowWord], true);
     store_band(F.high, &field[kHighWord], false);
