@@ -415,11 +415,15 @@ __attribute__((target("avx2"))) void encode_group(const EncodeLane (&lanes)[kLan
         for (int k = 0; k < kPairs; ++k) {
             V sum[2], difference[2];
             for (int half = 0; half < 2; ++half) {
-                V A = _mm256_madd_epi16(odd[half][k + 10], _mm256_set1_epi32(tap_pair(0)));
-                V B = _mm256_madd_epi16(even[half][k + 10], _mm256_set1_epi32(tap_pair(1)));
+                // Each word is read by six sums; read from memory every time rather than
+                // carried from one k to the next, which would spill it.
+                const V *o = &odd[half][k + 10], *e = &even[half][k + 10];
+                __asm__("" : "+r"(o), "+r"(e));
+                V A = _mm256_madd_epi16(o[0], _mm256_set1_epi32(tap_pair(0)));
+                V B = _mm256_madd_epi16(e[0], _mm256_set1_epi32(tap_pair(1)));
                 for (int j = 1; j < 6; ++j) {
-                    A = _mm256_add_epi32(A, _mm256_madd_epi16(odd[half][k + 10 - 2 * j], _mm256_set1_epi32(tap_pair(4 * j))));
-                    B = _mm256_add_epi32(B, _mm256_madd_epi16(even[half][k + 10 - 2 * j], _mm256_set1_epi32(tap_pair(4 * j + 1))));
+                    A = _mm256_add_epi32(A, _mm256_madd_epi16(o[-2 * j], _mm256_set1_epi32(tap_pair(4 * j))));
+                    B = _mm256_add_epi32(B, _mm256_madd_epi16(e[-2 * j], _mm256_set1_epi32(tap_pair(4 * j + 1))));
                 }
                 sum[half] = _mm256_srai_epi32(_mm256_add_epi32(A, B), 14);
                 difference[half] = _mm256_srai_epi32(_mm256_sub_epi32(A, B), 14);
