@@ -412,19 +412,32 @@ __attribute__((target("avx2"))) void encode_group(const EncodeLane (&lanes)[kLan
                 even[half][t] = _mm256_blend_epi16(now, _mm256_slli_epi32(before, 16), 0xAA);
             }
         }
+        // The even-tap sums of both halves in one pass and the odd-tap sums in another, so
+        // that each pass keeps its six coefficient words in registers; the words are read
+        // from memory by every sum (not carried from one k to the next, which would spill
+        // them). The even-tap sums wait in code.
+        V taps[6];
+        for (int j = 0; j < 6; ++j) taps[j] = _mm256_set1_epi32(tap_pair(4 * j));
+        for (int k = 0; k < kPairs; ++k) {
+            V A[2];
+            for (int half = 0; half < 2; ++half) {
+                const V *o = &odd[half][k + 10];
+                __asm__("" : "+r"(o));
+                A[half] = _mm256_madd_epi16(o[0], taps[0]);
+                for (int j = 1; j < 6; ++j) A[half] = _mm256_add_epi32(A[half], _mm256_madd_epi16(o[-2 * j], taps[j]));
+            }
+            F.code[k] = A[0];
+            F.xh[k] = A[1];
+        }
+        for (int j = 0; j < 6; ++j) taps[j] = _mm256_set1_epi32(tap_pair(4 * j + 1));
         for (int k = 0; k < kPairs; ++k) {
             V sum[2], difference[2];
             for (int half = 0; half < 2; ++half) {
-                // Each word is read by six sums; read from memory every time rather than
-                // carried from one k to the next, which would spill it.
-                const V *o = &odd[half][k + 10], *e = &even[half][k + 10];
-                __asm__("" : "+r"(o), "+r"(e));
-                V A = _mm256_madd_epi16(o[0], _mm256_set1_epi32(tap_pair(0)));
-                V B = _mm256_madd_epi16(e[0], _mm256_set1_epi32(tap_pair(1)));
-                for (int j = 1; j < 6; ++j) {
-                    A = _mm256_add_epi32(A, _mm256_madd_epi16(o[-2 * j], _mm256_set1_epi32(tap_pair(4 * j))));
-                    B = _mm256_add_epi32(B, _mm256_madd_epi16(e[-2 * j], _mm256_set1_epi32(tap_pair(4 * j + 1))));
-                }
+                const V *e = &even[half][k + 10];
+                __asm__("" : "+r"(e));
+                V B = _mm256_madd_epi16(e[0], taps[0]);
+                for (int j = 1; j < 6; ++j) B = _mm256_add_epi32(B, _mm256_madd_epi16(e[-2 * j], taps[j]));
+                const V A = half == 0 ? F.code[k] : F.xh[k];
                 sum[half] = _mm256_srai_epi32(_mm256_add_epi32(A, B), 14);
                 difference[half] = _mm256_srai_epi32(_mm256_sub_epi32(A, B), 14);
             }
