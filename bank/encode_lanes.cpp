@@ -130,7 +130,12 @@ G722_AVX2 V shuffle(const Shuffle &t, V index) {
     return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const V *>(t.b)), index);
 }
 // Bytes 2q, 2q + 1 of each lane: the index of entry q (0..7) of an eight-word table.
-G722_AVX2 V word_index(V q) { return add16(_mm256_mullo_epi16(q, set16(0x0202)), set16(0x0100)); }
+G722_AVX2 V word_index(V q) {
+    // One multiply: the compiler would otherwise spell it as two shifts and an add.
+    V times = set16(0x0202);
+    __asm__("" : "+x"(times));
+    return add16(_mm256_mullo_epi16(q, times), set16(0x0100));
+}
 G722_AVX2 V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
 G722_AVX2 V mulhi_u(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 G722_AVX2 V mulhrs(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
