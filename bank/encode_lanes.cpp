@@ -1,8 +1,9 @@
 // The encoder's lane kernel: one frame of sixteen channels, each in a 16-bit lane.
 //
-// The QMF analysis does not depend on the coding, so it runs first over the whole frame; the
-// two band coders then go through the 80 sample pairs, their delay lines kept as rings by
-// sample index (the step is unrolled eight times, so every ring position is a constant).
+// The QMF analysis does not depend on the coding, so it runs first over the whole frame; each
+// band coder then goes through the 80 sample pairs on its own (the bands are independent),
+// its delay lines kept as rings by sample index (the step is unrolled eight times, so every
+// ring position is a constant).
 //
 // Lane order: 32-bit words of channels 0-7 and 8-15, packed to 16 bits, give lanes in the
 // order 0-3, 8-11, 4-7, 12-15 (packs works in each 128-bit half); the kernel keeps that order
@@ -167,7 +168,8 @@ constexpr int ring(int n) { return n & 7; }
 // Products (a * b) >> 15 and >> 14 take exact short forms where a factor's range allows:
 // - mulhi(a, 2 b) is (a b) >> 15 where 2 b fits in 16 bits;
 // - floor(y) + floor(y + 1/2) = floor(2 y) gives (a b) >> 15 as mulhi(a, b) + mulhrs(a / 2, b)
-//   for an even a, and (a b) >> 14 as mulhi(a, 2 b) + mulhrs(a, b);
+//   for an even a, and (a b) >> 14 as mulhi(a, 2 b) + mulhrs(a, b) where 2 b fits (mulhrs is
+//   (a b + 2^14) >> 15, exact but for -32768 * -32768, which the ranges exclude);
 // - (v * 32512) >> 15 = v + floor(-v / 128) = v + mulhi(v, -512), and (v * 32640) >> 15 =
 //   v + mulhi(v, -256), for every 16-bit v.
 // The ranges, all kept by the encoder's own arithmetic: lower det = 4 (INVLOG[j] + 1) is even,
