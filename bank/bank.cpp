@@ -38,18 +38,27 @@ Word16 check(const G722_Bank_Decode_Job &j) {
 inline DecoderState *decoder_state(void *buf) { return std::launder(reinterpret_cast<DecoderState *>(buf)); }
 inline EncoderState *encoder_state(void *buf) { return std::launder(reinterpret_cast<EncoderState *>(buf)); }
 
-// Lanes kept free of a real channel when a group is not full run on this scratch channel.
+// Lanes kept free of a real channel when a group is not full run on this scratch channel, an
+// initialised one, so that the kernels' range claims hold in every lane.
 struct ScratchDecoder {
-    alignas(8) DecoderState st{};
+    alignas(8) unsigned char buf[G722_DECODER_STATE_BYTES];
     unsigned char in[G722_FRAME_BYTES]{};
     Word16 out[G722_FRAME_SAMPLES];
-    DecodeLane lane() { return DecodeLane{&st, in, out, 0}; }
+    ScratchDecoder() {
+        G722_Decoder_Param p{buf, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE, 0, 0};
+        G722_Decoder_Init(&p);
+    }
+    DecodeLane lane() { return DecodeLane{decoder_state(buf), in, out, 0}; }
 };
 struct ScratchEncoder {
-    alignas(8) EncoderState st{};
+    alignas(8) unsigned char buf[G722_ENCODER_STATE_BYTES];
     Word16 in[G722_FRAME_SAMPLES]{};
     unsigned char out[G722_FRAME_BYTES];
-    EncodeLane lane() { return EncodeLane{&st, in, out}; }
+    ScratchEncoder() {
+        G722_Encoder_Param p{buf, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
+        G722_Encoder_Init(&p);
+    }
+    EncodeLane lane() { return EncodeLane{encoder_state(buf), in, out}; }
 };
 
 // Gathers channels into groups of kLanes and runs the kernel on each full group, and on the

@@ -42,6 +42,23 @@ std::vector<int16_t> channel_signal(int frames, Rng &rng) {
     }
 }
 
+// Runs of 32767 and -32768 of random lengths (1..400 samples): the encoder's signal estimate,
+// pole section and zero section saturate far more often than with any other signal here.
+std::vector<int16_t> full_scale_steps(int frames, uint32_t seed) {
+    Rng rng(seed);
+    std::vector<int16_t> x(static_cast<size_t>(frames) * 160);
+    uint32_t run = 0;
+    int16_t v = 32767;
+    for (auto &y : x) {
+        if (run-- == 0) {
+            run = rng.below(400);
+            v = v > 0 ? int16_t{-32768} : int16_t{32767};
+        }
+        y = v;
+    }
+    return x;
+}
+
 std::vector<unsigned char> channel_bytes(int frames, Rng &rng) {
     if (rng.below(3) == 0) return g722_test::random_bytes(frames, rng.next());
     const auto x = channel_signal(frames, rng);
@@ -163,7 +180,7 @@ void run_encoder_bank(bool lanes, uint32_t seed) {
         auto e = std::make_unique<EncoderChannel>();
         e->bank.init();
         e->ref.init();
-        e->x = channel_signal(kFrames, rng);
+        e->x = rng.below(5) == 0 ? full_scale_steps(kFrames, rng.next()) : channel_signal(kFrames, rng);
         ch.push_back(std::move(e));
     }
     for (int f = 0; f < kFrames; ++f) {
