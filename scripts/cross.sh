@@ -127,7 +127,7 @@ run_target() {
     local env=()
     if [ "$t" = mingw ]; then
         # Wine's own prefix in the build tree; the DLL's directory on the programs' search path.
-        env=(WINEPREFIX="$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$dir/build")
+        env=(WINEPREFIX="$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$dir/build;$dir/build/bank")
         if ! env "${env[@]}" wine cmd /c exit >"$dir/wine.log" 2>&1; then
             tail -n 20 "$dir/wine.log" >&2
             failed+=("$t: wine does not run here")

@@ -7,9 +7,11 @@
 set -euo pipefail
 lib=$1
 objdump -h "$lib" >/dev/null 2>&1 || { echo "objdump cannot read $lib: skipped"; exit 77; }
+objdump -f "$lib" | grep -q 'file format elf' || { echo "$lib is not ELF: skipped"; exit 77; }
 # Runtime-owned: the C runtime's init/fini bookkeeping, the dynamic linker's tables, the
-# transactional-memory clone table, libgcc's processor-feature words.
-allowed='^(completed\.[0-9]+|__dso_handle|__TMC_END__|_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__frame_dummy_init_array_entry|__do_global_dtors_aux_fini_array_entry|__cpu_model|__cpu_features2|__bss_start|_edata|_end|__data_start|data_start|DW\.ref\.__gxx_personality_v0)$'
+# transactional-memory clone table, libgcc's processor-feature words; on ARM the assembler's
+# mapping symbols ($d, $a, $t, $x), which mark data and code, not variables.
+allowed='^(completed\.[0-9]+|__dso_handle|__TMC_END__|_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__frame_dummy_init_array_entry|__do_global_dtors_aux_fini_array_entry|__cpu_model|__cpu_features2|__bss_start|_edata|_end|__data_start|data_start|DW\.ref\.__gxx_personality_v0|\$[adtx](\..*)?)$'
 # (.data.rel.ro is read-only once relocated and does not count.)
 symbols=$(objdump -t "$lib" | grep -v '\.data\.rel\.ro' |
           awk '$0 ~ /[[:space:]]\.(data|bss|tdata|tbss)([[:space:]]|\.)/ {print $NF}' | sort -u)
