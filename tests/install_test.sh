@@ -29,4 +29,13 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$tmp/tone_pc" "$src/examples/tone_roundtrip.c" \
    $(pkg-config --cflags --libs g722) -lm
 LD_LIBRARY_PATH=$prefix/lib "$tmp/tone_pc" 2
+
+# The tool, when built, runs from the prefix as installed: no library path, no ldconfig.
+if [[ -x $build/cli/g722 ]]; then
+    [[ -x $prefix/bin/g722 ]] || { echo "missing bin/g722"; exit 1; }
+    version=$(env -u LD_LIBRARY_PATH "$prefix/bin/g722" --version) || {
+        echo "installed bin/g722 does not run"; exit 1; }
+    [[ $version == "g722 "* ]] || { echo "unexpected version text: $version"; exit 1; }
+    echo "$version" | head -1
+fi
 echo "install test passed"
