@@ -494,8 +494,11 @@ std::string output_extensions() {
     return list + ", raw";
 }
 
-OutFormat output_format(const std::string &path, bool raw) {
+OutFormat output_format(const std::string &path, bool raw, const std::string &streamFormat) {
     OutFormat format;
+    if (path == "-" && !streamFormat.empty())
+        return output_format("-." + (streamFormat[0] == '.' ? streamFormat.substr(1) : streamFormat),
+                             raw);
     if (raw || is_raw_path(path)) {
         format.raw = true;
         format.name = "raw PCM";
@@ -507,6 +510,9 @@ OutFormat output_format(const std::string &path, bool raw) {
         return format;
     }
     std::string ext = lower_extension(path);
+    struct stat st {};
+    if (ext.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        ext = "wav";  // a device or FIFO named without extension: a stream, as for "-"
     auto it = writable_formats().find(ext);
     if (it == writable_formats().end())
         throw usage_error(path + ": unsupported output format '" + (ext.empty() ? "" : "." + ext) +
@@ -568,7 +574,7 @@ AudioWriter::AudioWriter(OutputFile &file, int rate, const OutFormat &format)
         std::string why = sf_strerror(nullptr);
         if (!file_.seekable())
             throw runtime_error(where + ": cannot write " + format_.name +
-                                " here (it must rewind; use .wav or --raw on pipes and devices): " +
+                                " here (it must rewind its file; WAV, AU, FLAC, Ogg and raw stream): " +
                                 why);
         throw runtime_error(where + ": cannot write " + format_.name + ": " + why);
     }

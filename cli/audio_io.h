@@ -130,9 +130,10 @@ struct OutFormat {
     bool wav() const;
 };
 
-// The output form: --raw, .raw/.pcm, else by extension among what libsndfile writes; "-"
-// without --raw is WAV. Throws CliError (usage) for an extension nothing writes.
-OutFormat output_format(const std::string &path, bool raw);
+// The output form: --raw, .raw/.pcm, else by extension among what libsndfile writes; "-" is
+// `streamFormat` (an extension such as "au"), WAV when that is empty. Throws CliError (usage)
+// for an extension nothing writes.
+OutFormat output_format(const std::string &path, bool raw, const std::string &streamFormat = "");
 
 // The extensions output_format takes, for help and errors: "aiff, au, flac, ...".
 std::string output_extensions();

@@ -137,11 +137,6 @@ void report_loss(const Loss &loss, const BurstCounter &counter, Notes &notes) {
     notes.note("--loss " + loss.text + ": " + text);
 }
 
-void check_output_format(const std::string &path, const OutFormat &format) {
-    if (path == "-" && !format.raw && !format.wav())
-        throw usage_error("-: only WAV or raw PCM go to standard output");
-}
-
 // Writes the samples of a decoded stream that fall in [begin, end) of its sample index: the
 // codec's delay trimmed off the front, and the output held to the input's length.
 class OutputWindow {
@@ -236,8 +231,7 @@ std::string encode_one(const EncodeOptions &o, Notes &notes, bool progressAllowe
 
 std::string decode_one(const DecodeOptions &o, Notes &notes, bool progressAllowed) {
     Loss loss = parse_loss(o.loss);
-    OutFormat format = output_format(o.output, o.raw);
-    check_output_format(o.output, format);
+    OutFormat format = output_format(o.output, o.raw, o.format);
     check_distinct(o.input, o.output, "output");
     ByteReader in(o.input);
     uint8_t code[kFrameBytes];
@@ -406,8 +400,7 @@ void print_reports(const Report &report, const std::string &json, bool audioOnSt
 Report roundtrip_one(const RoundtripOptions &o, Notes &notes, bool progressAllowed,
                      const FrameObserver &observer) {
     Loss loss = parse_loss(o.loss);
-    OutFormat format = output_format(o.output, o.raw);
-    check_output_format(o.output, format);
+    OutFormat format = output_format(o.output, o.raw, o.format);
     check_distinct(o.input, o.output, "output");
     if (o.output == "-" && o.json == "-")
         throw usage_error("--json -: standard output already carries the audio (OUT is -)");

@@ -364,7 +364,7 @@ int main(int argc, char **argv) {
     const char *seedHelp = "seed of the loss generator (a whole number)";
     decode->add_option("--seed", decSeed, seedHelp)->capture_default_str()->type_name("N");
     decode->add_flag("--raw", dec.raw, "OUT is headerless 16-bit little-endian PCM");
-    decode->add_option("--format", dec.format, "with -o DIR: the outputs' format by extension (wav)")
+    decode->add_option("--format", dec.format, "the output format by extension for -o DIR and for OUT -, e.g. au or flac (wav)")
         ->type_name("EXT");
     decode->add_flag("--trim-delay", dec.trimDelay, trimHelp);
     add_policy(decode, &dec.policy, &dec.quiet);
@@ -402,7 +402,7 @@ int main(int argc, char **argv) {
         ->type_name("N")
         ->capture_default_str();
     roundtrip->add_option("--format", rt.format,
-                          "with -o DIR: the outputs' format by extension (wav)")
+                          "the output format by extension for -o DIR and for OUT -, e.g. au or flac (wav)")
         ->type_name("EXT");
     roundtrip->add_flag("--trim-delay", rt.trimDelay,
                         trimHelp + "; OUT keeps the input's length");
