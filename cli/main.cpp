@@ -484,7 +484,12 @@ int main(int argc, char **argv) {
         }
         return fail(kExitUsage, "no command given; see g722 --help");
     } catch (const CliError &e) {
-        return fail(e.status(), e.what());
+        std::string message = e.what();
+        if (e.status() == kExitUsage && message.find("--help") == std::string::npos) {
+            for (CLI::App *sub : {encode, decode, roundtrip, demoCmd})
+                if (*sub) message += "; see g722 " + sub->get_name() + " --help";
+        }
+        return fail(e.status(), message);
     } catch (const std::exception &e) {
         return fail(kExitRuntime, e.what());
     }
