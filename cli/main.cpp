@@ -46,9 +46,7 @@ int help_width() {
 // `indent` spaces.
 std::string wrap(const std::string &text, size_t width, const std::string &first, size_t indent) {
     std::string out, line = first;
-    size_t lineStart = 0;  // where this line's words start
     bool empty = true;
-    lineStart = line.size();
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find(' ', at);
@@ -65,7 +63,6 @@ std::string wrap(const std::string &text, size_t width, const std::string &first
         line += word;
         empty = false;
     }
-    (void)lineStart;
     return out + line + "\n";
 }
 
