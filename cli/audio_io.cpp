@@ -334,7 +334,7 @@ public:
     size_t read(double *out, size_t frames) override {
         const size_t frameBytes = 2 * static_cast<size_t>(channels);
         bytes_.resize(frames * frameBytes);
-        std::memcpy(bytes_.data(), carry_.data(), carry_.size());
+        if (!carry_.empty()) std::memcpy(bytes_.data(), carry_.data(), carry_.size());
         size_t have = carry_.size() + reader_.read(bytes_.data() + carry_.size(),
                                                    bytes_.size() - carry_.size());
         size_t whole = have / frameBytes;
