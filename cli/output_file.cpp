@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -90,22 +91,30 @@ OutputFile::OutputFile(std::string path, OutputPolicy policy)
         fd_ = STDOUT_FILENO;
         return;
     }
-    target_ = follow_links(path_);
-    fs::path target(target_);
-    std::string name = target.filename().string();
-    if (name.empty() || name == "." || name == "..") throw usage_error(path_ + ": not a file name");
-
+    // The kernel resolves the path (also /dev/stdout and other /proc links); a dangling link
+    // is followed by name to the file it will create.
     struct stat st {};
-    bool exists = stat(target_.c_str(), &st) == 0;
+    bool exists = stat(path_.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
         throw runtime_error(path_ + ": cannot create the file: " + errno_text());
     if (exists && S_ISDIR(st.st_mode)) throw runtime_error(path_ + ": is a directory");
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or FIFO: written in place; there is nothing to replace.
-        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        target_ = path_;
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) throw runtime_error(path_ + ": cannot open: " + errno_text());
         return;
     }
+    target_ = follow_links(path_);
+    if (exists) {
+        char *real = realpath(path_.c_str(), nullptr);
+        if (real) target_ = real;
+        std::free(real);
+    }
+    fs::path target(target_);
+    std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..") throw usage_error(path_ + ": not a file name");
+
     if (exists && policy_.noClobber)
         throw runtime_error(path_ + ": exists; not replaced (--no-clobber)");
     if (exists && !policy_.force &&

@@ -245,6 +245,9 @@ TEST(Pipes, DashIsStandardInputAndOutputForEveryCommand) {
     ASSERT_EQ(dec.status(), 0) << dec.err();
     EXPECT_EQ(dec.out.substr(0, 4), "RIFF");
     EXPECT_EQ(wav_samples(dir, dec.out), decoded);
+    Piped devStdout = run({"decode", "-", "/dev/stdout"}, feed);
+    EXPECT_EQ(devStdout.status(), 0) << devStdout.err();
+    EXPECT_EQ(devStdout.out, dec.out);
     Piped raw = run({"decode", "--raw", "-", "-"}, feed);
     ASSERT_EQ(raw.status(), 0);
     EXPECT_EQ(raw.out, dec.out.substr(44));
