@@ -12,3 +12,4 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 [[ ${1:-} == quick ]] && exit 0
 "$root/scripts/test-portable.sh"
 "$root/scripts/robustness.sh"
+"$root/scripts/cross.sh" ci  # i386 and big-endian s390x (qemu): suite and golden hashes

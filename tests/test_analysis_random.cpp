@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <set>
 #include <vector>
@@ -45,7 +46,7 @@ public:
         }
         case 4: {  // tone of any frequency, possibly clipped
             const double hz = 20.0 + u() % 3980, amp = 100.0 + u() % 90000;
-            for (int n = 0; n < 297; ++n) h[n] = clamp(amp * std::sin(2 * M_PI * hz * n / 8000));
+            for (int n = 0; n < 297; ++n) h[n] = clamp(amp * std::sin(2 * std::numbers::pi * hz * n / 8000));
             break;
         }
         case 5: {  // pulse train, periods around the whole lag range
@@ -89,7 +90,7 @@ private:
 std::vector<std::vector<Word16>> extreme_histories() {
     std::vector<std::vector<Word16>> out;
     std::vector<Word16> h(297);
-    for (int n = 0; n < 297; ++n) h[n] = static_cast<Word16>(std::trunc(10000 * std::sin(2 * M_PI * 1000 * n / 8000)));
+    for (int n = 0; n < 297; ++n) h[n] = static_cast<Word16>(std::trunc(10000 * std::sin(2 * std::numbers::pi * 1000 * n / 8000)));
     out.push_back(h);  // lag 16
     for (int n = 0; n < 297; ++n) h[n] = (n - 9) % 142 == 0 ? Word16{8000} : Word16{0};
     out.push_back(h);  // lag 142

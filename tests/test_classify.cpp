@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "interface/state.h"
@@ -35,7 +36,7 @@ std::unique_ptr<g722::DecoderState> decoder_with_history(const std::function<dou
     return st;
 }
 
-double sine(double amp, double hz, int n) { return amp * std::sin(2 * M_PI * hz * n / 8000); }
+double sine(double amp, double hz, int n) { return amp * std::sin(2 * std::numbers::pi * hz * n / 8000); }
 
 struct Limited {
     int index;

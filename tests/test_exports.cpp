@@ -6,12 +6,16 @@
 #include <sstream>
 #include <string>
 
+#ifndef G722_NM
+#define G722_NM "nm"
+#endif
+
 namespace {
 
 // Defined dynamic symbols of the library as (type letter, name).
 std::set<std::pair<char, std::string>> defined_dynamic_symbols(const std::string &lib) {
     std::set<std::pair<char, std::string>> symbols;
-    const std::string command = "nm -D --defined-only '" + lib + "'";
+    const std::string command = std::string(G722_NM) + " -D --defined-only '" + lib + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return symbols;
     char line[512];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <numbers>
 
 #include "plc/conceal_tables.h"
 #include "plc/lpc.h"
@@ -20,8 +21,8 @@ using Lpc = std::array<Word16, 9>;
 
 TEST(ConcealTables, LpcWindowFollowsItsFormula) {
     for (int i = 0; i < 80; ++i) {
-        const double v = i <= 69 ? 0.54 - 0.46 * std::cos(M_PI * i / 69.0)
-                                 : 0.54 + 0.46 * std::cos(M_PI * (i - 69) / 10.0);
+        const double v = i <= 69 ? 0.54 - 0.46 * std::cos(std::numbers::pi * i / 69.0)
+                                 : 0.54 + 0.46 * std::cos(std::numbers::pi * (i - 69) / 10.0);
         EXPECT_EQ(g722::LPC_WINDOW[i], std::lround(32767.0 * v)) << "entry " << i;
     }
     constexpr Word16 kHead[] = {2621, 2637, 2684, 2762};
@@ -37,7 +38,7 @@ TEST(ConcealTables, LagWindowIsTheGaussianInQ31) {
     for (int k = 1; k <= 8; ++k) {
         const auto w = g722::LAG_WINDOW[k - 1];
         EXPECT_GE(w.lo, 0);
-        const double arg = 2.0 * M_PI * 60.0 * k / 8000.0;
+        const double arg = 2.0 * std::numbers::pi * 60.0 * k / 8000.0;
         const double want = std::exp(-0.5 * arg * arg) / 1.0001 * 2147483648.0;
         const double got = w.hi * 65536.0 + w.lo * 2.0;
         EXPECT_NEAR(got, want, 256.0) << "lag " << k;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <numeric>
 
 #include "plc/conceal_tables.h"
@@ -79,7 +80,7 @@ std::function<double(int)> noise(uint32_t seed) {
     return [g](int) { return double(g->next(1000)); };  // called for n = 0, 1, ... in order
 }
 
-double sine(double amp, double hz, int n) { return amp * std::sin(2 * M_PI * hz * n / 8000); }
+double sine(double amp, double hz, int n) { return amp * std::sin(2 * std::numbers::pi * hz * n / 8000); }
 
 struct PitchCase {
     const char *name;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -222,7 +223,7 @@ TEST(QmfRoundTrip, ToneReturnsDelayedBy22) {
         constexpr int n = 4000;
         std::vector<Word16> x(n), y(n);
         for (int i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(i)] = static_cast<Word16>(std::lround(8000.0 * std::sin(2.0 * M_PI * i / c.period)));
+            x[static_cast<std::size_t>(i)] = static_cast<Word16>(std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * i / c.period)));
         QmfDelay analysis = fresh_analysis();
         QmfDelay synthesis{};
         for (int k = 0; k < n / 2; ++k) {

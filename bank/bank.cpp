@@ -1,0 +1,154 @@
+// The bank's entry points: per-channel argument checks in the single-channel order, then
+// lost frames and transition frames through the single-channel functions, and the good frames
+// of the remaining channels through the lane kernels, eight at a time.
+#include "g722_bank.h"
+
+#include <cstdint>
+#include <new>
+
+#include "bank/bank_internal.h"
+#include "bank/lanes.h"
+#include "state/records.h"
+
+namespace g722 {
+namespace {
+
+inline bool misaligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 8 != 0; }
+
+// The checks of G722_Encoder_Proc, in its order.
+Word16 check(const G722_Bank_Encode_Job &j) {
+    if (j.in == nullptr || j.out == nullptr || j.outLen == nullptr || j.param == nullptr) return G722_ERR_NULL;
+    if (j.param->state == nullptr || misaligned(j.param->state)) return G722_ERR_NULL;
+    if (*j.outLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
+    if (j.inLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
+    return G722_OK;
+}
+
+// The checks of G722_Decoder_Proc, in its order.
+Word16 check(const G722_Bank_Decode_Job &j) {
+    if (j.in == nullptr || j.out == nullptr || j.outLen == nullptr || j.param == nullptr) return G722_ERR_NULL;
+    if (j.param->state == nullptr || misaligned(j.param->state)) return G722_ERR_NULL;
+    if (*j.outLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
+    if (j.inLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
+    if (j.param->frameErased > 1) return G722_ERR_PARAM;
+    if (j.param->mode > G722_MODE_48K) return G722_ERR_PARAM;
+    return G722_OK;
+}
+
+inline DecoderState *decoder_state(void *buf) { return std::launder(reinterpret_cast<DecoderState *>(buf)); }
+inline EncoderState *encoder_state(void *buf) { return std::launder(reinterpret_cast<EncoderState *>(buf)); }
+
+// Lanes kept free of a real channel when a group is not full run on this scratch channel.
+struct ScratchDecoder {
+    alignas(8) DecoderState st{};
+    unsigned char in[G722_FRAME_BYTES]{};
+    Word16 out[G722_FRAME_SAMPLES];
+    DecodeLane lane() { return DecodeLane{&st, in, out, 0}; }
+};
+struct ScratchEncoder {
+    alignas(8) EncoderState st{};
+    Word16 in[G722_FRAME_SAMPLES]{};
+    unsigned char out[G722_FRAME_BYTES];
+    EncodeLane lane() { return EncodeLane{&st, in, out}; }
+};
+
+// Gathers channels into groups of kLanes and runs the kernel on each full group, and on the
+// last partial one with its free lanes on a scratch channel (made only when needed).
+template <class Lane, class Scratch, void (*Kernel)(const Lane (&)[kLanes])>
+class LaneGroup {
+public:
+    LaneGroup() = default;
+    LaneGroup(const LaneGroup &) = delete;
+    LaneGroup &operator=(const LaneGroup &) = delete;
+    ~LaneGroup() { flush(); }
+
+    void add(const Lane &lane) {
+        group_[filled_++] = lane;
+        if (filled_ == kLanes) flush();
+    }
+    void flush() {
+        if (filled_ == 0) return;
+        if (filled_ < kLanes && scratch_ == nullptr) scratch_ = new (space_) Scratch{};
+        for (int i = filled_; i < kLanes; ++i) group_[i] = scratch_->lane();
+        Kernel(group_);
+        filled_ = 0;
+    }
+
+private:
+    Lane group_[kLanes];
+    int filled_ = 0;
+    alignas(Scratch) unsigned char space_[sizeof(Scratch)];
+    Scratch *scratch_ = nullptr;
+};
+
+int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
+    int failed = 0;
+    LaneGroup<DecodeLane, ScratchDecoder, decode_lanes> group;
+    for (int i = 0; i < n; ++i) {
+        G722_Bank_Decode_Job &j = jobs[i];
+        j.status = check(j);
+        if (j.status != G722_OK) {
+            ++failed;
+            continue;
+        }
+        DecoderState *st = decoder_state(j.param->state);
+        // Lost frames and the transition out of a concealed frame take the single-channel path.
+        if (!lanes || j.param->frameErased == 1 || st->conceal.goodCount == 0) {
+            j.status = G722_Decoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
+            continue;
+        }
+        *j.outLen = G722_FRAME_SAMPLES;
+        group.add(DecodeLane{st, j.in, j.out, static_cast<Word16>(j.param->mode)});
+    }
+    group.flush();
+    return failed;
+}
+
+int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
+    int failed = 0;
+    LaneGroup<EncodeLane, ScratchEncoder, encode_lanes> group;
+    for (int i = 0; i < n; ++i) {
+        G722_Bank_Encode_Job &j = jobs[i];
+        j.status = check(j);
+        if (j.status != G722_OK) {
+            ++failed;
+            continue;
+        }
+        if (!lanes) {
+            j.status = G722_Encoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
+            continue;
+        }
+        *j.outLen = G722_FRAME_BYTES;
+        group.add(EncodeLane{encoder_state(j.param->state), j.in, j.out});
+    }
+    group.flush();
+    return failed;
+}
+
+}  // namespace
+
+int bank_decode(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
+    if (n <= 0) return 0;
+    if (jobs == nullptr) return -1;
+    return decode_bank(jobs, n, lanes && lanes_available());
+}
+
+int bank_encode(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
+    if (n <= 0) return 0;
+    if (jobs == nullptr) return -1;
+    return encode_bank(jobs, n, lanes && lanes_available());
+}
+
+}  // namespace g722
+
+using namespace g722;
+
+extern "C" {
+
+int G722_Bank_Decode(G722_Bank_Decode_Job *jobs, int n) { return bank_decode(jobs, n, true); }
+
+int G722_Bank_Encode(G722_Bank_Encode_Job *jobs, int n) { return bank_encode(jobs, n, true); }
+
+int G722_Bank_Lanes(void) { return lanes_available() ? kLanes : 1; }
+
+}  // extern "C"

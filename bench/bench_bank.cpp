@@ -1,0 +1,95 @@
+// The channel bank against the single-channel calls in the same run: per channel-frame time
+// of bank encode and decode for 8 to 64 channels, and the full-duplex density (each channel
+// encodes and decodes one frame per 10 ms) without loss and at 5 % random loss.
+//
+//   cmake --build build --target bench_bank && build/bench/bench_bank
+#include <benchmark/benchmark.h>
+
+#include "bank_common.h"
+
+namespace {
+
+using bank_bench::Bank;
+using bank_bench::kFrames;
+
+void BM_BankDecode(benchmark::State &state) {
+    Bank bank(static_cast<int>(state.range(0)));
+    size_t f = 0;
+    for (auto _ : state) {
+        bank.set_frame(f);
+        G722_Bank_Decode(bank.dec.data(), static_cast<int>(bank.dec.size()));
+        benchmark::ClobberMemory();
+        f = (f + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BankDecode)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->ArgName("channels");
+
+void BM_SingleDecode(benchmark::State &state) {
+    Bank bank(static_cast<int>(state.range(0)));
+    size_t f = 0;
+    for (auto _ : state) {
+        bank.set_frame(f);
+        for (auto &j : bank.dec) G722_Decoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
+        benchmark::ClobberMemory();
+        f = (f + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SingleDecode)->Arg(16)->ArgName("channels");
+
+void BM_BankEncode(benchmark::State &state) {
+    Bank bank(static_cast<int>(state.range(0)));
+    size_t f = 0;
+    for (auto _ : state) {
+        bank.set_frame(f);
+        G722_Bank_Encode(bank.enc.data(), static_cast<int>(bank.enc.size()));
+        benchmark::ClobberMemory();
+        f = (f + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BankEncode)->Arg(8)->Arg(16)->Arg(32)->ArgName("channels");
+
+void BM_SingleEncode(benchmark::State &state) {
+    Bank bank(static_cast<int>(state.range(0)));
+    size_t f = 0;
+    for (auto _ : state) {
+        bank.set_frame(f);
+        for (auto &j : bank.enc) G722_Encoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
+        benchmark::ClobberMemory();
+        f = (f + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SingleEncode)->Arg(16)->ArgName("channels");
+
+// Full duplex: every channel encodes its frame and decodes its peer's; a channel's frame is
+// lost with the given percentage (a fixed pseudo-random sequence). Reports channels per core:
+// 10 ms over the time one channel's frame pair takes.
+void BM_BankDensity(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto lossPercent = static_cast<uint32_t>(state.range(1));
+    Bank bank(n);
+    uint32_t rng = 12345;
+    size_t f = 0;
+    for (auto _ : state) {
+        bank.set_frame(f);
+        for (auto &j : bank.dec) {
+            rng = rng * 1664525u + 1013904223u;
+            j.param->frameErased = ((rng >> 8) % 100) < lossPercent ? 1 : 0;
+        }
+        G722_Bank_Encode(bank.enc.data(), n);
+        G722_Bank_Decode(bank.dec.data(), n);
+        benchmark::ClobberMemory();
+        f = (f + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["channels_per_core"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * n * 0.010, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BankDensity)->Args({64, 0})->Args({64, 5})->ArgNames({"channels", "loss"});
+
+}  // namespace
+
+BENCHMARK_MAIN();
