@@ -405,6 +405,20 @@ TEST(DecodeInput, CapturesByNameAreDecodedAndRefusedElsewhere) {
     ASSERT_EQ(run({"encode", dir / "speech.wav", dir / "speech.g722"}).status(), 0);
     ASSERT_EQ(run({"encode", "-q", dir / "speech.wav", dir / "call.pcap"}).status(), 0);
     std::filesystem::copy_file(dir / "call.pcap", dir / "call.bin");
+    // The capture commands' outputs follow the output policy.
+    const std::string pcap = read_file(dir / "call.pcap");
+    write_file(dir / "kept.json", "kept");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"encode", "-n", dir / "speech.wav", dir / "call.pcap"},
+          {"streams", "-n", dir / "call.pcap", "--json", dir / "kept.json"},
+          {"decode", "-n", dir / "call.pcap", dir / "new.wav", "--json", dir / "kept.json"}}) {
+        Piped r = run(args);
+        EXPECT_EQ(r.status(), 1) << args[0];
+        EXPECT_TRUE(contains(r.err(), "exists; not replaced (--no-clobber)")) << r.err();
+    }
+    EXPECT_EQ(read_file(dir / "call.pcap"), pcap);
+    EXPECT_EQ(read_file(dir / "kept.json"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.wav"));
     ASSERT_EQ(run({"decode", dir / "speech.g722", dir / "raw.wav"}).status(), 0);
     for (const char *name : {"call.pcap", "call.bin"}) {
         Piped r = run({"decode", dir / name, dir / "out.wav"});
@@ -542,7 +556,7 @@ size_t widest_line(const std::string &text) {
 }
 
 TEST(Help, WrappedWithExamplesAndExitCodesForEveryCommand) {
-    for (const char *command : {"", "encode", "decode", "roundtrip", "demo"}) {
+    for (const char *command : {"", "encode", "decode", "roundtrip", "demo", "streams"}) {
         std::vector<std::string> args;
         if (*command) args.push_back(command);
         args.push_back("--help");
@@ -565,6 +579,17 @@ TEST(Help, WrappedWithExamplesAndExitCodesForEveryCommand) {
     EXPECT_TRUE(contains(decode.out, "delay of 22 samples")) << decode.out;
     for (const char *format : {"aiff", "au", "flac", "ogg", "wav", "raw"})
         EXPECT_TRUE(contains(decode.out, format)) << format;
+    // The capture forms, and the page of roundtrip and demo.
+    EXPECT_TRUE(contains(decode.out, "Usage: g722 decode [OPTIONS] IN OUT\n       g722 decode "
+                                     "[OPTIONS] CALL.pcap OUT\n")) << decode.out;
+    EXPECT_TRUE(contains(decode.out, "--jitter-buffer")) << decode.out;
+    EXPECT_TRUE(contains(run({"encode", "--help"}).out, "IN OUT.pcap"));
+    EXPECT_TRUE(contains(run({"--help"}).out, "\n  streams ")) << "streams in the command list";
+    for (const char *command : {"roundtrip", "demo"}) {
+        Piped r = run({command, "--help"});
+        EXPECT_TRUE(contains(r.out, "--report FILE.html")) << r.out;
+        EXPECT_TRUE(contains(r.out, "--plots DIR")) << r.out;
+    }
 }
 
 TEST(Help, VersionSaysWhichNumberIsWhich) {
