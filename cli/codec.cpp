@@ -38,26 +38,41 @@ int mode_for_kbps(int kbps) {
     }
 }
 
+Encoder::Encoder() : param_{state_, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE} {
+    check(G722_Encoder_Init(&param_), "G722_Encoder_Init");
+}
+
+void Encoder::encode(const int16_t pcm[kFrameSamples], uint8_t code[kFrameBytes]) {
+    Word16 outLen = G722_FRAME_BYTES;
+    check(G722_Encoder_Proc(pcm, G722_FRAME_SAMPLES, code, &outLen, &param_), "G722_Encoder_Proc");
+}
+
+Decoder::Decoder(int mode)
+    : param_{state_, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE,
+             static_cast<unsigned char>(mode), 0} {
+    check(G722_Decoder_Init(&param_), "G722_Decoder_Init");
+}
+
+void Decoder::decode(const uint8_t code[kFrameBytes], bool lost, int16_t pcm[kFrameSamples]) {
+    param_.frameErased = lost ? 1 : 0;
+    Word16 outLen = G722_FRAME_SAMPLES;
+    check(G722_Decoder_Proc(code, G722_FRAME_BYTES, pcm, &outLen, &param_), "G722_Decoder_Proc");
+}
+
 std::vector<uint8_t> encode_samples(const std::vector<int16_t> &samples, size_t *padding,
                                     bool showProgress) {
-    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
-    G722_Encoder_Param param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
-    check(G722_Encoder_Init(&param), "G722_Encoder_Init");
-
+    Encoder encoder;
     const size_t frames = (samples.size() + kFrameSamples - 1) / kFrameSamples;
     if (padding) *padding = frames * kFrameSamples - samples.size();
     std::vector<uint8_t> bytes(frames * kFrameBytes);
-    Word16 pcm[kFrameSamples];
+    int16_t pcm[kFrameSamples];
     Progress progress("encoding", frames, showProgress);
     for (size_t f = 0; f < frames; ++f) {
         size_t start = f * kFrameSamples;
         size_t count = std::min(kFrameSamples, samples.size() - start);
-        std::fill(std::begin(pcm), std::end(pcm), Word16(0));
+        std::fill(std::begin(pcm), std::end(pcm), int16_t(0));
         std::copy_n(samples.begin() + static_cast<long>(start), count, pcm);
-        Word16 outLen = G722_FRAME_BYTES;
-        check(G722_Encoder_Proc(pcm, G722_FRAME_SAMPLES, bytes.data() + f * kFrameBytes, &outLen,
-                                &param),
-              "G722_Encoder_Proc");
+        encoder.encode(pcm, bytes.data() + f * kFrameBytes);
         progress.update(f + 1);
     }
     return bytes;
@@ -65,15 +80,11 @@ std::vector<uint8_t> encode_samples(const std::vector<int16_t> &samples, size_t 
 
 std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
                                   const std::vector<uint8_t> &lost, bool showProgress) {
-    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
-    G722_Decoder_Param param{state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE,
-                             static_cast<unsigned char>(mode), 0};
-    check(G722_Decoder_Init(&param), "G722_Decoder_Init");
-
+    Decoder decoder(mode);
     const size_t frames = frame_count(bytes.size());
     std::vector<int16_t> samples(bytes.size() * 2);
-    unsigned char code[kFrameBytes];
-    Word16 pcm[kFrameSamples];
+    uint8_t code[kFrameBytes];
+    int16_t pcm[kFrameSamples];
     Progress progress("decoding", frames, showProgress);
     for (size_t f = 0; f < frames; ++f) {
         size_t start = f * kFrameBytes;
@@ -81,9 +92,7 @@ std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
         // A short last frame is padded; its padding only affects output that is dropped.
         std::memset(code, 0, sizeof code);
         std::memcpy(code, bytes.data() + start, count);
-        param.frameErased = (f < lost.size() && lost[f]) ? 1 : 0;
-        Word16 outLen = G722_FRAME_SAMPLES;
-        check(G722_Decoder_Proc(code, G722_FRAME_BYTES, pcm, &outLen, &param), "G722_Decoder_Proc");
+        decoder.decode(code, f < lost.size() && lost[f], pcm);
         std::copy_n(pcm, count * 2, samples.begin() + static_cast<long>(start * 2));
         progress.update(f + 1);
     }

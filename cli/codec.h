@@ -7,14 +7,49 @@
 #include <string>
 #include <vector>
 
+#include <g722_api.h>
+
 namespace g722cli {
 
 constexpr size_t kFrameSamples = 160;  // 10 ms at 16 kHz
 constexpr size_t kFrameBytes = 80;
 constexpr int kMaxCodecDelay = 160;  // largest delay searched for, in samples
 
-// "2.00" from the library's version number.
+// The codec's fixed delay from encoder input to decoder output, in samples at 16 kHz, the
+// same at every mode. Measured, not derived: a unit impulse amid silence comes out with its
+// peak 22 samples late, and the cross-correlation of a white-noise probe with its decode
+// (measure_codec_delay) peaks at the same lag; a test holds both to this value.
+constexpr int kCodecDelay = 22;
+
+// "2.00" from the library's version number (G722_GetVer() / 100).
 std::string library_version();
+
+// The codec, frame by frame (160 samples <-> 80 bytes), as a host drives it.
+// The parameter records point into the objects, which therefore stay where they are.
+class Encoder {
+public:
+    Encoder();
+    Encoder(const Encoder &) = delete;
+    Encoder &operator=(const Encoder &) = delete;
+    void encode(const int16_t pcm[kFrameSamples], uint8_t code[kFrameBytes]);
+
+private:
+    alignas(8) unsigned char state_[G722_ENCODER_STATE_BYTES];
+    G722_Encoder_Param param_;
+};
+
+class Decoder {
+public:
+    explicit Decoder(int mode);
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+    // Decodes one frame, or conceals it when lost (code is then not read).
+    void decode(const uint8_t code[kFrameBytes], bool lost, int16_t pcm[kFrameSamples]);
+
+private:
+    alignas(8) unsigned char state_[G722_DECODER_STATE_BYTES];
+    G722_Decoder_Param param_;
+};
 
 // Decoding mode value for a rate in kbit/s (64, 56, 48); -1 for any other rate.
 int mode_for_kbps(int kbps);

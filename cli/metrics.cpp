@@ -36,6 +36,38 @@ Quality QualityMeter::result() const {
     return q;
 }
 
+AlignedMeter::AlignedMeter(int delay) : skip_(static_cast<size_t>(std::max(delay, 0))) {}
+
+void AlignedMeter::add_reference(const int16_t *ref, size_t count) {
+    if (refAt_ > 0 && refAt_ == ref_.size()) {
+        ref_.clear();
+        refAt_ = 0;
+    } else if (refAt_ > 4096) {
+        ref_.erase(ref_.begin(), ref_.begin() + static_cast<long>(refAt_));
+        refAt_ = 0;
+    }
+    ref_.insert(ref_.end(), ref, ref + count);
+}
+
+void AlignedMeter::add_output(const int16_t *out, size_t count) {
+    size_t skipped = std::min(skip_, count);
+    skip_ -= skipped;
+    for (size_t i = skipped; i < count && refAt_ < ref_.size(); ++i) {
+        segRef_[segFill_] = ref_[refAt_++];
+        segOut_[segFill_] = out[i];
+        if (++segFill_ == kSegmentSamples) {
+            meter_.add(segRef_, segOut_, segFill_);
+            segFill_ = 0;
+        }
+    }
+}
+
+Quality AlignedMeter::result() {
+    if (segFill_ > 0) meter_.add(segRef_, segOut_, segFill_);
+    segFill_ = 0;
+    return meter_.result();
+}
+
 int measure_delay(const std::vector<int16_t> &ref, const std::vector<int16_t> &out, int maxLag) {
     constexpr size_t kWindow = 20 * 16000;  // the first 20 s are plenty
     size_t lags = static_cast<size_t>(std::max(maxLag, 0));

@@ -35,6 +35,24 @@ private:
     size_t segments_ = 0;
 };
 
+// ref[n] against out[n + delay], fed in blocks as both signals arrive (the reference first):
+// the same figures as compare_aligned over the whole signals, in bounded memory.
+class AlignedMeter {
+public:
+    explicit AlignedMeter(int delay);
+    void add_reference(const int16_t *ref, size_t count);
+    void add_output(const int16_t *out, size_t count);
+    Quality result();  // call once, after the last block
+
+private:
+    QualityMeter meter_;
+    std::vector<int16_t> ref_;  // reference samples waiting for their output
+    size_t refAt_ = 0;
+    size_t skip_;
+    int16_t segRef_[kSegmentSamples], segOut_[kSegmentSamples];
+    size_t segFill_ = 0;
+};
+
 // The lag d in [0, maxLag] at which out[n + d] best matches ref[n] (largest cross-correlation
 // over the first seconds of signal); 0 when the signals do not correlate at all.
 int measure_delay(const std::vector<int16_t> &ref, const std::vector<int16_t> &out, int maxLag);

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,11 +19,13 @@ namespace g722cli {
 namespace {
 
 // Temporary files still open, removed by the signal handler when the run is interrupted.
-// Fixed storage, because the handler may only use async-signal-safe calls.
-constexpr int kMaxPending = 8;
+// Fixed storage, because the handler may only use async-signal-safe calls; parallel jobs
+// register under a mutex.
+constexpr int kMaxPending = 64;
 constexpr size_t kMaxPath = 4096;
 char g_pending[kMaxPending][kMaxPath];
 volatile sig_atomic_t g_pendingUsed[kMaxPending];
+std::mutex g_pendingMutex;
 
 extern "C" void remove_pending_and_die(int signal_number) {
     for (int i = 0; i < kMaxPending; ++i)
@@ -31,47 +35,93 @@ extern "C" void remove_pending_and_die(int signal_number) {
 }
 
 void install_handlers_once() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_die;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            struct sigaction action {};
+            action.sa_handler = remove_pending_and_die;
+            sigemptyset(&action.sa_mask);
+            sigaction(sig, &action, nullptr);
+        }
+    });
 }
 
-int add_pending(const std::string &path) {
-    if (path.size() >= kMaxPath) return -1;
+void add_pending(const std::string &path) {
+    if (path.size() >= kMaxPath) return;
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
     for (int i = 0; i < kMaxPending; ++i) {
         if (!g_pendingUsed[i]) {
             std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
             g_pendingUsed[i] = 1;
-            return i;
+            return;
         }
     }
-    return -1;
 }
 
 void remove_pending(const std::string &path) {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
     for (int i = 0; i < kMaxPending; ++i)
         if (g_pendingUsed[i] && path == g_pending[i]) g_pendingUsed[i] = 0;
 }
 
 std::string errno_text() { return std::strerror(errno); }
 
+// Follows symbolic links to the file they name (which need not exist yet).
+std::string follow_links(const std::string &path) {
+    namespace fs = std::filesystem;
+    fs::path current(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(current, ec);
+        if (ec || !fs::is_symlink(st)) return current.string();
+        fs::path link = fs::read_symlink(current, ec);
+        if (ec) return current.string();
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    throw runtime_error(path + ": too many levels of symbolic links");
+}
+
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path, OutputPolicy policy)
+    : path_(std::move(path)), policy_(policy) {
     namespace fs = std::filesystem;
-    fs::path target(path_);
-    fs::path folder = target.parent_path();
+    if (path_ == "-") {
+        target_ = path_;
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    // The kernel resolves the path (also /dev/stdout and other /proc links); a dangling link
+    // is followed by name to the file it will create.
+    struct stat st {};
+    bool exists = stat(path_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        throw runtime_error(path_ + ": cannot create the file: " + errno_text());
+    if (exists && S_ISDIR(st.st_mode)) throw runtime_error(path_ + ": is a directory");
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or FIFO: written in place; there is nothing to replace.
+        target_ = path_;
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throw runtime_error(path_ + ": cannot open: " + errno_text());
+        return;
+    }
+    target_ = follow_links(path_);
+    if (exists) {
+        char *real = realpath(path_.c_str(), nullptr);
+        if (real) target_ = real;
+        std::free(real);
+    }
+    fs::path target(target_);
     std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") throw usage_error(path_ + ": not a file name");
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) throw runtime_error(path_ + ": is a directory");
 
+    if (exists && policy_.noClobber)
+        throw runtime_error(path_ + ": exists; not replaced (--no-clobber)");
+    if (exists && !policy_.force &&
+        ((st.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0))
+        throw runtime_error(path_ + ": is read-only; not replaced (--force replaces it)");
+
+    fs::path folder = target.parent_path();
     std::string pattern =
         ((folder.empty() ? fs::path(".") : folder) / ("." + name + ".tmp-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -81,16 +131,26 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (fd_ < 0) throw runtime_error(path_ + ": cannot create the file: " + errno_text());
     tempPath_ = buffer.data();
     add_pending(tempPath_);
-    // mkostemp makes the file private; give it the mode a plain new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, static_cast<mode_t>(0666 & ~mask));
+    if (exists) {
+        // The replacement keeps what the file was: its mode and, where allowed, its owner.
+        if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Only root may give a file away; another user's file becomes theirs.
+        }
+        fchmod(fd_, st.st_mode & 07777);
+    } else {
+        // mkostemp makes the file private; give it the mode a plain new file would get.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, static_cast<mode_t>(0666 & ~mask));
+    }
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
-    remove_pending(tempPath_);
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
+    if (!committed_ && !tempPath_.empty()) {
+        unlink(tempPath_.c_str());
+        remove_pending(tempPath_);
+    }
 }
 
 void OutputFile::write_all(const void *data, size_t size) {
@@ -98,26 +158,48 @@ void OutputFile::write_all(const void *data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw runtime_error(path_ + ": write failed: " + errno_text());
+        if (n <= 0) {
+            std::string where = is_stdout() ? std::string("standard output") : path_;
+            throw runtime_error(where + ": write failed: " + errno_text());
+        }
         bytes += n;
         size -= static_cast<size_t>(n);
     }
 }
 
 void OutputFile::commit() {
+    if (committed_) return;
+    if (!atomic()) {
+        // In place: a device or FIFO has nothing to sync; standard output stays open.
+        committed_ = true;
+        if (is_stdout()) return;
+        int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) throw runtime_error(path_ + ": write failed: " + errno_text());
+        return;
+    }
     if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
         throw runtime_error(path_ + ": write failed: " + errno_text());
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) throw runtime_error(path_ + ": write failed: " + errno_text());
-    if (rename(tempPath_.c_str(), path_.c_str()) != 0)
+    if (policy_.noClobber) {
+        // link() fails where rename() would replace a file that appeared meanwhile.
+        if (link(tempPath_.c_str(), target_.c_str()) != 0)
+            throw runtime_error(path_ + (errno == EEXIST ? ": exists; not replaced (--no-clobber)"
+                                                         : ": cannot create the file: " +
+                                                               errno_text()));
+        unlink(tempPath_.c_str());
+    } else if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
         throw runtime_error(path_ + ": cannot replace the file: " + errno_text());
+    }
     committed_ = true;
     remove_pending(tempPath_);
 }
 
 bool same_file(const std::string &a, const std::string &b) {
     namespace fs = std::filesystem;
+    if (a == "-" || b == "-") return false;
     std::error_code ec;
     if (fs::exists(a, ec) && fs::exists(b, ec)) {
         bool same = fs::equivalent(a, b, ec);

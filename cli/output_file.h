@@ -1,5 +1,13 @@
-// Output written through a temporary file in the destination's folder and renamed into place
-// by commit(), so a failed run never leaves a half-written file nor touches an existing one.
+// Where an output goes, by the kind of target the path names:
+//   - a regular file (new or existing): written to a temporary file in its folder and renamed
+//     into place by commit(), so a failed run never leaves a half-written file nor touches an
+//     existing one; an existing file keeps its mode (and, run as root, its owner). A read-only
+//     file is refused unless forced.
+//   - a symbolic link: followed to its target, which is then handled by its own kind (the link
+//     stays a link).
+//   - anything else (character device such as /dev/null, FIFO, block device): opened and
+//     written in place.
+//   - "-": standard output, written in place.
 #ifndef G722_CLI_OUTPUT_FILE_H
 #define G722_CLI_OUTPUT_FILE_H
 
@@ -8,29 +16,41 @@
 
 namespace g722cli {
 
+struct OutputPolicy {
+    bool force = false;      // replace a read-only regular file
+    bool noClobber = false;  // never replace an existing regular file
+};
+
 class OutputFile {
 public:
-    // Creates the temporary file; throws CliError (runtime) when the folder does not take it.
-    explicit OutputFile(std::string path);
+    // Opens the target (a temporary for a regular file); throws CliError (runtime) when it
+    // cannot be opened or the policy refuses it. Opening a FIFO waits for its reader.
+    explicit OutputFile(std::string path, OutputPolicy policy = {});
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
     int fd() const { return fd_; }
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return path_; }     // as given
+    const std::string &target() const { return target_; }  // the file written, links followed
     const std::string &temp_path() const { return tempPath_; }
+    bool atomic() const { return !tempPath_.empty(); }
+    bool is_stdout() const { return path_ == "-"; }
+    // Whether the output may be rewound to finish a header: only a file of our own.
+    bool seekable() const { return atomic(); }
 
     void write_all(const void *data, size_t size);  // throws CliError on a short write
-    void commit();                                  // flushes, closes and renames into place
+    void commit();  // flushes and closes; renames a temporary into place
 
 private:
-    std::string path_;
-    std::string tempPath_;
+    std::string path_, target_, tempPath_;
+    OutputPolicy policy_;
     int fd_ = -1;
     bool committed_ = false;
 };
 
-// Whether two paths name the same file (also through links or different spellings).
+// Whether two paths name the same file (also through links or different spellings). "-" (a
+// standard stream) is never the same as anything.
 bool same_file(const std::string &a, const std::string &b);
 
 }  // namespace g722cli

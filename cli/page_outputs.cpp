@@ -64,26 +64,29 @@ std::vector<std::pair<std::string, std::string>> figures(const Report &r) {
     return rows;
 }
 
-void check_target(const std::string &path, const char *what) {
+// The page's folder must be there: a report is not worth making folders for.
+void check_folder(const std::string &path, const char *what) {
     std::error_code ec;
     fs::path p(path);
     fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
     if (!fs::is_directory(folder, ec))
         throw runtime_error(path + ": cannot create the " + what + ": no folder " +
                             folder.string());
-    // Only regular files are replaced: a device or a pipe under that name stays as it is.
-    fs::file_status status = fs::status(p, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-        throw runtime_error(path + ": not a regular file");
 }
 
 }  // namespace
 
 PageOutputs::PageOutputs(std::string html, std::string plotsDir,
-                         const std::vector<std::string> &others)
-    : html_(std::move(html)), plots_(std::move(plotsDir)) {
+                         const std::vector<std::string> &others, OutputPolicy policy)
+    : html_(std::move(html)), plots_(std::move(plotsDir)), policy_(policy) {
+    if (html_ == "-")
+        throw usage_error(
+            "--report -: the page goes to a file of its own, not to standard output");
+    if (plots_ == "-")
+        throw usage_error(
+            "--plots -: the pictures go to a folder of their own, not to standard output");
     if (!html_.empty()) {
-        check_target(html_, "report");
+        check_folder(html_, "report");
         for (const std::string &other : others)
             if (!other.empty() && other != "-" && same_file(html_, other))
                 throw usage_error(html_ + ": --report file is the same file as " + other);
@@ -91,10 +94,13 @@ PageOutputs::PageOutputs(std::string html, std::string plotsDir,
     std::error_code ec;
     if (!plots_.empty() && fs::exists(plots_, ec) && !fs::is_directory(plots_, ec))
         throw runtime_error(plots_ + ": --plots needs a folder");
+    // Opened now, so that a refused or unwritable target fails before the work.
+    if (!html_.empty()) page_ = std::make_unique<OutputFile>(html_, policy_);
 }
 
 PageOutputs::~PageOutputs() {
     files_.clear();  // the temporaries go first
+    page_.reset();
     std::error_code ec;
     if (madePlotsDir_ && !committed_) fs::remove(plots_, ec);  // only removes an empty folder
 }
@@ -103,6 +109,12 @@ g722report::Collector *PageOutputs::begin(int delay) {
     if (!wanted()) return nullptr;
     collector_ = std::make_unique<g722report::Collector>(delay);
     return collector_.get();
+}
+
+void PageOutputs::add_frame(const FrameView &frame) {
+    if (!collector_) return;
+    // The decodes hold a whole frame; the page takes the input's samples of each signal.
+    collector_->add_frame(frame.input, frame.lossFree, frame.decoded, frame.count, frame.lost);
 }
 
 void PageOutputs::add_signals(const std::vector<int16_t> &input,
@@ -138,14 +150,13 @@ void PageOutputs::prepare(const Report &report, const std::string &title) {
             info.histogram.emplace_back(length, count);
         info.fullAudio = report.output;
         std::string page = g722report::render_page(*collector_, info);
-        files_.push_back(std::make_unique<OutputFile>(html_));
-        files_.back()->write_all(page.data(), page.size());
+        page_->write_all(page.data(), page.size());
+        files_.push_back(std::move(page_));
     }
     if (!plots_.empty()) {
         auto add = [&](const char *name, const void *data, size_t size) {
             std::string path = (fs::path(plots_) / name).string();
-            check_target(path, "picture");
-            files_.push_back(std::make_unique<OutputFile>(path));
+            files_.push_back(std::make_unique<OutputFile>(path, policy_));
             files_.back()->write_all(data, size);
         };
         std::string svg = g722report::waveform_svg(*collector_);

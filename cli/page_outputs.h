@@ -14,12 +14,17 @@
 namespace g722cli {
 
 struct Report;
+struct FrameView;
 
 class PageOutputs {
 public:
-    // Empty paths: no page, no pictures. Throws CliError when the page's folder is missing or
-    // the path names something other than a file, before any work is done.
-    PageOutputs(std::string html, std::string plotsDir, const std::vector<std::string> &others);
+    // Empty paths: no page, no pictures. The page and the pictures are outputs like any other
+    // (OutputFile, by the kind of target and the policy). Throws CliError before any work is
+    // done when the page's folder is missing, the page is one of the other outputs, the
+    // policy refuses it, or --plots names something other than a folder; "-" is refused for
+    // both (standard output carries the text report).
+    PageOutputs(std::string html, std::string plotsDir, const std::vector<std::string> &others,
+                OutputPolicy policy = {});
     ~PageOutputs();  // removes a --plots folder it made when nothing was put in it
     PageOutputs(const PageOutputs &) = delete;
     PageOutputs &operator=(const PageOutputs &) = delete;
@@ -28,6 +33,8 @@ public:
 
     // The collector for a round trip at the given codec delay; null when nothing is wanted.
     g722report::Collector *begin(int delay);
+    // One frame of a round trip, as the streaming loop sees it; nothing when not begun.
+    void add_frame(const FrameView &frame);
     // Whole signals, frame by frame (one loss flag per frame).
     void add_signals(const std::vector<int16_t> &input, const std::vector<int16_t> &lossFree,
                      const std::vector<int16_t> &concealed, const std::vector<uint8_t> &lost);
@@ -38,6 +45,8 @@ public:
 
 private:
     std::string html_, plots_;
+    OutputPolicy policy_;
+    std::unique_ptr<OutputFile> page_;  // opened up front, written by prepare()
     std::unique_ptr<g722report::Collector> collector_;
     std::vector<std::unique_ptr<OutputFile>> files_;
     bool madePlotsDir_ = false, committed_ = false;

@@ -29,9 +29,11 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
     c->streamsCommand = app.add_subcommand(
         "streams", "list the RTP streams of a pcap or pcapng capture");
     c->streamsCommand->add_option("CALL", c->streams.input, "capture file (pcap or pcapng)")
-        ->required();
+        ->required()
+        ->type_name("");
     c->streamsCommand->add_option("--json", c->streams.json,
-                                  "also write the list as JSON to this file (-: stdout)");
+                                  "also write the list as JSON to this file (-: stdout)")
+        ->type_name("FILE");
 
     decode->description(decode->get_description() +
                         " (or an RTP capture, pcap or pcapng, recognised by content)");
@@ -40,34 +42,41 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
     c->decodeOnly = {
         decode->add_option("--ssrc", c->decode.ssrc,
                            std::string("decode the stream with this SSRC (hex 0x... or decimal)") +
-                               captureNote),
+                               captureNote)
+            ->type_name("X"),
         decode->add_option("--pt", c->decode.payloadType,
-                           std::string("RTP payload type of the G.722 stream (default 9)") + captureNote)
-            ->check(CLI::Range(0, 127)),
+                           std::string("RTP payload type of the G.722 stream, 0 to 127 (default 9)") + captureNote)
+            ->check(CLI::Range(0, 127).description(""))
+            ->type_name("N"),
         decode->add_option("--jitter-buffer", c->decode.jitterBuffer,
                            std::string("simulate a receiver's jitter buffer: fixed delay in ms, "
                                        "or adaptive; late packets count as lost") + captureNote)
             ->type_name("MS|adaptive"),
         decode->add_option("--json", c->decode.json,
                            std::string("also write the stream report as JSON to this file "
-                                       "(-: JSON on stdout, the text on stderr)") + captureNote),
+                                       "(-: JSON on stdout, the text report on stderr)") + captureNote)
+            ->type_name("FILE"),
         decode->add_flag("--all", c->decode.all,
                          std::string("decode every stream to a file of its own, OUT's name "
                                      "followed by the SSRC") + captureNote),
     };
     c->encodeOnly = {
         encode->add_option("--ptime", c->encode.ptimeMs,
-                           "packet duration in ms (any, not only whole frames; default 20)")
-            ->check(CLI::Range(1, 200)),
-        encode->add_option("--pt", c->encode.payloadType, "RTP payload type (default 9)")
-            ->check(CLI::Range(0, 127)),
-        encode->add_option("--ssrc", c->encode.ssrc, "SSRC (hex 0x... or decimal; default from --seed)"),
+                           "packet duration in ms, 1 to 200 (any, not only whole frames; default 20)")
+            ->check(CLI::Range(1, 200).description(""))
+            ->type_name("MS"),
+        encode->add_option("--pt", c->encode.payloadType, "RTP payload type, 0 to 127 (default 9)")
+            ->check(CLI::Range(0, 127).description(""))
+            ->type_name("N"),
+        encode->add_option("--ssrc", c->encode.ssrc, "SSRC (hex 0x... or decimal; default from --seed)")
+            ->type_name("X"),
         encode->add_option("--loss", c->encode.loss,
-                           "packets left out, by the loss models of decode --loss, per packet"),
+                           "packets left out, by the loss models of decode --loss, per packet")
+            ->type_name("MODEL"),
         encode->add_option("--jitter", c->encode.jitterMs,
                            "arrival times delayed by 0..MS ms at random (reordering when more "
                            "than --ptime)")
-            ->check(CLI::Range(0.0, 10000.0))
+            ->check(CLI::Range(0.0, 10000.0).description(""))
             ->type_name("MS"),
         encode->add_option("--seed", c->encodeSeed, "seed of the loss, jitter, SSRC, sequence and "
                                                     "timestamp generators (a whole number)")
@@ -86,7 +95,7 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
         return "";
     };
     if (*c.streamsCommand) {
-        c.streams.quiet = quiet;
+        c.streams.quiet = c.streams.quiet || quiet;
         return run_streams(c.streams);
     }
     if (*encode) {
@@ -106,7 +115,11 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
             throw usage_error(option + " applies to a capture output (OUT.pcap) only");
     }
     if (*decode) {
-        if (is_capture_input(dec.input)) return run_decode_capture(dec, c.decode);
+        if (is_capture_input(dec.input)) {
+            if (dec.trimDelay)
+                throw usage_error("--trim-delay applies to raw G.722 input only");
+            return run_decode_capture(dec, c.decode);
+        }
         std::string option = given(c.decodeOnly);
         if (!option.empty())
             throw usage_error(option + " applies to a capture input (pcap or pcapng) only");

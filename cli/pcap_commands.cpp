@@ -208,12 +208,12 @@ std::string stream_text(const StreamReport &r, const std::string &output) {
 
 // Writes a text and a JSON report the way the other commands do.
 void print_reports(const std::string &text, const std::string &json, const std::string &jsonPath,
-                   bool quiet) {
+                   bool quiet, bool audioOnStdout = false) {
     if (jsonPath == "-") {
         if (!quiet) std::fputs(text.c_str(), stderr);
         std::fputs(json.c_str(), stdout);
     } else {
-        std::fputs(text.c_str(), stdout);
+        std::fputs(text.c_str(), audioOnStdout ? stderr : stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw runtime_error(std::string("standard output: write failed: ") + std::strerror(errno));
@@ -277,7 +277,7 @@ int run_streams(const StreamsOptions &o) {
     json += "\n  ]\n}\n";
     std::unique_ptr<OutputFile> file;
     if (!o.json.empty() && o.json != "-") {
-        file = std::make_unique<OutputFile>(o.json);
+        file = std::make_unique<OutputFile>(o.json, o.policy);
         file->write_all(json.data(), json.size());
         file->commit();
     }
@@ -288,7 +288,11 @@ int run_streams(const StreamsOptions &o) {
 int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) {
     if (!dec.loss.empty())
         throw usage_error("--loss applies to raw G.722 input only; a capture has its own losses");
-    const OutFormat format = output_format(dec.output, dec.raw);
+    const OutFormat format = output_format(dec.output, dec.raw, dec.format);
+    if (dec.output == "-" && o.json == "-")
+        throw usage_error("--json -: standard output already carries the audio (OUT is -)");
+    if (dec.output == "-" && o.all)
+        throw usage_error("--all writes a file per stream: name OUT, not -");
     g722rtp::PlayoutOptions options;
     if (o.payloadType >= 0) options.payloadType = static_cast<uint8_t>(o.payloadType);
     if (!o.jitterBuffer.empty()) {
@@ -392,7 +396,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
                 note(dec.quiet, track.path + ": clipped " + std::to_string(clipped) +
                                     " samples beyond full scale after resampling");
         }
-        auto file = std::make_unique<OutputFile>(track.path);
+        auto file = std::make_unique<OutputFile>(track.path, dec.policy);
         write_audio(*file, samples, dec.rate, format);
         files.push_back(std::move(file));
         for (const StreamReport &r : track.reports) {
@@ -404,13 +408,13 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     json += "\n  ]\n}\n";
     std::unique_ptr<OutputFile> jsonFile;
     if (!o.json.empty() && o.json != "-") {
-        jsonFile = std::make_unique<OutputFile>(o.json);
+        jsonFile = std::make_unique<OutputFile>(o.json, dec.policy);
         jsonFile->write_all(json.data(), json.size());
     }
     // Every output is complete before any replaces what was there.
     for (auto &file : files) file->commit();
     if (jsonFile) jsonFile->commit();
-    print_reports(text, json, o.json, dec.quiet);
+    print_reports(text, json, o.json, dec.quiet, dec.output == "-");
     return 0;
 }
 
@@ -432,7 +436,7 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
     check_distinct(enc.input, enc.output, "output");
 
     InputInfo info;
-    const std::vector<int16_t> samples = read_audio(enc.input, enc.raw, &info, !enc.quiet);
+    const std::vector<int16_t> samples = read_audio(enc.input, enc.raw, &info, !enc.quiet, enc.rawFormat);
     if (info.channels > 1)
         note(enc.quiet, enc.input + ": downmixed " + std::to_string(info.channels) + " channels to mono");
     if (info.rate != kCodecRate)
@@ -496,7 +500,7 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
     std::stable_sort(records.begin(), records.end(),
                      [](const Record &a, const Record &b) { return a.arrivalNs < b.arrivalNs; });
 
-    OutputFile out(enc.output);
+    OutputFile out(enc.output, enc.policy);
     try {
         g722rtp::CaptureWriter writer(out.fd(), g722rtp::kLinkEthernet);
         for (const Record &r : records) writer.write(r.arrivalNs, r.frame);

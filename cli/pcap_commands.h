@@ -14,10 +14,12 @@ struct StreamsOptions {
     std::string input;
     std::string json;  // file for the JSON list, "-" for stdout, empty for none
     bool quiet = false;
+    OutputPolicy policy;
 };
 
 // Decoding a capture: the selection, the jitter buffer and the report. The input, output,
-// --mode, --rate and --raw come from DecodeOptions.
+// --mode, --rate, --raw, --format and the output policy come from DecodeOptions; OUT "-" is
+// standard output (the text report then on stderr).
 struct CaptureDecodeOptions {
     std::string ssrc;          // empty: any
     int payloadType = -1;      // -1: 9
@@ -26,7 +28,8 @@ struct CaptureDecodeOptions {
     bool all = false;          // every stream to a file of its own
 };
 
-// Encoding into a capture: the input, output and --raw come from EncodeOptions.
+// Encoding into a capture: the input, output, --raw (with its rate and channels) and the output
+// policy come from EncodeOptions.
 struct CaptureEncodeOptions {
     int ptimeMs = 20;
     int payloadType = 9;

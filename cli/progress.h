@@ -14,6 +14,7 @@ public:
     Progress(std::string label, size_t total, bool enabled);
     ~Progress();
     void update(size_t done);
+    void complete() { update(total_); }  // draws 100 % (the total may have been an estimate)
     void finish();
 
 private:

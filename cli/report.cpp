@@ -61,37 +61,79 @@ double percent_lost(const Report &r) {
 
 }  // namespace
 
+void BurstCounter::add(bool lost) {
+    ++frames_;
+    if (lost) {
+        ++run_;
+        ++stats_.lost;
+        return;
+    }
+    if (run_ > 0) {
+        ++stats_.bursts;
+        ++stats_.histogram[run_];
+        run_ = 0;
+    }
+}
+
+BurstStats BurstCounter::stats() const {
+    BurstStats stats = stats_;
+    if (run_ > 0) {
+        ++stats.bursts;
+        ++stats.histogram[run_];
+    }
+    return stats;
+}
+
+RoundtripAnalysis::RoundtripAnalysis(int delay)
+    : delay_(delay), lossFree_(delay), decoded_(delay) {}
+
+void RoundtripAnalysis::add(const FrameView &frame) {
+    samples_ += frame.count;
+    bursts_.add(frame.lost);
+    lossFree_.add_reference(frame.input, frame.count);
+    lossFree_.add_output(frame.lossFree, frame.count);
+    decoded_.add_reference(frame.input, frame.count);
+    decoded_.add_output(frame.decoded, frame.count);
+    // The concealment's cost, frame by frame against what the decoder would have made unharmed.
+    if (frame.lost) {
+        lostMeter_.add(frame.lossFree, frame.decoded, frame.count);
+    } else if (previousLost_) {
+        afterMeter_.add(frame.lossFree, frame.decoded, frame.count);
+        ++afterFrames_;
+    }
+    previousLost_ = frame.lost;
+}
+
+void RoundtripAnalysis::finish(Report *report) {
+    report->samples = samples_;
+    report->frames = bursts_.frames();
+    report->bursts = bursts_.stats();
+    report->delay = delay_;
+    report->lossFree = lossFree_.result();
+    report->decoded = decoded_.result();
+    report->lostFrames = lostMeter_.result();
+    report->afterBurst = afterMeter_.result();
+    report->afterBurstFrames = afterFrames_;
+}
+
 void analyse_roundtrip(const std::vector<int16_t> &input, const std::vector<int16_t> &lossFree,
                        const std::vector<int16_t> &decoded, const std::vector<uint8_t> &lost,
                        int delay, Report *report) {
-    report->samples = input.size();
-    report->frames = lost.size();
-    report->bursts = burst_stats(lost);
-    report->delay = delay;
-    report->lossFree = compare_aligned(input, lossFree, report->delay);
-    report->decoded = compare_aligned(input, decoded, report->delay);
-
-    // The concealment's cost, frame by frame against what the decoder would have made unharmed.
-    QualityMeter lostMeter, afterMeter;
-    size_t afterFrames = 0;
-    const size_t length = std::min(lossFree.size(), decoded.size());
-    auto add_frame = [&](QualityMeter &meter, size_t frame) {
-        size_t start = frame * kFrameSamples;
-        if (start >= length) return;
-        meter.add(lossFree.data() + start, decoded.data() + start,
-                  std::min(kFrameSamples, length - start));
-    };
+    RoundtripAnalysis analysis(delay);
+    const size_t length = std::min({input.size(), lossFree.size(), decoded.size()});
     for (size_t f = 0; f < lost.size(); ++f) {
-        if (lost[f]) {
-            add_frame(lostMeter, f);
-        } else if (f > 0 && lost[f - 1]) {
-            add_frame(afterMeter, f);
-            ++afterFrames;
-        }
+        size_t start = f * kFrameSamples;
+        FrameView frame;
+        frame.index = f;
+        frame.count = start < length ? std::min(kFrameSamples, length - start) : 0;
+        frame.input = input.data() + std::min(start, input.size());
+        frame.lossFree = lossFree.data() + std::min(start, lossFree.size());
+        frame.decoded = decoded.data() + std::min(start, decoded.size());
+        frame.lost = lost[f] != 0;
+        analysis.add(frame);
     }
-    report->lostFrames = lostMeter.result();
-    report->afterBurst = afterMeter.result();
-    report->afterBurstFrames = afterFrames;
+    analysis.finish(report);
+    report->samples = input.size();
 }
 
 std::string format_text(const Report &r) {

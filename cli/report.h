@@ -28,6 +28,47 @@ struct Report {
     size_t afterBurstFrames = 0;
 };
 
+// One frame of a round trip, where every signal of it is at hand: what the analysis and any
+// other per-frame observer (a report, a plot) see.
+struct FrameView {
+    size_t index = 0;                 // frame number from 0
+    size_t count = 0;                 // input samples in this frame: 160, fewer in the last
+    const int16_t *input = nullptr;   // the input, count samples at 16 kHz
+    const int16_t *lossFree = nullptr;  // the loss-free decode, 160 samples (codec delay kept)
+    const int16_t *decoded = nullptr;   // the decode through the loss channel (the concealed
+                                        // one when lost; the loss-free one without loss)
+    bool lost = false;
+};
+
+// Runs of lost frames counted as the flags come, as burst_stats counts them.
+class BurstCounter {
+public:
+    void add(bool lost);
+    BurstStats stats() const;  // includes a run still open
+    size_t frames() const { return frames_; }
+
+private:
+    BurstStats stats_;
+    size_t run_ = 0, frames_ = 0;
+};
+
+// The figures of a round trip accumulated frame by frame.
+class RoundtripAnalysis {
+public:
+    explicit RoundtripAnalysis(int delay);
+    void add(const FrameView &frame);
+    void finish(Report *report);  // fills the figure fields of *report; call once
+
+private:
+    int delay_;
+    size_t samples_ = 0;
+    BurstCounter bursts_;
+    AlignedMeter lossFree_, decoded_;
+    QualityMeter lostMeter_, afterMeter_;
+    size_t afterFrames_ = 0;
+    bool previousLost_ = false;
+};
+
 // Figures of a round trip: input (16 kHz), the loss-free and the lossy decode (same length as
 // the input), one loss flag per frame and the codec delay in samples. Fills the figure fields
 // of *report.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: unit and end-to-end tests, then the
-# sanitizer builds and bounded fuzz runs.
+# sanitizer builds and bounded fuzz runs. `test.sh quick`: the unit and end-to-end tests only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh"
@@ -9,6 +9,7 @@ build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+[[ ${1:-} == quick ]] && exit 0
 "$root/scripts/test-portable.sh"
 "$root/scripts/robustness.sh"
 "$root/scripts/cross.sh" ci  # i386 and big-endian s390x (qemu): suite and golden hashes

@@ -50,4 +50,12 @@ printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(cxx_host LANGUAGES
 cmake -S "$tmp/cxx-project" -B "$tmp/cxx-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$tmp/cxx-build" >/dev/null
 "$tmp/cxx-build/cxx_host"
+# The tool, when built, runs from the prefix as installed: no library path, no ldconfig.
+if [[ -x $build/cli/g722 ]]; then
+    [[ -x $prefix/bin/g722 ]] || { echo "missing bin/g722"; exit 1; }
+    version=$(env -u LD_LIBRARY_PATH "$prefix/bin/g722" --version) || {
+        echo "installed bin/g722 does not run"; exit 1; }
+    [[ $version == "g722 "* ]] || { echo "unexpected version text: $version"; exit 1; }
+    echo "$version" | head -1
+fi
 echo "install test passed"

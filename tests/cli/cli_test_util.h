@@ -2,10 +2,18 @@
 #ifndef G722_CLI_TEST_UTIL_H
 #define G722_CLI_TEST_UTIL_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace clitest {
@@ -139,6 +148,119 @@ inline double rms(const std::vector<double> &samples, size_t from, size_t to) {
     double energy = 0.0;
     for (size_t i = from; i < to; ++i) energy += samples[i] * samples[i];
     return std::sqrt(energy / static_cast<double>(to - from));
+}
+
+// ---- running the program ----
+
+// How to run the program: where its standard streams go, as whom, with what limits.
+struct RunSpec {
+    std::string input;         // written to its stdin through a pipe
+    std::string stdoutTo;      // a file for its stdout instead of a pipe read back
+    std::string cwd;           // its working folder
+    uid_t uid = 0;             // run as this user (and group) when non-zero; needs root
+    rlim_t addressSpace = 0;   // limit of its address space in bytes, when non-zero
+};
+
+struct Stage {
+    int status = -1;
+    std::string err;
+};
+
+struct Piped {
+    std::vector<Stage> stages;
+    std::string out;  // the last stage's stdout (unless stdoutTo)
+    int status(size_t i = 0) const { return stages.at(i).status; }
+    const std::string &err(size_t i = 0) const { return stages.at(i).err; }
+};
+
+// Runs the program once per stage, each stage's stdout piped into the next one's stdin, as a
+// shell pipeline does; spec.input goes into the first through a real pipe.
+inline Piped run_pipeline(const std::vector<std::vector<std::string>> &stages,
+                          const RunSpec &spec = {}) {
+    Piped result;
+    const size_t n = stages.size();
+    int inPipe[2];
+    if (pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::array<int, 2>> links(n);  // links[i]: stage i's stdout
+    for (auto &link : links)
+        if (pipe(link.data()) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> errFiles;
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < n; ++i) {
+        std::string errFile = (fs::temp_directory_path() / "g722cli-err-XXXXXX").string();
+        std::vector<char> name(errFile.begin(), errFile.end());
+        name.push_back('\0');
+        int errFd = mkstemp(name.data());
+        errFiles.push_back(name.data());
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(i == 0 ? inPipe[0] : links[i - 1][0], 0);
+            if (i + 1 == n && !spec.stdoutTo.empty()) {
+                int fd = open(spec.stdoutTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(fd, 1);
+            } else {
+                dup2(links[i][1], 1);
+            }
+            dup2(errFd, 2);
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            umask(022);
+            if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+            if (spec.addressSpace) {
+                struct rlimit limit {spec.addressSpace, spec.addressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            if (spec.uid != 0 && (setgid(spec.uid) != 0 || setuid(spec.uid) != 0)) _exit(126);
+            std::vector<std::string> strings = {G722_CLI_PROGRAM};
+            strings.insert(strings.end(), stages[i].begin(), stages[i].end());
+            std::vector<char *> argv;
+            for (auto &a : strings) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(G722_CLI_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(errFd);
+        pids.push_back(pid);
+    }
+    close(inPipe[0]);
+    for (size_t i = 0; i < n; ++i) {
+        close(links[i][1]);
+        if (i + 1 < n) close(links[i][0]);
+    }
+    // Feed stdin from a thread while the last stage's output is read here.
+    std::thread feeder([fd = inPipe[1], &spec] {
+        signal(SIGPIPE, SIG_IGN);
+        size_t at = 0;
+        while (at < spec.input.size()) {
+            ssize_t w = write(fd, spec.input.data() + at, spec.input.size() - at);
+            if (w <= 0) break;
+            at += static_cast<size_t>(w);
+        }
+        close(fd);
+    });
+    char buffer[65536];
+    for (;;) {
+        ssize_t r = read(links[n - 1][0], buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        result.out.append(buffer, static_cast<size_t>(r));
+    }
+    close(links[n - 1][0]);
+    feeder.join();
+    for (size_t i = 0; i < n; ++i) {
+        int status = 0;
+        while (waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
+        }
+        Stage stage;
+        stage.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        stage.err = read_file(errFiles[i]);
+        unlink(errFiles[i].c_str());
+        result.stages.push_back(stage);
+    }
+    return result;
+}
+
+inline Piped run(const std::vector<std::string> &args, const RunSpec &spec = {}) {
+    return run_pipeline({args}, spec);
 }
 
 }  // namespace clitest

@@ -10,6 +10,7 @@
 
 #include "audio_io.h"
 #include "cli_error.h"
+#include "codec.h"
 #include "loss_model.h"
 #include "metrics.h"
 #include "output_file.h"
@@ -406,6 +407,44 @@ TEST(Quality, RoundTripFiguresUseTheLostFramesAndTheFrameAfterEachBurst) {
     EXPECT_EQ(report.lostFrames.segments, 4u);
 }
 
+TEST(Quality, TheCodecDelayIsMeasuredTheSameByImpulseAndCrossCorrelation) {
+    // kCodecDelay is what --trim-delay removes and what the help states: it must be what the
+    // codec does, at every mode.
+    for (int kbps : {64, 56, 48}) {
+        const int mode = mode_for_kbps(kbps);
+        EXPECT_EQ(measure_codec_delay(mode), kCodecDelay) << kbps;
+        std::vector<int16_t> impulse(3200, 0);
+        impulse[1600] = 8000;
+        std::vector<int16_t> out = decode_bytes(encode_samples(impulse, nullptr, false), mode, {}, false);
+        size_t peak = 0;
+        for (size_t i = 1500; i < 1800; ++i)
+            if (std::abs(out[i]) > std::abs(out[peak])) peak = i;
+        EXPECT_EQ(static_cast<int>(peak) - 1600, kCodecDelay) << kbps;
+    }
+}
+
+TEST(Quality, StreamedFiguresEqualTheWholeSignalFigures) {
+    // Fed in blocks of any size, the aligned meter gives compare_aligned's figures exactly.
+    auto ref = sine(5000, 3000.0);
+    std::vector<int16_t> out(ref.size());
+    g722cli::SplitMix64 rng(3);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>((i >= 22 ? ref[i - 22] : 0) + static_cast<int>(rng.next() % 201) - 100);
+    Quality whole = compare_aligned(ref, out, 22);
+    for (size_t block : {1u, 7u, 160u, 333u}) {
+        AlignedMeter meter(22);
+        for (size_t at = 0; at < ref.size(); at += block) {
+            size_t n = std::min(block, ref.size() - at);
+            meter.add_reference(ref.data() + at, n);
+            meter.add_output(out.data() + at, n);
+        }
+        Quality streamed = meter.result();
+        EXPECT_EQ(streamed.snrDb, whole.snrDb) << block;
+        EXPECT_EQ(streamed.segSnrDb, whole.segSnrDb) << block;
+        EXPECT_EQ(streamed.segments, whole.segments) << block;
+    }
+}
+
 TEST(Report, JsonEscapesNamesAndWritesNullForUndefinedFigures) {
     Report report;
     report.input = "a \"quoted\"\\name\n.wav";
@@ -507,6 +546,20 @@ TEST(AudioInput, RawInputIsLittleEndianAndIgnoresAnOddByte) {
     EXPECT_TRUE(info.oddByte);
     clitest::write_file(dir / "one.raw", "x");
     EXPECT_THROW(read_audio(dir / "one.raw", true, &info, false), CliError);
+}
+
+TEST(AudioOutput, StreamedResamplingEqualsWholeSignalResampling) {
+    std::vector<int16_t> in = clitest::to_int16(clitest::voiced_signal(20000));
+    for (int to : {48000, 44100, 8000}) {
+        size_t clipped = 0;
+        std::vector<int16_t> whole = resample(in, 16000, to, &clipped);
+        Resampler16 streamed(16000, to);
+        std::vector<int16_t> out;
+        for (size_t at = 0; at < in.size(); at += 160)
+            streamed.process(in.data() + at, std::min<size_t>(160, in.size() - at), &out);
+        streamed.finish(&out);
+        EXPECT_EQ(out, whole) << to;
+    }
 }
 
 TEST(AudioOutput, ResamplingKeepsTheExactDuration) {

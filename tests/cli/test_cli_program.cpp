@@ -146,7 +146,7 @@ TEST(CliProgram, VersionAndHelpForEveryCommand) {
     ScratchDir dir;
     Result version = run_g722(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "g722 2.00\n");
+    EXPECT_EQ(version.out.rfind("g722 ", 0), 0u) << version.out;
     Result help = run_g722(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *command : {"encode", "decode", "roundtrip", "demo"}) {
@@ -462,7 +462,7 @@ TEST(CliProgram, ErrorsNameTheFileAndTheProblemAndLeaveOutputsUntouched) {
         {{}, 2, "A subcommand is required", ""},
         {{"transcode", t, out}, 2, "unknown command 'transcode'", out},
         {{"--quiet", "transcode"}, 2, "unknown command 'transcode'", ""},
-        {{"encode", t}, 2, "OUT is required", ""},
+        {{"encode", t}, 2, "encode needs IN and OUT", ""},
         {{"encode", t, outg, "--bogus"}, 2, "--bogus", outg},
         {{"decode", g, out, "--mode", "32"}, 2, "--mode", out},
         {{"decode", g, out, "--rate", "0"}, 2, "--rate", out},
@@ -474,14 +474,14 @@ TEST(CliProgram, ErrorsNameTheFileAndTheProblemAndLeaveOutputsUntouched) {
         {{"decode", g, out, "--loss", "burst:90:2"}, 2, "--loss 'burst:90:2': with a mean burst of 2 frames the loss can be at most 66.67 %", out},
         {{"decode", g, out, "--loss", "drop:5"}, 2, "unknown loss model 'drop'", out},
         {{"decode", g, out, "--loss", "every:0"}, 2, "every:0", out},
-        {{"decode", g, dir / "out.mp3"}, 2, "out.mp3: unsupported output format '.mp3'", dir / "out.mp3"},
+        {{"decode", g, dir / "out.mp4"}, 2, "out.mp4: unsupported output format '.mp4'", dir / "out.mp4"},
         {{"decode", g, dir / "noext"}, 2, "noext: unsupported output format", dir / "noext"},
         {{"decode", dir / "same.wav", dir / "same.wav"}, 2, "same.wav: output is the same file as the input", ""},
         {{"decode", dir / "same.wav", dir / "folder/../same.wav"}, 2, "is the same file as the input", ""},
         {{"encode", t, t}, 2, "tone.wav: output is the same file as the input", ""},
         {{"roundtrip", t, out, "--json", t}, 2, "tone.wav: --json file is the same file as the input", out},
         {{"roundtrip", t, out, "--json", out}, 2, "--json file is the same file as the output", out},
-        {{"roundtrip", t, dir / "o.ogg"}, 2, "o.ogg: unsupported output format", dir / "o.ogg"},
+        {{"roundtrip", t, dir / "o.xyz"}, 2, "o.xyz: unsupported output format", dir / "o.xyz"},
         // runtime: exit 1
         {{"encode", dir / "missing.wav", outg}, 1, "missing.wav: cannot open: No such file or directory", outg},
         {{"encode", dir / "folder", outg}, 1, "folder: cannot read: is a directory", outg},

@@ -292,8 +292,8 @@ TEST_F(ReportProgram, BadPagePathsFailWithOneLineAndLeaveNoFile) {
          "missing/r.html: cannot create the report: no folder missing"},
         // The output (32 KB) fits under the limit, the page does not: nothing is put in place.
         {{"--report", "r.html"}, 100000, 1, "r.html: write failed: File too large"},
-        {{"--report", "out.raw"}, 0, 2, "out.raw: --report file is the same file as out.raw"},
-        {{"--report", "/dev/null"}, 0, 1, "/dev/null: not a regular file"},
+        {{"--report", "out.raw"}, 0, 2, "out.raw: --report file is the same file as out.raw; see g722 roundtrip --help"},
+        {{"--report", "-"}, 0, 2, "--report -: the page goes to a file of its own, not to standard output; see g722 roundtrip --help"},
         {{"--plots", "in.raw"}, 0, 1, "in.raw: --plots needs a folder"},
         // The folder made for the pictures goes again when the page cannot be written.
         {{"--plots", "figs", "--report", "r.html"},
@@ -315,9 +315,39 @@ TEST_F(ReportProgram, BadPagePathsFailWithOneLineAndLeaveNoFile) {
         EXPECT_EQ(r.err, std::string("g722: ") + c.message + "\n");
         EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.raw"});
     }
+}
+
+// The page is an output like the others: a device is written in place, a link through to its
+// target, and the output policy holds, checked before any work.
+TEST_F(ReportProgram, ThePageFollowsTheOutputRules) {
+    const std::vector<std::string> base = {"-q", "roundtrip", "--raw", "in.raw", "out.raw",
+                                           "--loss", "random:5"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(dir, args);
+    };
+    ToolRun dev = with({"--report", "/dev/null"});
+    EXPECT_EQ(dev.status, 0) << dev.err;
     struct stat st {};
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(fs::exists(dir / "out.raw"));
+
+    fs::create_directory(dir / "pages");
+    fs::create_symlink("pages/page.html", dir / "link.html");
+    ToolRun link = with({"--report", "link.html"});
+    EXPECT_EQ(link.status, 0) << link.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+    EXPECT_EQ(slurp((dir / "pages/page.html").string()).rfind("<!DOCTYPE html>", 0), 0u);
+
+    std::ofstream(dir / "kept.html") << "kept";
+    fs::remove(dir / "out.raw");
+    ToolRun kept = with({"-n", "--report", "kept.html"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "g722: kept.html: exists; not replaced (--no-clobber)\n");
+    EXPECT_EQ(slurp((dir / "kept.html").string()), "kept");
+    EXPECT_FALSE(fs::exists(dir / "out.raw"));
 }
 
 TEST_F(ReportProgram, RoundtripAndDemoWriteThePageAndThePictures) {
