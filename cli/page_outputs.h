@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collector.h"
+#include "page.h"
 #include "output_file.h"
 
 namespace g722cli {
@@ -27,13 +28,16 @@ public:
     const std::string &html() const { return html_; }
 
     // The collector for a round trip at the given codec delay; null when nothing is wanted.
-    g722report::Collector *begin(int delay);
+    g722report::Collector *begin(int delay, g722report::CollectorLimits limits = {});
     // Whole signals, frame by frame (one loss flag per frame).
     void add_signals(const std::vector<int16_t> &input, const std::vector<int16_t> &lossFree,
                      const std::vector<int16_t> &concealed, const std::vector<uint8_t> &lost);
 
     // Renders and writes the temporaries; commit() puts them in place.
     void prepare(const Report &report, const std::string &title);
+    // The same with the page's text given; capture: the page and pictures of a decoded capture
+    // (the decoded signal alone).
+    void prepare(const g722report::PageInfo &info);
     void commit();
 
 private:

@@ -174,6 +174,7 @@ void Collector::close_capture(Capture &capture) {
         ++n;
     }
     double score = n ? sum / static_cast<double>(n) : std::numeric_limits<double>::infinity();
+    if (limits_.longestBursts) score = -static_cast<double>(b.length);
     if (details_.size() == limits_.detailBursts) {
         auto best = std::max_element(detailScore_.begin(), detailScore_.end());
         if (*best <= score) return;
