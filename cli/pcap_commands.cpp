@@ -368,8 +368,10 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         if (o.all || tracks.empty()) {
             Track track;
             const int repeat = ++repeats[s->key.ssrc];
-            auto name = [&](const std::string &path) {
-                return o.all && !path.empty() ? stream_output(path, s->key.ssrc, repeat) : path;
+            auto name = [&](std::string path) {
+                if (!o.all || path.empty()) return path;
+                while (path.size() > 1 && path.back() == '/') path.pop_back();  // a folder "figs/"
+                return stream_output(path, s->key.ssrc, repeat);
             };
             track.path = name(dec.output);
             if (pages) {

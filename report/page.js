@@ -55,7 +55,7 @@
     const clip = { start: d.start, frames: d.frames, specInput: maybeBytes(d.specInput),
                    specConcealed: bytes(d.specConcealed) };
     for (const s of SIGNALS) clip[s] = int16(d[s]);
-    clip.samples = clip.input.length;
+    clip.samples = clip[SIGNALS[0]].length;
     clips.push(clip);
   }
   function clipFor(f0, f1) {
@@ -208,16 +208,38 @@
   const yLevel = { size: 56, values: (u, vals) => vals.map((v) => (v / 32768).toFixed(2)) };
 
   // ---- packet timeline of a capture ----
-  let packetChart = null;
+  // Events [time, jitter, kind, delay] in time order. Only the view's events go to the chart,
+  // in at most 1500 groups when there are more: per group the largest jitter, the largest delay
+  // of the packets on time and of the late ones, and whether one was lost.
+  let packetChart = null, packetData = null;
   if (D.packets) {
     const sec = document.getElementById('packets');
     sec.hidden = false;
     const ev = D.packets.events;
-    const xs = ev.map((e) => e[0]);
-    const jitter = ev.map((e) => e[1]);
-    const delay = ev.map((e) => (e[2] === 0 && e.length > 3 ? e[3] : null));
-    const late = ev.map((e) => (e[2] === 1 ? (e.length > 3 ? e[3] : e[1]) : null));
-    const lost = ev.map((e) => (e[2] === 2 ? 0 : null));
+    const T = Float64Array.from(ev, (e) => e[0]);
+    const lowerBound = (t) => {
+      let lo = 0, hi = T.length;
+      while (lo < hi) { const m = (lo + hi) >> 1; if (T[m] < t) lo = m + 1; else hi = m; }
+      return lo;
+    };
+    packetData = (x0, x1) => {
+      const i0 = Math.max(0, lowerBound(x0) - 1), i1 = Math.min(ev.length, lowerBound(x1) + 1);
+      const per = Math.max(1, Math.ceil((i1 - i0) / MAX_BUCKETS));
+      const out = [[], [], [], [], []];
+      const most = (a, v) => (a === null ? v : Math.max(a, v));
+      for (let i = i0; i < i1; i += per) {
+        let jitter = null, delay = null, late = null, lost = null;
+        for (let k = i; k < Math.min(i1, i + per); k++) {
+          const [, j, kind, d = j] = ev[k];
+          jitter = most(jitter, j);
+          if (kind === 0) delay = most(delay, d);
+          else if (kind === 1) late = most(late, d);
+          else lost = 0;
+        }
+        out[0].push(T[i]); out[1].push(jitter); out[2].push(delay); out[3].push(late); out[4].push(lost);
+      }
+      return out;
+    };
     const gapHook = (u) => {
       const ctx = u.ctx, { top, height } = u.bbox;
       ctx.save();
@@ -239,7 +261,7 @@
                { label: 'lost', stroke: '#e04545', paths: () => null, points: { show: true, size: 7 } }],
       cursor: { drag: { x: true, y: false, setScale: true }, bind: { dblclick: () => null } },
       hooks: { drawClear: [gapHook, shadeHook('packets')], setScale: [onScale] },
-    }, [xs, jitter, delay, late, lost], el);
+    }, packetData(view.x0, view.x1), el);
     charts.push(packetChart);
   }
 
@@ -342,7 +364,10 @@
         segChart.setData(segData(x0, x1), false);
         segChart.setScale('x', { min: x0, max: x1 });
       }
-      if (packetChart) packetChart.setScale('x', { min: x0, max: x1 });
+      if (packetChart) {
+        packetChart.setData(packetData(x0, x1), false);
+        packetChart.setScale('x', { min: x0, max: x1 });
+      }
     } finally {
       applying = false;
     }

@@ -216,15 +216,23 @@ try {
         detail: document.querySelectorAll('#detail-chart canvas').length,
       }));
       check(after.detail === 1 && after.title.length > 0, `${label}: burst detail not shown`);
-      // Playing the second around the burst starts the concealed decode's player there.
-      await page.click('#detail-play button[data-signal=concealed]');
-      const played = await page.evaluate(() => {
-        const r = window.g722Report, b = r.bursts[r.selected()];
-        return { at: document.getElementById('audio-concealed').currentTime,
-                 want: Math.max(0, b.start * r.data.frameSamples / r.data.sampleRate - 0.5) };
+      // Playing the second around the burst starts the concealed decode's player there; the
+      // buttons show only for a burst in the embedded audio.
+      const inAudio = await page.evaluate(() => {
+        const r = window.g722Report;
+        return r.bursts[r.selected()].start < r.data.audio.frames;
       });
-      check(played.at >= played.want - 1e-6 && played.at < played.want + 0.3,
-            `${label}: player at ${played.at} s, not at the burst (${played.want} s)`);
+      check(inAudio === await page.isVisible('#detail-play'), `${label}: play buttons shown for a burst not embedded`);
+      if (inAudio) {
+        await page.click('#detail-play button[data-signal=concealed]');
+        const played = await page.evaluate(() => {
+          const r = window.g722Report, b = r.bursts[r.selected()];
+          return { at: document.getElementById('audio-concealed').currentTime,
+                   want: Math.max(0, b.start * r.data.frameSamples / r.data.sampleRate - 0.5) };
+        });
+        check(played.at >= played.want - 1e-6 && played.at < played.want + 0.3,
+              `${label}: player at ${played.at} s, not at the burst (${played.want} s)`);
+      }
       check(after.view.x1 - after.view.x0 < info.view.x1 - info.view.x0, `${label}: no zoom to the burst`);
       await page.click('#zoom-all');
       // Dragging across a chart zooms every chart on the time axis to the dragged span.

@@ -26,9 +26,16 @@ dd if=demo-in.wav of=one.raw bs=1 skip=32044 count=320 status=none
 "$g722" -q roundtrip demo-in.wav all-lost.wav --loss every:1 --report all-lost.html >/dev/null
 "$capture_call" call.pcap call-frames.txt
 "$g722" -q decode call.pcap call.wav --jitter-buffer 40 --report capture.html >/dev/null
+# 40 s of the demo's signal in 20 ms packets, every 50th left out (frames 98 and 99 of each
+# 100 concealed): bursts beyond the embedded 30 s too.
+tail -c +45 demo-in.wav >demo.raw
+for _ in 1 2 3 4 5 6 7; do cat demo.raw; done >long.raw
+"$g722" -q encode --raw long.raw long.pcap --loss every:50 --jitter 30 --seed 2
+"$g722" -q decode long.pcap long.wav --report long-capture.html >/dev/null
+printf '%098d11' 0 >long-frames.txt
 
 node "$here/browser_check.mjs" "$web" --screenshot "$work/report-screenshot.png" \
     --capture-screenshot "$work/capture-screenshot.png" \
     --lost pattern.txt roundtrip.html demo-report.html silence.html one-frame.html all-lost.html \
-    --lost call-frames.txt capture.html
+    --lost call-frames.txt capture.html --lost long-frames.txt long-capture.html
 echo "screenshots: $work/report-screenshot.png $work/capture-screenshot.png"
