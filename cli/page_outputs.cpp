@@ -105,9 +105,9 @@ PageOutputs::~PageOutputs() {
     if (madePlotsDir_ && !committed_) fs::remove(plots_, ec);  // only removes an empty folder
 }
 
-g722report::Collector *PageOutputs::begin(int delay) {
+g722report::Collector *PageOutputs::begin(int delay, g722report::CollectorLimits limits) {
     if (!wanted()) return nullptr;
-    collector_ = std::make_unique<g722report::Collector>(delay);
+    collector_ = std::make_unique<g722report::Collector>(delay, limits);
     return collector_.get();
 }
 
@@ -133,6 +133,16 @@ void PageOutputs::add_signals(const std::vector<int16_t> &input,
 
 void PageOutputs::prepare(const Report &report, const std::string &title) {
     if (!collector_) return;
+    g722report::PageInfo info;
+    info.title = title;
+    info.figures = figures(report);
+    for (auto [length, count] : report.bursts.histogram) info.histogram.emplace_back(length, count);
+    info.fullAudio = report.output;
+    prepare(info);
+}
+
+void PageOutputs::prepare(const g722report::PageInfo &info) {
+    if (!collector_) return;
     collector_->finish();
     if (!plots_.empty()) {
         std::error_code ec;
@@ -143,12 +153,6 @@ void PageOutputs::prepare(const Report &report, const std::string &title) {
         }
     }
     if (!html_.empty()) {
-        g722report::PageInfo info;
-        info.title = title;
-        info.figures = figures(report);
-        for (auto [length, count] : report.bursts.histogram)
-            info.histogram.emplace_back(length, count);
-        info.fullAudio = report.output;
         std::string page = g722report::render_page(*collector_, info);
         page_->write_all(page.data(), page.size());
         files_.push_back(std::move(page_));
@@ -159,12 +163,17 @@ void PageOutputs::prepare(const Report &report, const std::string &title) {
             files_.push_back(std::make_unique<OutputFile>(path, policy_));
             files_.back()->write_all(data, size);
         };
-        std::string svg = g722report::waveform_svg(*collector_);
+        std::string svg = g722report::waveform_svg(*collector_, info.capture);
         add("waveform.svg", svg.data(), svg.size());
-        for (int which : {0, 1}) {
-            std::vector<uint8_t> png = g722report::spectrogram_png(*collector_, which);
-            add(which == 0 ? "spectrogram-input.png" : "spectrogram-concealed.png", png.data(),
-                png.size());
+        if (info.capture) {
+            std::vector<uint8_t> png = g722report::spectrogram_png(*collector_, 1);
+            add("spectrogram-decoded.png", png.data(), png.size());
+        } else {
+            for (int which : {0, 1}) {
+                std::vector<uint8_t> png = g722report::spectrogram_png(*collector_, which);
+                add(which == 0 ? "spectrogram-input.png" : "spectrogram-concealed.png",
+                    png.data(), png.size());
+            }
         }
     }
 }

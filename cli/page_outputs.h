@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collector.h"
+#include "page.h"
 #include "output_file.h"
 
 namespace g722cli {
@@ -32,7 +33,7 @@ public:
     const std::string &html() const { return html_; }
 
     // The collector for a round trip at the given codec delay; null when nothing is wanted.
-    g722report::Collector *begin(int delay);
+    g722report::Collector *begin(int delay, g722report::CollectorLimits limits = {});
     // One frame of a round trip, as the streaming loop sees it; nothing when not begun.
     void add_frame(const FrameView &frame);
     // Whole signals, frame by frame (one loss flag per frame).
@@ -41,6 +42,9 @@ public:
 
     // Renders and writes the temporaries; commit() puts them in place.
     void prepare(const Report &report, const std::string &title);
+    // The same with the page's text given; capture: the page and pictures of a decoded capture
+    // (the decoded signal alone).
+    void prepare(const g722report::PageInfo &info);
     void commit();
 
 private:

@@ -59,6 +59,16 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
         decode->add_flag("--all", c->decode.all,
                          std::string("decode every stream to a file of its own, OUT's name "
                                      "followed by the SSRC") + captureNote),
+        decode->add_option("--report", c->decode.report,
+                           std::string("the HTML quality page: packet timeline and decoded signal "
+                                       "(with --all one per stream, named as the WAVs)") +
+                               captureNote)
+            ->type_name("FILE.html"),
+        decode->add_option("--plots", c->decode.plots,
+                           std::string("write the waveform (SVG) and spectrogram (PNG) into this "
+                                       "folder (with --all one per stream, named as the WAVs)") +
+                               captureNote)
+            ->type_name("DIR"),
     };
     c->encodeOnly = {
         encode->add_option("--ptime", c->encode.ptimeMs,

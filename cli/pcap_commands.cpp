@@ -15,6 +15,7 @@
 
 #include "audio_io.h"
 #include "capture.h"
+#include "capture_page.h"
 #include "cli_error.h"
 #include "codec.h"
 #include "jitter_buffer.h"
@@ -311,6 +312,12 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
             throw usage_error(o.json + ": --json file is the same file as the output");
     }
 
+    // The page's folder and name are checked before any work (with --all, each stream's again).
+    const std::vector<std::string> others = {dec.input, dec.output, o.json};
+    const bool pages = !o.report.empty() || !o.plots.empty();
+    if (pages) CapturePage check(o.report, o.plots, others);
+    options.timeline = pages;
+
     const Capture capture = load_capture(dec.input, dec.quiet);
     report_capture(dec.input, capture.counts, dec.quiet);
 
@@ -357,14 +364,25 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         std::string path;
         std::vector<int16_t> samples;
         std::vector<StreamReport> reports;
+        std::unique_ptr<CapturePage> page;
     };
     std::vector<Track> tracks;
     std::map<uint32_t, int> repeats;
     for (const Stream *s : chosen) {
         if (o.all || tracks.empty()) {
             Track track;
-            track.path = o.all ? stream_output(dec.output, s->key.ssrc, ++repeats[s->key.ssrc])
-                               : dec.output;
+            const int repeat = ++repeats[s->key.ssrc];
+            auto name = [&](std::string path) {
+                if (!o.all || path.empty()) return path;
+                while (path.size() > 1 && path.back() == '/') path.pop_back();  // a folder "figs/"
+                return stream_output(path, s->key.ssrc, repeat);
+            };
+            track.path = name(dec.output);
+            if (pages) {
+                std::vector<std::string> clash = others;
+                clash.push_back(track.path);
+                track.page = std::make_unique<CapturePage>(name(o.report), name(o.plots), clash);
+            }
             tracks.push_back(std::move(track));
         }
         Track &track = tracks.back();
@@ -375,6 +393,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         progress.finish();
         track.samples.insert(track.samples.end(), pcm.begin(), pcm.end());
         track.reports.push_back(playout.report);
+        if (track.page) track.page->add(playout);
     }
 
     std::string text = "input       " + dec.input + "\njitter      " +
@@ -388,6 +407,10 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     bool first = true;
     for (Track &track : tracks) {
         if (o.all) check_distinct(dec.input, track.path, "output");
+        if (track.page)
+            track.page->prepare(track.samples, dec.input, track.path,
+                                g722rtp::jitter_buffer_text(options.jitterBuffer), dec.kbps,
+                                dec.rate);
         std::vector<int16_t> samples = std::move(track.samples);
         if (dec.rate != kCodecRate) {
             size_t clipped = 0;
@@ -414,6 +437,8 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     // Every output is complete before any replaces what was there.
     for (auto &file : files) file->commit();
     if (jsonFile) jsonFile->commit();
+    for (Track &track : tracks)
+        if (track.page) track.page->commit();
     print_reports(text, json, o.json, dec.quiet, dec.output == "-");
     return 0;
 }

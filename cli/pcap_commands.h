@@ -26,6 +26,7 @@ struct CaptureDecodeOptions {
     std::string jitterBuffer;  // empty: none; "MS" or "adaptive"
     std::string json;
     bool all = false;          // every stream to a file of its own
+    std::string report, plots;  // HTML page and folder of pictures (per stream with --all)
 };
 
 // Encoding into a capture: the input, output, --raw (with its rate and channels) and the output

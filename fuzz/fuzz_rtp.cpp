@@ -70,6 +70,7 @@ void check_timeline(const uint8_t *data, size_t size) {
         case 2: options.jitterBuffer = {g722rtp::JitterMode::Adaptive, 0}; break;
         default: break;
     }
+    options.timeline = size % 2 == 1;
     g722rtp::Stream stream;
     int64_t time = 0;
     uint16_t seq = 0;
@@ -122,6 +123,23 @@ void check_timeline(const uint8_t *data, size_t size) {
     }
     if (samples != r.samples || frames != r.frames || concealed != r.concealedFrames)
         fail("timeline: report differs from the segments");
+    if (options.timeline) {
+        // The packet timeline: inside the output, the concealed runs as long as the erased
+        // frames' bytes, the silence runs as the silence.
+        size_t lost = 0, concealedTicks = 0, silenceTicks = 0, erasedBytes = 0;
+        for (const auto &e : playout.events) {
+            if (e.tick < 0 || 2 * static_cast<size_t>(e.tick) > r.samples) fail("timeline: event outside the output");
+            lost += e.kind == g722rtp::TimelineEvent::kLost;
+        }
+        if (lost > r.lost) fail("timeline: more lost events than lost packets");
+        for (auto [start, length] : playout.concealed) concealedTicks += static_cast<size_t>(length);
+        for (auto [start, length] : playout.silences) silenceTicks += static_cast<size_t>(length);
+        for (const auto &seg : playout.segments)
+            for (size_t f = 0; f < seg.erased.size(); ++f)
+                if (seg.erased[f]) erasedBytes += std::min<size_t>(80, seg.bytes.size() - f * 80);
+        if (concealedTicks != erasedBytes) fail("timeline: concealed runs differ from the erased frames");
+        if (2 * silenceTicks != r.silenceSamples) fail("timeline: silence runs differ from the silence");
+    }
     if (g722rtp::decode_playout(playout).size() != r.samples) fail("decode: wrong number of samples");
 }
 

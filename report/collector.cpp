@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -83,10 +84,16 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
 
     float power[2][kSpecBins];
     uint8_t column[2][kSpecBins];
-    spectrum_[0]->add(delayed, count, power[0]);
     spectrum_[1]->add(concealed, count, power[1]);
-    for (int k = 0; k < 2; ++k)
-        for (size_t b = 0; b < kSpecBins; ++b) column[k][b] = power_byte(power[k][b]);
+    for (size_t b = 0; b < kSpecBins; ++b) column[1][b] = power_byte(power[1][b]);
+    // One signal given for both (a capture) is analysed once.
+    if (input == concealed && d == 0) {
+        std::copy(std::begin(power[1]), std::end(power[1]), std::begin(power[0]));
+        std::copy(std::begin(column[1]), std::end(column[1]), std::begin(column[0]));
+    } else {
+        spectrum_[0]->add(delayed, count, power[0]);
+        for (size_t b = 0; b < kSpecBins; ++b) column[0][b] = power_byte(power[0][b]);
+    }
     push_overview(power[0], power[1]);
 
     // Bursts and the captures of full samples around them.
@@ -174,6 +181,7 @@ void Collector::close_capture(Capture &capture) {
         ++n;
     }
     double score = n ? sum / static_cast<double>(n) : std::numeric_limits<double>::infinity();
+    if (limits_.longestBursts) score = -static_cast<double>(b.length);
     if (details_.size() == limits_.detailBursts) {
         auto best = std::max_element(detailScore_.begin(), detailScore_.end());
         if (*best <= score) return;

@@ -24,6 +24,9 @@ struct CollectorLimits {
     size_t contextFrames = 10;      // frames kept before and after a burst
     size_t maxBurstFrames = 80;     // of a longer burst only its first frames are kept
     size_t overviewColumns = 4096;  // spectrogram overview columns at most
+    // Which bursts keep their full samples: the lowest segmental SNR, or (a capture, where
+    // there is nothing to compare with) the longest.
+    bool longestBursts = false;
 };
 
 enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
@@ -58,9 +61,10 @@ struct Overview {
 // reader; the round trip has none).
 struct PacketEvent {
     enum Kind : uint8_t { kOnTime = 0, kLate = 1, kLost = 2 };
-    double timeSeconds = 0.0;  // arrival (or expected arrival, for a lost packet) from the start
+    double timeSeconds = 0.0;  // where its audio plays on the signals' time axis
     double jitterMs = 0.0;     // interarrival jitter estimate at this packet
     Kind kind = kOnTime;
+    double delayMs = 0.0;      // arrival later than the stream's fastest packet (0 when lost)
 };
 
 struct SilenceGap {

@@ -117,6 +117,10 @@ std::string page_data(const Collector &c, const PageInfo &info) {
          ",\"samples\":" + std::to_string(c.samples()) + ",\"delay\":" + std::to_string(c.delay()) +
          ",\"specBins\":" + std::to_string(kSpecBins);
     j += ",\"title\":" + json_string(info.title);
+    // A capture has the decoded signal only.
+    const bool cap = info.capture;
+    j += std::string(",\"capture\":") + (cap ? "true" : "false") + ",\"signals\":" +
+         (cap ? "[\"concealed\"]" : "[\"input\",\"lossFree\",\"concealed\"]");
     j += ",\"histogram\":[";
     for (size_t i = 0; i < info.histogram.size(); ++i)
         j += std::string(i ? ",[" : "[") + std::to_string(info.histogram[i].first) + "," +
@@ -126,32 +130,36 @@ std::string page_data(const Collector &c, const PageInfo &info) {
     for (size_t i = 0; i < bursts.size(); ++i) {
         const Burst &b = bursts[i];
         j += std::string(i ? ",[" : "[") + std::to_string(b.start) + "," +
-             std::to_string(b.length) + "," + json_number(b.meanSegSnr) + "," +
+             std::to_string(b.length) + "," + (cap ? "null" : json_number(b.meanSegSnr)) + "," +
              std::to_string(b.worstFrame) + "]";
     }
-    j += "],\"envelope\":{\"input\":" + b64_envelope(c.envelope(kInput)) +
-         ",\"lossFree\":" + b64_envelope(c.envelope(kLossFree)) +
-         ",\"concealed\":" + b64_envelope(c.envelope(kConcealed)) + "}";
-    j += ",\"segSnr\":" + b64_int16(c.seg_snr().data(), c.seg_snr().size());
+    j += "],\"envelope\":{";
+    if (!cap)
+        j += "\"input\":" + b64_envelope(c.envelope(kInput)) +
+             ",\"lossFree\":" + b64_envelope(c.envelope(kLossFree)) + ",";
+    j += "\"concealed\":" + b64_envelope(c.envelope(kConcealed)) + "}";
+    j += ",\"segSnr\":" + (cap ? std::string("null") : b64_int16(c.seg_snr().data(), c.seg_snr().size()));
     const Span &audio = c.audio();
     j += ",\"audio\":{\"frames\":" + std::to_string(audio.frames()) +
          ",\"samples\":" + std::to_string(audio.samples[0].size()) +
-         ",\"specInput\":" + b64_bytes(audio.spec[0]) +
+         (cap ? std::string() : ",\"specInput\":" + b64_bytes(audio.spec[0])) +
          ",\"specConcealed\":" + b64_bytes(audio.spec[1]) + "}";
     j += ",\"details\":[";
     for (size_t i = 0; i < c.details().size(); ++i) {
         const Span &s = c.details()[i];
         j += std::string(i ? ",{\"start\":" : "{\"start\":") + std::to_string(s.startFrame) +
-             ",\"frames\":" + std::to_string(s.frames()) +
-             ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
-             ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
-             ",\"concealed\":" + b64_int16(s.samples[2].data(), s.samples[2].size()) +
-             ",\"specInput\":" + b64_bytes(s.spec[0]) +
+             ",\"frames\":" + std::to_string(s.frames());
+        if (!cap)
+            j += ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
+                 ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
+                 ",\"specInput\":" + b64_bytes(s.spec[0]);
+        j += ",\"concealed\":" + b64_int16(s.samples[2].data(), s.samples[2].size()) +
              ",\"specConcealed\":" + b64_bytes(s.spec[1]) + "}";
     }
     const Overview &o = c.overview();
     j += "],\"overview\":{\"hop\":" + std::to_string(o.hop) +
-         ",\"columns\":" + std::to_string(o.columns) + ",\"input\":" + b64_bytes(o.bytes[0]) +
+         ",\"columns\":" + std::to_string(o.columns) +
+         (cap ? std::string() : ",\"input\":" + b64_bytes(o.bytes[0])) +
          ",\"concealed\":" + b64_bytes(o.bytes[1]) + "}";
     j += ",\"packets\":";
     if (c.packets().empty() && c.gaps().empty()) {
@@ -161,8 +169,8 @@ std::string page_data(const Collector &c, const PageInfo &info) {
         for (size_t i = 0; i < c.packets().size(); ++i) {
             const PacketEvent &p = c.packets()[i];
             char text[96];
-            std::snprintf(text, sizeof text, "%s[%.4f,%.3f,%d]", i ? "," : "", p.timeSeconds,
-                          p.jitterMs, static_cast<int>(p.kind));
+            std::snprintf(text, sizeof text, "%s[%.4f,%.3f,%d,%.3f]", i ? "," : "",
+                          p.timeSeconds, p.jitterMs, static_cast<int>(p.kind), p.delayMs);
             j += text;
         }
         j += "],\"gaps\":[";
@@ -180,6 +188,7 @@ std::string page_data(const Collector &c, const PageInfo &info) {
 
 const char *kSignalNames[kSignals] = {"input", "loss-free decode", "concealed decode"};
 const char *kSignalIds[kSignals] = {"input", "lossfree", "concealed"};
+const char *kCaptureNames[kSignals] = {"", "", "decoded (concealed)"};
 
 }  // namespace
 
@@ -257,68 +266,94 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += "<style>\n" + std::string(kPageCss) + "\n</style>\n</head>\n<body>\n";
     h += "<header><h1>" + html_escape(info.title) + "</h1><p id=\"lead\"></p></header>\n";
 
+    // A capture shows the decoded signal alone: the one it has.
+    const bool cap = info.capture;
+    const int first = cap ? kConcealed : kInput;
+    const char *const *names = cap ? kCaptureNames : kSignalNames;
+
     h += "<section id=\"summary\"><div class=\"figures\"><h2>Figures</h2>"
          "<table id=\"figures\"><tbody>\n";
     for (const auto &[label, value] : info.figures)
         h += "<tr><th>" + html_escape(label) + "</th><td>" + html_escape(value) + "</td></tr>\n";
-    h += "</tbody></table></div>\n<div class=\"hist\"><h2>Burst lengths</h2>"
+    h += "</tbody></table>";
+    if (!info.note.empty()) h += "<p class=\"note\" id=\"figures-note\">" + html_escape(info.note) + "</p>";
+    h += "</div>\n<div class=\"hist\"><h2>Burst lengths</h2>"
          "<div id=\"histogram\"></div></div></section>\n";
 
     h += "<section id=\"packets\" hidden><h2>Packets</h2><div "
-         "id=\"packet-chart\"></div></section>\n";
-    h += "<section id=\"timeline\"><h2>Signals</h2>\n<div class=\"toolbar\">"
+         "id=\"packet-chart\"></div><p class=\"note\">Each packet where its audio plays on the "
+         "time axis below, at its arrival delay over the stream's fastest packet; the line is "
+         "the RFC 3550 interarrival jitter. Grey: silence (the sender sent nothing).</p></section>\n";
+    h += std::string("<section id=\"timeline\"><h2>") + (cap ? "Decoded signal" : "Signals") +
+         "</h2>\n<div class=\"toolbar\">"
          "<button id=\"zoom-all\" title=\"whole signal (double click)\">all</button>"
          "<button id=\"zoom-out\" title=\"zoom out (wheel)\">&minus;</button>"
          "<button id=\"zoom-in\" title=\"zoom in (wheel, or drag across a chart)\">+</button>"
          "<button id=\"pan-left\" title=\"earlier (shift+wheel)\">&larr;</button>"
          "<button id=\"pan-right\" title=\"later (shift+wheel)\">&rarr;</button>"
-         "<span id=\"range\"></span><span class=\"legend\"><span class=\"swatch lost\"></span>"
-         "lost frames <span class=\"swatch after\"></span>first frame after a burst "
+         "<span id=\"range\"></span><span class=\"legend\"><span class=\"swatch lost\"></span>" +
+         (cap ? "concealed frames" : "lost frames") +
+         " <span class=\"swatch after\"></span>first frame after a burst "
          "(click a burst for its detail)</span></div>\n";
-    for (int s = 0; s < kSignals; ++s)
+    for (int s = first; s < kSignals; ++s)
         h += "<div class=\"chart wave\" id=\"wave-" + std::string(kSignalIds[s]) +
-             "\" data-label=\"" + kSignalNames[s] + "\"></div>\n";
-    h += "<div class=\"spec\" id=\"spec-input\"><span class=\"label\">input spectrogram, 0 to 8 kHz"
+             "\" data-label=\"" + names[s] + "\"></div>\n";
+    if (!cap)
+        h += "<div class=\"spec\" id=\"spec-input\"><span class=\"label\">input spectrogram, 0 to "
+             "8 kHz</span><canvas></canvas></div>\n";
+    h += std::string("<div class=\"spec\" id=\"spec-concealed\"><span class=\"label\">") +
+         (cap ? "decoded signal spectrogram, 0 to 8 kHz" : "concealed decode spectrogram") +
          "</span><canvas></canvas></div>\n";
-    h += "<div class=\"spec\" id=\"spec-concealed\"><span class=\"label\">concealed decode "
-         "spectrogram</span><canvas></canvas></div>\n";
-    h += "<div class=\"chart\" id=\"segsnr\" data-label=\"segmental SNR of the concealed vs the "
-         "loss-free decode (dB)\"></div>\n";
-    h += "<p class=\"note\">The input is drawn " + std::to_string(c.delay()) +
-         " samples later (the codec delay) so that it lines up with the decodes. Zoomed out, "
-         "each signal is drawn as its minimum and maximum per interval; full samples are kept "
-         "for the first " +
-         time_text(audioSeconds) + " and around the worst bursts.</p>\n";
+    if (!cap)
+        h += "<div class=\"chart\" id=\"segsnr\" data-label=\"segmental SNR of the concealed vs "
+             "the loss-free decode (dB)\"></div>\n";
+    h += "<p class=\"note\">";
+    if (!cap)
+        h += "The input is drawn " + std::to_string(c.delay()) +
+             " samples later (the codec delay) so that it lines up with the decodes. ";
+    h += "Zoomed out, each signal is drawn as its minimum and maximum per interval; full samples "
+         "are kept for the first " +
+         time_text(audioSeconds) + (cap ? " and around the longest bursts.</p>\n" : " and around the worst bursts.</p>\n");
     h += "</section>\n";
 
     h += "<section id=\"detail\"><h2>Burst detail <span id=\"detail-title\"></span></h2>"
-         "<div class=\"toolbar\" id=\"detail-play\" hidden>listen around the burst: "
-         "<button data-signal=\"input\">input</button><button data-signal=\"lossfree\">"
-         "loss-free</button><button data-signal=\"concealed\">concealed</button></div>"
-         "<div id=\"detail-chart\"></div><p class=\"note\" id=\"detail-note\"></p></section>\n";
-    h += "<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By mean segmental SNR of "
-         "the concealed vs the loss-free decode over the lost frames; click a row.</p>"
-         "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
-         "<th>mean seg. SNR</th><th>worst frame</th></tr></thead><tbody></tbody></table>"
-         "</section>\n";
+         "<div class=\"toolbar\" id=\"detail-play\" hidden>listen around the burst: ";
+    if (!cap)
+        h += "<button data-signal=\"input\">input</button><button data-signal=\"lossfree\">"
+             "loss-free</button>";
+    h += std::string("<button data-signal=\"concealed\">") + (cap ? "decoded" : "concealed") +
+         "</button></div><div id=\"detail-chart\"></div><p class=\"note\" id=\"detail-note\">"
+         "</p></section>\n";
+    if (cap)
+        h += "<section id=\"worst\"><h2>Longest bursts</h2><p class=\"note\">Runs of concealed "
+             "frames, longest first; click a row.</p>"
+             "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
+             "<th>duration</th></tr></thead><tbody></tbody></table></section>\n";
+    else
+        h += "<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By mean segmental SNR "
+             "of the concealed vs the loss-free decode over the lost frames; click a row.</p>"
+             "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
+             "<th>mean seg. SNR</th><th>worst frame</th></tr></thead><tbody></tbody></table>"
+             "</section>\n";
 
     h += "<section id=\"listen\"><h2>Listen</h2>\n";
-    for (int s = 0; s < kSignals; ++s) {
+    for (int s = first; s < kSignals; ++s) {
         std::vector<uint8_t> wav = wav_bytes(audio.samples[s]);
-        h += "<div class=\"player\"><span>" + std::string(kSignalNames[s]) +
+        h += "<div class=\"player\"><span>" + std::string(names[s]) +
              "</span><audio controls preload=\"metadata\" id=\"audio-" + kSignalIds[s] +
              "\" src=\"data:audio/wav;base64," + base64(wav.data(), wav.size()) +
              "\"></audio></div>\n";
     }
+    const char *which = cap ? "" : " of each signal";
     h += "<p class=\"note\" id=\"audio-note\">";
     if (cut)
         h += "Embedded: the first " + time_text(audioSeconds) + " of " + time_text(seconds) +
-             " of each signal; the rest is cut" +
+             which + "; the rest is cut" +
              (info.fullAudio.empty()
                   ? std::string(".")
                   : " (the whole decoded signal is in " + html_escape(info.fullAudio) + ").");
     else
-        h += "Embedded: the whole " + time_text(seconds) + " of each signal.";
+        h += "Embedded: the whole " + time_text(seconds) + which + ".";
     h += "</p></section>\n";
 
     h += "<footer>Made by g722. Opens from disk with no network.</footer>\n";
@@ -329,11 +364,12 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     return h;
 }
 
-std::string waveform_svg(const Collector &c) {
+std::string waveform_svg(const Collector &c, bool capture) {
     constexpr int kWidth = 1600, kRow = 180, kGap = 24, kLeft = 16;
     constexpr size_t kColumns = 1600;
     const size_t frames = c.frames();
-    const int height = kSignals * (kRow + kGap) + kGap + 12;
+    const int first = capture ? kConcealed : kInput, rows = kSignals - first;
+    const int height = rows * (kRow + kGap) + kGap + 12;
     std::string s;
     char buf[256];
     std::snprintf(buf, sizeof buf,
@@ -349,13 +385,13 @@ std::string waveform_svg(const Collector &c) {
         return kLeft + (frames ? frame * kWidth / static_cast<double>(frames) : 0.0);
     };
     int peak = 1;
-    for (int k = 0; k < kSignals; ++k)
+    for (int k = first; k < kSignals; ++k)
         for (const MinMax &m : c.envelope(static_cast<Signal>(k)))
             peak = std::max({peak, std::abs(int(m.min)), std::abs(int(m.max))});
-    for (int k = 0; k < kSignals; ++k) {
-        const int top = kGap + k * (kRow + kGap);
+    for (int k = first; k < kSignals; ++k) {
+        const int top = kGap + (k - first) * (kRow + kGap);
         std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\">%s</text>\n", kLeft, top - 6,
-                      kSignalNames[k]);
+                      (capture ? kCaptureNames : kSignalNames)[k]);
         s += buf;
         for (const Burst &b : c.bursts()) {
             std::snprintf(buf, sizeof buf,
@@ -404,7 +440,7 @@ std::string waveform_svg(const Collector &c) {
             step = candidate;
             break;
         }
-    const int axis = kSignals * (kRow + kGap) + 4;
+    const int axis = rows * (kRow + kGap) + 4;
     for (int i = 0; i * step <= seconds + 1e-9; ++i) {
         double t = i * step;
         double x = x_of(t * kSampleRate / static_cast<double>(kFrameSamples));

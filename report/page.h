@@ -17,14 +17,19 @@ struct PageInfo {
     std::vector<std::pair<std::string, std::string>> figures;  // the text report's figures
     std::vector<std::pair<size_t, size_t>> histogram;          // burst length, count
     std::string fullAudio;  // where the whole decoded signal is, named when the audio is cut
+    // A capture: the collector was given the decoded signal for all three, and the page shows
+    // it alone (no input, no loss-free decode, no segmental SNR); bursts rank by length.
+    bool capture = false;
+    std::string note;  // a paragraph under the figures, e.g. what is compared and what not
 };
 
 // The page: HTML with the chart library, its own script and the data inline. The collector
 // must be finished.
 std::string render_page(const Collector &collector, const PageInfo &info);
 
-// Waveforms of the three signals with the lost frames shaded, as SVG.
-std::string waveform_svg(const Collector &collector);
+// Waveforms of the three signals (of the decoded one alone for a capture) with the lost frames
+// shaded, as SVG.
+std::string waveform_svg(const Collector &collector, bool capture = false);
 
 // Spectrogram overview of the input (which = 0) or the concealed decode (1), as PNG.
 std::vector<uint8_t> spectrogram_png(const Collector &collector, int which);

@@ -7,7 +7,11 @@
   const FS = D.frameSamples, SR = D.sampleRate, FRAME_S = FS / SR;
   const FRAMES = D.frames;
   const DURATION = Math.max(D.samples / SR, FRAME_S);
-  const SIGNALS = ['input', 'lossFree', 'concealed'];
+  // A capture has the decoded signal only: no input, no loss-free decode, no segmental SNR.
+  const CAPTURE = !!D.capture;
+  const SIGNALS = D.signals || ['input', 'lossFree', 'concealed'];
+  const SPECS = CAPTURE ? ['concealed'] : ['input', 'concealed'];
+  const LABELS = { input: 'input', lossFree: 'loss-free', concealed: CAPTURE ? 'decoded' : 'concealed' };
   const IDS = { input: 'input', lossFree: 'lossfree', concealed: 'concealed' };
   const COLOURS = { input: '#4a4a4a', lossFree: '#2a6fdb', concealed: '#d9480f' };
   const LOST_FILL = 'rgba(224, 69, 69, 0.28)', AFTER_FILL = 'rgba(240, 160, 0, 0.8)';
@@ -27,7 +31,8 @@
 
   const env = {};
   for (const s of SIGNALS) env[s] = int16(D.envelope[s]);
-  const seg = int16(D.segSnr);
+  const seg = D.segSnr ? int16(D.segSnr) : null;
+  const maybeBytes = (text) => (text ? bytes(text) : null);
   const bursts = D.bursts.map(([start, length, mean, worst], i) =>
     ({ index: i, start, length, mean, worst }));
   let peak = 1;
@@ -38,7 +43,7 @@
   const clips = [];
   if (D.audio.frames > 0) {
     const clip = { start: 0, frames: D.audio.frames, samples: D.audio.samples,
-                   specInput: bytes(D.audio.specInput), specConcealed: bytes(D.audio.specConcealed) };
+                   specInput: maybeBytes(D.audio.specInput), specConcealed: bytes(D.audio.specConcealed) };
     for (const s of SIGNALS) {
       const src = document.getElementById('audio-' + IDS[s]).getAttribute('src');
       const wav = bytes(src.slice(src.indexOf(',') + 1));
@@ -47,10 +52,10 @@
     clips.push(clip);
   }
   for (const d of D.details) {
-    const clip = { start: d.start, frames: d.frames, specInput: bytes(d.specInput),
+    const clip = { start: d.start, frames: d.frames, specInput: maybeBytes(d.specInput),
                    specConcealed: bytes(d.specConcealed) };
     for (const s of SIGNALS) clip[s] = int16(d[s]);
-    clip.samples = clip.input.length;
+    clip.samples = clip[SIGNALS[0]].length;
     clips.push(clip);
   }
   function clipFor(f0, f1) {
@@ -203,15 +208,38 @@
   const yLevel = { size: 56, values: (u, vals) => vals.map((v) => (v / 32768).toFixed(2)) };
 
   // ---- packet timeline of a capture ----
-  let packetChart = null;
+  // Events [time, jitter, kind, delay] in time order. Only the view's events go to the chart,
+  // in at most 1500 groups when there are more: per group the largest jitter, the largest delay
+  // of the packets on time and of the late ones, and whether one was lost.
+  let packetChart = null, packetData = null;
   if (D.packets) {
     const sec = document.getElementById('packets');
     sec.hidden = false;
     const ev = D.packets.events;
-    const xs = ev.map((e) => e[0]);
-    const jitter = ev.map((e) => e[1]);
-    const late = ev.map((e) => (e[2] === 1 ? e[1] : null));
-    const lost = ev.map((e) => (e[2] === 2 ? 0 : null));
+    const T = Float64Array.from(ev, (e) => e[0]);
+    const lowerBound = (t) => {
+      let lo = 0, hi = T.length;
+      while (lo < hi) { const m = (lo + hi) >> 1; if (T[m] < t) lo = m + 1; else hi = m; }
+      return lo;
+    };
+    packetData = (x0, x1) => {
+      const i0 = Math.max(0, lowerBound(x0) - 1), i1 = Math.min(ev.length, lowerBound(x1) + 1);
+      const per = Math.max(1, Math.ceil((i1 - i0) / MAX_BUCKETS));
+      const out = [[], [], [], [], []];
+      const most = (a, v) => (a === null ? v : Math.max(a, v));
+      for (let i = i0; i < i1; i += per) {
+        let jitter = null, delay = null, late = null, lost = null;
+        for (let k = i; k < Math.min(i1, i + per); k++) {
+          const [, j, kind, d = j] = ev[k];
+          jitter = most(jitter, j);
+          if (kind === 0) delay = most(delay, d);
+          else if (kind === 1) late = most(late, d);
+          else lost = 0;
+        }
+        out[0].push(T[i]); out[1].push(jitter); out[2].push(delay); out[3].push(late); out[4].push(lost);
+      }
+      return out;
+    };
     const gapHook = (u) => {
       const ctx = u.ctx, { top, height } = u.bbox;
       ctx.save();
@@ -226,13 +254,14 @@
     packetChart = new uPlot({
       width: chartWidth(el), height: 140, legend: { show: true }, padding: [8, 28, 0, 0],
       scales: { x: { time: false, range: () => [view.x0, view.x1] } },
-      axes: [axisTime(true), { size: 56, label: 'jitter (ms)' }],
-      series: [{}, { label: 'jitter (ms)', stroke: '#2a6fdb' },
+      axes: [axisTime(true), { size: 56, label: 'ms' }],
+      series: [{}, { label: 'jitter (ms)', stroke: '#2a6fdb', spanGaps: true },
+               { label: 'delay (ms)', stroke: '#4a4a4a', paths: () => null, points: { show: true, size: 3 } },
                { label: 'late', stroke: '#f0a000', paths: () => null, points: { show: true, size: 7 } },
                { label: 'lost', stroke: '#e04545', paths: () => null, points: { show: true, size: 7 } }],
       cursor: { drag: { x: true, y: false, setScale: true }, bind: { dblclick: () => null } },
-      hooks: { drawClear: [gapHook], setScale: [onScale] },
-    }, [xs, jitter, late, lost], el);
+      hooks: { drawClear: [gapHook, shadeHook('packets')], setScale: [onScale] },
+    }, packetData(view.x0, view.x1), el);
     charts.push(packetChart);
   }
 
@@ -250,12 +279,12 @@
     }, [xs, lo, hi], s);
   });
   const segEl = document.getElementById('segsnr');
-  const segChart = timeChart(segEl, {
+  const segChart = seg && segEl ? timeChart(segEl, {
     height: 140,
     scales: { x: { time: false }, y: { range: [-12, 37] } },
     axes: [axisTime(true), { size: 56, values: (u, vals) => vals.map((v) => v + ' dB') }],
     series: [{}, { stroke: '#7b2cbf', width: 1.5, spanGaps: false }],
-  }, segData(view.x0, view.x1), 'segsnr');
+  }, segData(view.x0, view.x1), 'segsnr') : null;
 
   // Spectrograms: tiles of 256 columns, each made once into a canvas and drawn scaled.
   const LUT = (() => {
@@ -268,7 +297,7 @@
     return lut;
   })();
   const BINS = D.specBins, TILE = 256;
-  const overview = { input: bytes(D.overview.input), concealed: bytes(D.overview.concealed) };
+  const overview = { input: maybeBytes(D.overview.input), concealed: bytes(D.overview.concealed) };
   const tileCache = new Map();
   function tile(key, source, c0, c1) {
     let t = tileCache.get(key);
@@ -289,7 +318,7 @@
   function drawSpectrogram(which) {
     const holder = document.getElementById('spec-' + which);
     const canvas = holder.querySelector('canvas');
-    const ref = waves.input, dpr = devicePixelRatio || 1;
+    const ref = waves[SIGNALS[0]], dpr = devicePixelRatio || 1;
     const left = ref.bbox.left / dpr, width = Math.max(1, ref.bbox.width / dpr);
     canvas.style.left = left + 'px';
     canvas.style.width = width + 'px';
@@ -331,14 +360,18 @@
         waves[s].setData(waveData(s, x0, x1), false);
         waves[s].setScale('x', { min: x0, max: x1 });
       }
-      segChart.setData(segData(x0, x1), false);
-      segChart.setScale('x', { min: x0, max: x1 });
-      if (packetChart) packetChart.setScale('x', { min: x0, max: x1 });
+      if (segChart) {
+        segChart.setData(segData(x0, x1), false);
+        segChart.setScale('x', { min: x0, max: x1 });
+      }
+      if (packetChart) {
+        packetChart.setData(packetData(x0, x1), false);
+        packetChart.setScale('x', { min: x0, max: x1 });
+      }
     } finally {
       applying = false;
     }
-    drawSpectrogram('input');
-    drawSpectrogram('concealed');
+    for (const which of SPECS) drawSpectrogram(which);
     rangeEl.textContent = timeText(x0) + ' to ' + timeText(x1) + ' of ' + timeText(DURATION);
   }
 
@@ -427,8 +460,7 @@
       scales: { x: { time: false, range: () => [d.x0, d.x1] }, y: { range: [-peak * 1.05, peak * 1.05] } },
       axes: [axisTime(true), yLevel],
       series: [{ label: 'time', value: (u, v) => (v == null ? '' : v.toFixed(4) + ' s') }].concat(
-        SIGNALS.map((s) => ({ label: s === 'input' ? 'input' : s === 'lossFree' ? 'loss-free' : 'concealed',
-                              stroke: COLOURS[s], width: 1.2 }))),
+        SIGNALS.map((s) => ({ label: LABELS[s], stroke: COLOURS[s], width: 1.2 }))),
       hooks: { drawClear: [shadeHook('detail')] },
       cursor: { drag: { x: false, y: false } },
     };
@@ -437,7 +469,7 @@
     detailTitle.textContent = '#' + (i + 1) + ' of ' + bursts.length + ': ' + timeText(b.start * FRAME_S) +
       ', ' + b.length + (b.length === 1 ? ' frame' : ' frames') + ' (' + b.length * 10 + ' ms)';
     detailNote.textContent = (d.full ? 'Full samples' : 'Full samples of this burst were not kept (only the start of ' +
-      'the signal and the worst bursts); drawn as the peak of each frame') +
+      'the signal and the ' + (CAPTURE ? 'longest' : 'worst') + ' bursts); drawn as the peak of each frame') +
       (b.length > LONGEST ? '; the first ' + LONGEST + ' frames of the burst are shown.' : '.') +
       (b.mean == null ? '' : ' Mean segmental SNR over the lost frames: ' + b.mean.toFixed(2) + ' dB.');
     for (const tr of worstBody.rows) tr.classList.toggle('selected', +tr.dataset.burst === i);
@@ -451,21 +483,28 @@
   }
 
   const worstBody = document.querySelector('#worst-bursts tbody');
-  const ranked = bursts.slice().sort((a, b) => (a.mean == null ? Infinity : a.mean) - (b.mean == null ? Infinity : b.mean));
+  // A capture has nothing to compare with: its bursts rank by length.
+  if (CAPTURE) for (const b of bursts) b.mean = null;
+  const ranked = CAPTURE ? bursts.slice().sort((a, b) => b.length - a.length || a.start - b.start)
+    : bursts.slice().sort((a, b) => (a.mean == null ? Infinity : a.mean) - (b.mean == null ? Infinity : b.mean));
   for (const b of ranked.slice(0, 20)) {
     const tr = worstBody.insertRow();
     tr.dataset.burst = b.index;
-    const w = seg[b.worst];
-    for (const text of [String(b.index + 1), timeText(b.start * FRAME_S), String(b.length),
-                        b.mean == null ? 'n/a' : b.mean.toFixed(2) + ' dB',
-                        w === NO_SEG ? 'n/a' : timeText(b.worst * FRAME_S) + ': ' + (w / 100).toFixed(2) + ' dB'])
-      tr.insertCell().textContent = text;
+    const cells = [String(b.index + 1), timeText(b.start * FRAME_S), String(b.length)];
+    if (CAPTURE) {
+      cells.push(b.length * 10 + ' ms');
+    } else {
+      const w = seg[b.worst];
+      cells.push(b.mean == null ? 'n/a' : b.mean.toFixed(2) + ' dB',
+                 w === NO_SEG ? 'n/a' : timeText(b.worst * FRAME_S) + ': ' + (w / 100).toFixed(2) + ' dB');
+    }
+    for (const text of cells) tr.insertCell().textContent = text;
     tr.onclick = () => selectBurst(b.index);
   }
   if (bursts.length === 0) {
     detailNote.textContent = 'No frame was lost: nothing was concealed.';
     const tr = worstBody.insertRow();
-    const td = tr.insertCell(); td.colSpan = 5; td.textContent = 'none';
+    const td = tr.insertCell(); td.colSpan = CAPTURE ? 4 : 5; td.textContent = 'none';
   } else {
     selectBurst(ranked[0].index, false);
   }
@@ -473,7 +512,16 @@
   // One sentence on top: how much was lost and where the concealment did worst.
   const lostCount = bursts.reduce((n, b) => n + b.length, 0);
   const lead = document.getElementById('lead');
-  if (bursts.length === 0) {
+  const packetCounts = [0, 0, 0];
+  if (D.packets) for (const e of D.packets.events) packetCounts[e[2]]++;
+  const packetText = D.packets ? packetCounts[2] + ' packets lost and ' + packetCounts[1] + ' late at the jitter buffer. ' : '';
+  if (CAPTURE) {
+    const longest = bursts.reduce((m, b) => Math.max(m, b.length), 0);
+    lead.textContent = packetText + (bursts.length === 0 ? 'No frame was concealed.'
+      : lostCount + ' of ' + FRAMES + ' frames of the decoded signal (' + (100 * lostCount / Math.max(1, FRAMES)).toFixed(2) +
+        ' %) were concealed in ' + bursts.length + (bursts.length === 1 ? ' burst' : ' bursts') + ', the longest ' +
+        longest * 10 + ' ms. Concealed frames are shaded red below; click one, or a row of the longest bursts, for its detail.');
+  } else if (bursts.length === 0) {
     lead.textContent = 'No frame was lost: the decoded signal is the loss-free decode.';
   } else {
     const longest = bursts.reduce((m, b) => Math.max(m, b.length), 0);

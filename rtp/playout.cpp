@@ -17,6 +17,8 @@ struct Info {
     int64_t timestamp = 0;  // extended within the segment
     bool duplicate = false;
     bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
+    double jitterMs = 0.0;   // RFC 3550 estimate after this packet
+    double transitMs = 0.0;  // arrival minus send time, up to a constant
     bool skipped() const { return duplicate || ignored; }
 };
 
@@ -96,11 +98,21 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ++jitterCount;
             r->maxJitterMs = std::max(r->maxJitterMs, jitter / 8.0);
         }
+        info[i].jitterMs = jitter / 8.0;
+        info[i].transitMs = transit / 8.0;
         prevTransit = transit;
         haveTransit = true;
     }
     if (jitterCount) r->meanJitterMs = jitterSum / static_cast<double>(jitterCount) / 8.0;
     return info;
+}
+
+// Appends [at, at + 1) to runs of ticks, merging with the last run where they touch.
+void extend_runs(std::vector<std::pair<int64_t, int64_t>> &runs, int64_t at) {
+    if (!runs.empty() && runs.back().first + runs.back().second == at)
+        ++runs.back().second;
+    else
+        runs.push_back({at, 1});
 }
 
 void mark(std::vector<uint8_t> &ticks, int64_t from, int64_t to, uint8_t what) {
@@ -132,6 +144,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         if (!info[i].skipped()) bySegment[info[i].segment].push_back(i);
 
     int64_t ticksLeft = options.maxTicks;
+    int64_t outputTicks = 0;  // where the next segment starts in the output
     for (const std::vector<size_t> &members : bySegment) {
         // The payload-type packets of the segment in arrival order, and which came too late.
         std::vector<size_t> audio;
@@ -149,9 +162,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.audioPackets += audio.size();
         const std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
         std::vector<size_t> played;
+        std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
                 ++r.late;
+                lateSequences.push_back(info[audio[k]].sequence);
             } else {
                 played.push_back(audio[k]);
                 received.push_back(info[audio[k]].sequence);
@@ -159,6 +174,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         }
         if (played.empty()) continue;
         std::sort(received.begin(), received.end());
+        std::sort(lateSequences.begin(), lateSequences.end());
         std::sort(played.begin(), played.end(),
                   [&](size_t a, size_t b) { return info[a].sequence < info[b].sequence; });
 
@@ -174,6 +190,21 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             throw std::length_error("stream timeline longer than " +
                                     std::to_string(options.maxTicks / 8000 / 3600) + " hours");
         ticksLeft -= end;
+
+        if (options.timeline) {
+            double fastest = std::numeric_limits<double>::infinity();
+            for (size_t i : audio) fastest = std::min(fastest, info[i].transitMs);
+            for (size_t k = 0; k < audio.size(); ++k) {
+                const size_t i = audio[k];
+                TimelineEvent e;
+                e.tick = outputTicks + std::clamp<int64_t>(start_of(i), 0, end);
+                e.arrivalNs = stream.packets[i].timeNs;
+                e.jitterMs = info[i].jitterMs;
+                e.delayMs = info[i].transitMs - fastest;
+                e.kind = late[k] ? TimelineEvent::kLate : TimelineEvent::kPlayed;
+                playout.events.push_back(e);
+            }
+        }
 
         std::vector<uint8_t> ticks(static_cast<size_t>(end), kUnset);
         std::vector<uint8_t> bytes(static_cast<size_t>(end), 0);
@@ -205,12 +236,27 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             int64_t length = static_cast<int64_t>(stream.packets[a].payload.size());
             if (length == 0) length = static_cast<int64_t>(stream.packets[b].payload.size());
             const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
+            const int64_t runStart = stream.packets[b].marker ? covered : next - missing;
             if (stream.packets[b].marker) {
                 mark(ticks, covered, covered + missing, kMissing);
                 mark(ticks, covered + missing, next, kSilence);
             } else {
                 mark(ticks, covered, next - missing, kSilence);
                 mark(ticks, next - missing, next, kMissing);
+            }
+            if (!options.timeline) continue;
+            // The lost ones among the sequence numbers between, each at its share of the run
+            // (late packets have their own place, by their timestamp).
+            int64_t index = 0;
+            for (int64_t seq = info[a].sequence + 1; seq < info[b].sequence; ++seq) {
+                if (std::binary_search(received.begin(), received.end(), seq)) continue;
+                const int64_t at = runStart + std::min(index++ * length, std::max<int64_t>(missing - 1, 0));
+                if (std::binary_search(lateSequences.begin(), lateSequences.end(), seq)) continue;
+                TimelineEvent e;
+                e.tick = outputTicks + at;
+                e.jitterMs = info[a].jitterMs;
+                e.kind = TimelineEvent::kLost;
+                playout.events.push_back(e);
             }
         }
 
@@ -231,6 +277,17 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         seg.erased.assign(frames, 0);
         for (size_t b = 0; b < seg.missing.size(); ++b)
             if (seg.missing[b]) seg.erased[b / g722::kFrameBytes] = 1;
+        if (options.timeline) {
+            size_t byte = 0;
+            for (size_t t = 0; t < ticks.size(); ++t) {
+                const int64_t at = outputTicks + static_cast<int64_t>(t);
+                if (ticks[t] == kSilence)
+                    extend_runs(playout.silences, at);
+                else if (seg.erased[byte++ / g722::kFrameBytes])
+                    extend_runs(playout.concealed, at);
+            }
+        }
+        outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
         r.samples += 2 * static_cast<size_t>(end);
@@ -238,6 +295,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         playout.segments.push_back(std::move(seg));
     }
     r.segments = playout.segments.size();
+    std::stable_sort(playout.events.begin(), playout.events.end(),
+                     [](const TimelineEvent &a, const TimelineEvent &b) { return a.tick < b.tick; });
     return playout;
 }
 

@@ -41,6 +41,7 @@ struct PlayoutOptions {
     uint8_t payloadType = kPayloadTypeG722;
     JitterBufferSpec jitterBuffer;
     int64_t maxTicks = int64_t{8000} * 3600 * 12;  // longest timeline accepted per stream
+    bool timeline = false;  // also fill Playout's packet timeline (events, silences, concealed)
 };
 
 // A packet analyser's figures for one stream, and what the playout made of it.
@@ -77,9 +78,27 @@ struct PlayoutSegment {
     std::vector<std::pair<size_t, size_t>> silences;  // (before decoder byte, bytes), ascending
 };
 
+// A packet on the output's timeline, for a picture of the playout. Positions are in ticks of
+// the output (two samples each) from its start, segments one after the other as decoded.
+struct TimelineEvent {
+    enum Kind : uint8_t { kPlayed = 0, kLate = 1, kLost = 2 };
+    int64_t tick = 0;       // where the packet's first byte plays (for a lost packet, where its
+                            // bytes were taken to be missing)
+    int64_t arrivalNs = 0;  // 0 for a lost packet
+    double jitterMs = 0.0;  // RFC 3550 estimate after this packet (for a lost one: the one before)
+    double delayMs = 0.0;   // transit time above the shortest of its segment (0 for a lost one)
+    Kind kind = kPlayed;
+};
+
 struct Playout {
     std::vector<PlayoutSegment> segments;
     StreamReport report;
+    // With PlayoutOptions::timeline: the stream's payload-type packets (played, late, and the
+    // lost ones between played packets) by position, and the (start, length) tick runs of
+    // silence and of concealed output. Lost packets before the first or after the last played
+    // packet of a segment have no place and are left out.
+    std::vector<TimelineEvent> events;
+    std::vector<std::pair<int64_t, int64_t>> silences, concealed;
 };
 
 // Lays one stream on its timeline. Throws std::length_error when the timeline would be longer

@@ -1,11 +1,15 @@
 // Opens report pages from disk in headless Chromium with every network request refused, and
-// checks each: no console errors, no requests beyond the page itself, the expected elements,
-// the lost-frame shading against the lost frames, and a screenshot that is not blank.
+// checks each: no console errors, no requests beyond the page itself, the expected elements
+// (those of a round trip, or of a decoded capture: the decoded signal alone under the packet
+// timeline), the lost-frame shading against the lost frames, and a screenshot that is not blank.
 //
-//   node browser_check.mjs WEB_DIR [--lost FRAMES_FILE] [--screenshot OUT.png] [--time] PAGE...
+//   node browser_check.mjs WEB_DIR [--screenshot OUT.png] [--capture-screenshot OUT.png] [--time]
+//                          [--lost FRAMES_FILE] PAGE...
 //
-// WEB_DIR holds node_modules with playwright-core. FRAMES_FILE lists the lost frames of the
-// first page (0/1 per frame, as a loss pattern). Chromium is found as $CHROMIUM or on PATH.
+// WEB_DIR holds node_modules with playwright-core. FRAMES_FILE lists the lost (for a capture:
+// concealed) frames of the page that follows it (0/1 per frame, repeated as a loss pattern).
+// The screenshots are of the first page and of the first capture page. Chromium is found as
+// $CHROMIUM or on PATH.
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -18,15 +22,21 @@ const webDir = args.shift();
 const require = createRequire(join(resolve(webDir), 'package.json'));
 const { chromium } = require('playwright-core');
 
-let lostFile = null, screenshot = null, timing = false;
-const pages = [];
+let screenshot = null, captureShot = null, timing = false, nextLost = null;
+const pages = [], lostFiles = new Map();
 while (args.length) {
   const a = args.shift();
-  if (a === '--lost') lostFile = args.shift();
+  if (a === '--lost') nextLost = args.shift();
   else if (a === '--screenshot') screenshot = args.shift();
+  else if (a === '--capture-screenshot') captureShot = args.shift();
   else if (a === '--time') timing = true;
-  else pages.push(a);
+  else {
+    if (nextLost) lostFiles.set(pages.length, nextLost);
+    nextLost = null;
+    pages.push(a);
+  }
 }
+let captureShotTaken = false;
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -133,6 +143,11 @@ try {
         worstRows: q('#worst-bursts tbody tr'),
         histogram: q('#histogram canvas') + (document.querySelector('#histogram').textContent.length > 0 ? 1 : 0),
         packets: r.data.packets ? !document.getElementById('packets').hidden && q('#packet-chart canvas') === 1 : null,
+        capture: !!r.data.capture,
+        // The packet timeline stands above the waveform.
+        packetsAbove: r.data.packets ? document.getElementById('packets').getBoundingClientRect().bottom <=
+          document.querySelector('.chart.wave').getBoundingClientRect().top : null,
+        note: (document.getElementById('figures-note') || { textContent: '' }).textContent,
         frames: r.data.frames,
         lost: r.lostFrames(),
         shaded: r.shaded,
@@ -143,19 +158,30 @@ try {
     check(requests.length === 0, `${label}: network requests: ${requests.join(' ')}`);
     check(info.lead.length > 0, `${label}: no lead line`);
     check(info.figures >= 5, `${label}: figures table has ${info.figures} rows`);
-    check(info.waveCanvases >= 3 && info.spec === 2 && info.segsnr >= 1, `${label}: charts missing`);
-    check(info.audio.length === 3 && info.audio.every(Boolean), `${label}: audio players`);
-    check(info.packets !== false, `${label}: packet timeline not shown`);
+    if (info.capture) {
+      // The decoded signal alone: one waveform, one spectrogram, one player, no SNR curve; the
+      // page says why it compares nothing.
+      check(info.waveCanvases >= 1 && info.spec === 1 && info.segsnr === 0, `${label}: capture charts`);
+      check(info.audio.length === 1 && info.audio.every(Boolean), `${label}: audio player`);
+      check(info.packets === true && info.packetsAbove, `${label}: packet timeline not shown above the waveform`);
+      check(/no loss-free decode/.test(info.note), `${label}: no note on what is compared`);
+    } else {
+      check(info.waveCanvases >= 3 && info.spec === 2 && info.segsnr >= 1, `${label}: charts missing`);
+      check(info.audio.length === 3 && info.audio.every(Boolean), `${label}: audio players`);
+      check(info.packets !== false, `${label}: packet timeline not shown`);
+    }
     check(info.worstRows >= 1 && info.histogram >= 1, `${label}: worst bursts or histogram missing`);
 
     // The shading of every chart on the time axis covers exactly the lost frames.
     const expand = (ranges) => ranges.flatMap(([a, b]) => Array.from({ length: b - a }, (_, i) => a + i));
-    for (const chart of ['input', 'lossFree', 'concealed', 'segsnr']) {
+    const timeCharts = info.capture ? ['concealed', 'packets'] : ['input', 'lossFree', 'concealed', 'segsnr'];
+    for (const chart of timeCharts) {
       const got = expand(info.shaded[chart]?.lost ?? []);
       check(JSON.stringify(got) === JSON.stringify(info.lost),
             `${label}: ${chart} shading covers ${got.length} frames, ${info.lost.length} were lost`);
     }
-    if (n === 0 && lostFile) {
+    const lostFile = lostFiles.get(n);
+    if (lostFile) {
       const text = readFileSync(lostFile, 'utf8').replace(/[^01]/g, '');
       const want = [];
       for (let f = 0; f < info.frames; f++) if (text[f % text.length] === '1') want.push(f);
@@ -165,7 +191,7 @@ try {
       // is not.
       const px = await page.evaluate(() => {
         const r = window.g722Report, FR = r.data.frameSamples / r.data.sampleRate, v = r.view();
-        const canvas = document.querySelector('#wave-input canvas');
+        const canvas = document.querySelector('.chart.wave canvas');
         const over = canvas.closest('.uplot').querySelector('.u-over').getBoundingClientRect();
         const cb = canvas.getBoundingClientRect(), dpr = devicePixelRatio;
         const g = canvas.getContext('2d');
@@ -181,7 +207,7 @@ try {
       check(px.lost[0] - px.lost[2] > 20, `${label}: lost frame not shaded: ${px.lost}`);
       check(Math.abs(px.clear[0] - px.clear[2]) < 10, `${label}: frame without loss shaded: ${px.clear}`);
     }
-    if (n === 0 && info.lost.length > 0 && info.lost.length < info.frames / 2) {
+    if ((n === 0 || info.capture) && info.lost.length > 0 && info.lost.length < info.frames / 2) {
       // A click on a row of the worst bursts opens its detail and zooms to it.
       await page.click('#worst-bursts tbody tr:first-child');
       const after = await page.evaluate(() => ({
@@ -190,15 +216,23 @@ try {
         detail: document.querySelectorAll('#detail-chart canvas').length,
       }));
       check(after.detail === 1 && after.title.length > 0, `${label}: burst detail not shown`);
-      // Playing the second around the burst starts the concealed decode's player there.
-      await page.click('#detail-play button[data-signal=concealed]');
-      const played = await page.evaluate(() => {
-        const r = window.g722Report, b = r.bursts[r.selected()];
-        return { at: document.getElementById('audio-concealed').currentTime,
-                 want: Math.max(0, b.start * r.data.frameSamples / r.data.sampleRate - 0.5) };
+      // Playing the second around the burst starts the concealed decode's player there; the
+      // buttons show only for a burst in the embedded audio.
+      const inAudio = await page.evaluate(() => {
+        const r = window.g722Report;
+        return r.bursts[r.selected()].start < r.data.audio.frames;
       });
-      check(played.at >= played.want && played.at < played.want + 0.3,
-            `${label}: player at ${played.at} s, not at the burst (${played.want} s)`);
+      check(inAudio === await page.isVisible('#detail-play'), `${label}: play buttons shown for a burst not embedded`);
+      if (inAudio) {
+        await page.click('#detail-play button[data-signal=concealed]');
+        const played = await page.evaluate(() => {
+          const r = window.g722Report, b = r.bursts[r.selected()];
+          return { at: document.getElementById('audio-concealed').currentTime,
+                   want: Math.max(0, b.start * r.data.frameSamples / r.data.sampleRate - 0.5) };
+        });
+        check(played.at >= played.want - 1e-6 && played.at < played.want + 0.3,
+              `${label}: player at ${played.at} s, not at the burst (${played.want} s)`);
+      }
       check(after.view.x1 - after.view.x0 < info.view.x1 - info.view.x0, `${label}: no zoom to the burst`);
       await page.click('#zoom-all');
       // Dragging across a chart zooms every chart on the time axis to the dragged span.
@@ -217,7 +251,7 @@ try {
       const want = [dragged.d * 0.25, dragged.d * 0.5];
       check(Math.abs(dragged.v.x0 - want[0]) < dragged.d * 0.02 && Math.abs(dragged.v.x1 - want[1]) < dragged.d * 0.02,
             `${label}: drag zoomed to ${dragged.v.x0}..${dragged.v.x1}, not ${want}`);
-      const shadedAfterDrag = await page.evaluate(() => window.g722Report.shaded.input.lost);
+      const shadedAfterDrag = await page.evaluate(() => window.g722Report.shaded.concealed.lost);
       check(shadedAfterDrag.every(([a, b]) => b * 0.01 >= dragged.v.x0 - 0.01 && a * 0.01 <= dragged.v.x1 + 0.01),
             `${label}: shading outside the dragged view`);
       await page.click('#zoom-all');
@@ -227,6 +261,10 @@ try {
     const busy = pngBusyness(shot);
     check(busy > 0.02, `${label}: screenshot looks blank (${(busy * 100).toFixed(2)} % of pixels differ)`);
     if (n === 0 && screenshot) writeFileSync(screenshot, shot);
+    if (info.capture && captureShot && !captureShotTaken) {
+      writeFileSync(captureShot, shot);
+      captureShotTaken = true;
+    }
     if (timing) {
       // Redraws of the view: the whole signal, then zooms in by halves to a tenth of a second
       // around the middle, and back.

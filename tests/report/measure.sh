@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Page size, tool time and render time of the report for 10 s and 1 h of audio (the demo's
-# signal repeated, burst:5:2 loss). Not a test: figures for people.
+# signal repeated, burst:5:2 loss), and of the page of a capture of the same (20 ms packets,
+# burst:3:2 loss per packet, 30 ms of jitter, decoded with a 40 ms jitter buffer). Not a test:
+# figures for people.
 #   tests/report/measure.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,5 +20,10 @@ for spec in ten:320000 hour:115200000; do
         "$build/cli/g722" -q roundtrip --raw "$name.raw" out.raw --loss burst:5:2 >/dev/null
     /usr/bin/time -f "$name: roundtrip with page %e s, %M KB" \
         "$build/cli/g722" -q roundtrip --raw "$name.raw" out.raw --loss burst:5:2 --report "$name.html" >/dev/null
+    "$build/cli/g722" -q encode --raw "$name.raw" "$name.pcap" --loss burst:3:2 --jitter 30 --seed 7
+    /usr/bin/time -f "$name: capture decode without page %e s, %M KB" \
+        "$build/cli/g722" -q decode "$name.pcap" out.wav --jitter-buffer 40 >/dev/null
+    /usr/bin/time -f "$name: capture decode with page %e s, %M KB" \
+        "$build/cli/g722" -q decode "$name.pcap" out.wav --jitter-buffer 40 --report "$name-capture.html" >/dev/null
 done
-node "$root/tests/report/browser_check.mjs" "$build/web" --time ten.html hour.html
+node "$root/tests/report/browser_check.mjs" "$build/web" --time ten.html hour.html ten-capture.html hour-capture.html

@@ -342,6 +342,133 @@ TEST(PcapCli, ProgressOnLongCaptures) {
               std::string::npos);
 }
 
+// The data of a report page (the JSON in its g722-data element).
+std::string page_data(const std::string &page) {
+    const std::string open = "id=\"g722-data\">";
+    const size_t at = page.find(open);
+    if (at == std::string::npos) return "";
+    return page.substr(at + open.size(), page.find("</script>", at) - at - open.size());
+}
+
+// The frames of the bursts of a page: [start, length, ...] pairs expanded.
+std::set<size_t> page_lost_frames(const std::string &data) {
+    std::set<size_t> frames;
+    const size_t from = data.find("\"bursts\":["), to = data.find("]]", from);
+    const std::string bursts = data.substr(from, to - from + 1);
+    const std::regex burst(R"(\[([0-9]+),([0-9]+),)");
+    for (auto it = std::sregex_iterator(bursts.begin(), bursts.end(), burst); it != std::sregex_iterator(); ++it)
+        for (size_t f = std::stoul((*it)[1]); f < std::stoul((*it)[1]) + std::stoul((*it)[2]); ++f)
+            frames.insert(f);
+    return frames;
+}
+
+TEST(PcapCli, ReportPageOfACapture) {
+    TempDir dir;
+    const AcceptanceCall call = acceptance_call();
+    write_capture(dir / "call.pcap", call.s.packets);
+    Result d = run(dir, {"decode", dir / "call.pcap", dir / "out.wav", "--jitter-buffer", "40",
+                         "--report", dir / "page.html", "--plots", dir / "figs", "-q"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string page = slurp(dir / "page.html");
+    const std::string data = page_data(page);
+    ASSERT_FALSE(data.empty());
+    EXPECT_NE(data.find("\"capture\":true"), std::string::npos);
+    EXPECT_EQ(data.find("\"lossFree\""), std::string::npos) << "the decoded signal only";
+    EXPECT_NE(data.find("\"frames\":1200,"), std::string::npos) << "12 s of 10 ms frames";
+
+    // The shaded frames are exactly the frames of the lost and the late packets, on the
+    // output's time axis (the 2 s pause, 200 frames, after packet 250).
+    std::set<size_t> concealed;
+    for (const std::set<size_t> *frames : {&call.lostFrames, &call.lateFrames})
+        for (size_t f : *frames) concealed.insert(f < 500 ? f : f + 200);
+    EXPECT_EQ(page_lost_frames(data), concealed);
+
+    // The packet timeline: every packet once, each lost or late one inside concealed frames,
+    // and the pause as silence.
+    size_t kinds[3] = {};
+    const std::regex event(R"(\[([0-9.]+),[0-9.]+,([012]),[0-9.]+\])");
+    const size_t from = data.find("\"events\":["), to = data.find("],\"gaps\"", from);
+    const std::string events = data.substr(from, to - from);
+    for (auto it = std::sregex_iterator(events.begin(), events.end(), event); it != std::sregex_iterator(); ++it) {
+        const int kind = std::stoi((*it)[2]);
+        ++kinds[kind];
+        const auto frame = static_cast<size_t>(std::stod((*it)[1]) * 100 + 1e-6);
+        if (kind != 0) {
+            EXPECT_TRUE(concealed.count(frame)) << "packet at frame " << frame;
+        }
+    }
+    EXPECT_EQ(kinds[0], 475u);
+    EXPECT_EQ(kinds[1], 10u);
+    EXPECT_EQ(kinds[2], 15u);
+    EXPECT_NE(data.find("\"gaps\":[[5.0000,2.0000]]"), std::string::npos);
+
+    // The stream report as figures, and what is not compared.
+    for (const char *row : {"<th>lost</th><td>15 (3.00 %)</td>", "<th>late at the jitter buffer</th><td>10</td>",
+                            "<td>50 of 1000 frames of 10 ms given to the decoder</td>",
+                            "no loss-free decode"})
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+    EXPECT_TRUE(fs::exists(dir / "figs/waveform.svg"));
+    EXPECT_TRUE(fs::exists(dir / "figs/spectrogram-decoded.png"));
+    EXPECT_FALSE(fs::exists(dir / "figs/spectrogram-input.png"));
+
+    // A pause of 1234 ticks moves the 10 ms decoder frames off the page's 10 ms grid: the
+    // concealed frames 24 and 25 (ticks 1920..2079) play at ticks 3154..3313, in the page's
+    // frames 39 to 41, of which the first and the last only partly.
+    Scenario odd = talkspurts(10, 10, 1234);
+    drop(odd, {12});
+    write_capture(dir / "odd.pcap", odd.packets);
+    ASSERT_EQ(run(dir, {"decode", dir / "odd.pcap", dir / "odd.wav", "--report", dir / "odd.html", "-q"}).status, 0);
+    const std::string oddPage = slurp(dir / "odd.html");
+    EXPECT_EQ(page_lost_frames(page_data(oddPage)), (std::set<size_t>{39, 40, 41}));
+    EXPECT_NE(oddPage.find("2 of the page's 10 ms frames are only partly concealed"), std::string::npos);
+}
+
+TEST(PcapCli, ReportPagesOfEveryStreamAreNamedAsTheirFiles) {
+    TempDir dir;
+    write_capture(dir / "calls.pcap", three_streams());
+    Result d = run(dir, {"decode", dir / "calls.pcap", dir / "out.wav", "--all", "--report",
+                         dir / "page.html", "--plots", dir / "figs", "-q"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::pair<const char *, size_t> pages[] = {{"11111111", 40}, {"22222222", 30}, {"11111111-2", 20}};
+    for (const auto &[name, frames] : pages) {
+        const std::string data = page_data(slurp(dir / ("page-" + std::string(name) + ".html")));
+        EXPECT_NE(data.find("\"frames\":" + std::to_string(frames) + ","), std::string::npos) << name;
+        EXPECT_TRUE(fs::exists(dir / ("figs-" + std::string(name) + "/waveform.svg"))) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "page.html"));
+}
+
+TEST(PcapCli, BadReportPathsFailWithOneLineAndLeaveNoFile) {
+    TempDir dir;
+    write_capture(dir / "call.pcap", packetize(encoded(40), 160, 1, 1));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    TempDir out;
+    const Case cases[] = {
+        {{"--report", out / "missing/p.html"}, 1,
+         out / "missing/p.html: cannot create the report: no folder " + (out / "missing")},
+        {{"--all", "--report", out / "missing/p.html"}, 1, "cannot create the report: no folder"},
+        {{"--plots", dir / "call.pcap"}, 1, dir / "call.pcap: --plots needs a folder"},
+        {{"--report", out / "out.wav"}, 2, "--report file is the same file as"},
+        {{"--plots", out / "figs/sub"}, 1, "figs/sub: cannot create the folder"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"decode", dir / "call.pcap", out / "out.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(out, args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        size_t files = 0;
+        for (const auto &entry : fs::directory_iterator(fs::path(out / "")))
+            files += entry.path().filename().string()[0] != '.';
+        EXPECT_EQ(files, 0u) << c.args.back() << ": no output, no temporary left";
+    }
+}
+
 TEST(PcapCli, OptionsOutsideTheirPlace) {
     TempDir dir;
     write_wav(dir / "x.wav", test_signal(3200));
@@ -354,6 +481,8 @@ TEST(PcapCli, OptionsOutsideTheirPlace) {
         {{"decode", dir / "x.g722", dir / "y.wav", "--ssrc", "1"},
          "--ssrc applies to a capture input (pcap or pcapng) only"},
         {{"decode", dir / "x.g722", dir / "y.wav", "--all"}, "--all applies to a capture input"},
+        {{"decode", dir / "x.g722", dir / "y.wav", "--report", dir / "y.html"},
+         "--report applies to a capture input"},
         {{"encode", dir / "x.wav", dir / "y.g722", "--ptime", "30"},
          "--ptime applies to a capture output (OUT.pcap) only"},
         {{"encode", dir / "x.wav", dir / "y.pcapng"}, "captures are written as pcap only"},

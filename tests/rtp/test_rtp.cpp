@@ -365,12 +365,51 @@ const TimelineCase kTimeline[] = {
      20, 0, 0, 0, 2, {}},
 };
 
+std::set<int64_t> ticks_of(const std::vector<std::pair<int64_t, int64_t>> &runs) {
+    std::set<int64_t> out;
+    for (auto [start, length] : runs)
+        for (int64_t t = start; t < start + length; ++t) out.insert(t);
+    return out;
+}
+
+// The packet timeline for a picture of the playout: the concealed output is the erased frames'
+// bytes moved past the silences before them, every lost packet lies in it, and every packet of
+// the payload type is placed once.
+void check_timeline(const Playout &playout, const Scenario &s, const std::set<size_t> &erased,
+                    const char *name) {
+    std::set<int64_t> want;
+    for (size_t f : erased)
+        for (size_t b = 80 * f; b < std::min(80 * f + 80, s.decoderBytes.size()); ++b) {
+            int64_t tick = static_cast<int64_t>(b);
+            for (auto [at, length] : s.silences)
+                if (at <= b) tick += static_cast<int64_t>(length);
+            want.insert(tick);
+        }
+    const std::set<int64_t> concealed = ticks_of(playout.concealed);
+    EXPECT_EQ(concealed, want) << name;
+    EXPECT_EQ(ticks_of(playout.silences).size() * 2, playout.report.silenceSamples) << name;
+    size_t kinds[3] = {};
+    for (const TimelineEvent &e : playout.events) {
+        ++kinds[e.kind];
+        if (e.kind == TimelineEvent::kLost) {
+            EXPECT_TRUE(concealed.count(e.tick)) << name << ": lost at " << e.tick;
+        }
+        EXPECT_TRUE(e.tick >= 0 && 2 * static_cast<size_t>(e.tick) <= playout.report.samples) << name;
+    }
+    EXPECT_EQ(kinds[TimelineEvent::kLost], playout.report.lost) << name;
+    EXPECT_EQ(kinds[TimelineEvent::kPlayed] + kinds[TimelineEvent::kLate],
+              playout.report.audioPackets) << name;
+}
+
 TEST(Timeline, Cases) {
+    PlayoutOptions withTimeline;
+    withTimeline.timeline = true;
     for (const TimelineCase &c : kTimeline) {
         const Scenario s = c.make();
         const Capture capture = capture_of(s.packets);
         ASSERT_EQ(capture.streams.size(), 1u) << c.name;
-        const Playout playout = plan_playout(capture.streams[0], {});
+        const Playout playout = plan_playout(capture.streams[0], withTimeline);
+        check_timeline(playout, s, c.erased, c.name);
         const StreamReport &r = playout.report;
         EXPECT_EQ(r.packets, s.packets.size()) << c.name;
         EXPECT_EQ(r.expected, c.expected) << c.name;
