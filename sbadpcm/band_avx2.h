@@ -61,9 +61,10 @@ struct Bands {
     __m256i d;  // d[1..6] in lanes 0..5; lanes 6, 7 unused
     __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
     // The rest: det and the quantities derived from it over the whole half (d0 meets the taps);
-    // the others are valid in lane 0 of each half.
-    // sp is not carried: the state's sp is formed once from a and r when the frame ends.
-    __m256i a1, a2, p1, p2, r1, r2, s, sz, det, nb;
+    // the others are valid in lanes 0 and 1 of each half: (p[1], r[1]), (p[2], r[2]), (sz, s),
+    // so that one instruction forms both p[0] = sz + d[0] and r[0] = s + d[0]. a1, a2 and nb
+    // in lane 0. sp is not carried: the state's sp is formed once from a and r when the frame ends.
+    __m256i a1, a2, pr1, pr2, zs, det, nb;
     Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
     std::uint64_t recip;     // RECIP_LOW for the lower band's det
 };
@@ -75,17 +76,19 @@ G722_AVX2_INLINE __m256i taps(const Word16 *low, const Word16 *high) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
 }
 
+// (first, second) in lanes 0 and 1 of each half, the low band's values in the low half.
+G722_AVX2_INLINE __m256i lane_pairs(Word16 lowFirst, Word16 lowSecond, Word16 highFirst, Word16 highSecond) {
+    return _mm256_setr_epi16(lowFirst, lowSecond, 0, 0, 0, 0, 0, 0, highFirst, highSecond, 0, 0, 0, 0, 0, 0);
+}
+
 G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState &hi) {
     x.d = taps(&lo.d[1], &hi.d[1]);
     x.b = taps(&lo.b[1], &hi.b[1]);
     x.a1 = halves(lo.a[1], hi.a[1]);
     x.a2 = halves(lo.a[2], hi.a[2]);
-    x.p1 = halves(lo.p[1], hi.p[1]);
-    x.p2 = halves(lo.p[2], hi.p[2]);
-    x.r1 = halves(lo.r[1], hi.r[1]);
-    x.r2 = halves(lo.r[2], hi.r[2]);
-    x.s = halves(lo.s, hi.s);
-    x.sz = halves(lo.sz, hi.sz);
+    x.pr1 = lane_pairs(lo.p[1], lo.r[1], hi.p[1], hi.r[1]);
+    x.pr2 = lane_pairs(lo.p[2], lo.r[2], hi.p[2], hi.r[2]);
+    x.zs = lane_pairs(lo.sz, lo.s, hi.sz, hi.s);
     x.det = halves(lo.det, hi.det);
     x.nb = halves(lo.nb, hi.nb);
     x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
@@ -95,11 +98,11 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
 }
 
 G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) {
-    alignas(32) Word16 d[16], b[16], v[10][16];
+    alignas(32) Word16 d[16], b[16], v[7][16];
     _mm256_store_si256(reinterpret_cast<__m256i *>(d), x.d);
     _mm256_store_si256(reinterpret_cast<__m256i *>(b), x.b);
-    const __m256i *fields[10] = {&x.a1, &x.a2, &x.p1, &x.p2, &x.r1, &x.r2, &x.s, &x.sz, &x.det, &x.nb};
-    for (int f = 0; f < 10; ++f) _mm256_store_si256(reinterpret_cast<__m256i *>(v[f]), *fields[f]);
+    const __m256i *fields[7] = {&x.a1, &x.a2, &x.pr1, &x.pr2, &x.zs, &x.det, &x.nb};
+    for (int f = 0; f < 7; ++f) _mm256_store_si256(reinterpret_cast<__m256i *>(v[f]), *fields[f]);
     BandState *bands[2] = {&lo, &hi};
     for (int h = 0; h < 2; ++h) {
         BandState &st = *bands[h];
@@ -112,13 +115,13 @@ G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) 
         st.a[1] = v[0][o];
         st.a[2] = v[1][o];
         st.p[0] = st.p[1] = v[2][o];
+        st.r[0] = st.r[1] = v[2][o + 1];
         st.p[2] = v[3][o];
-        st.r[0] = st.r[1] = v[4][o];
-        st.r[2] = v[5][o];
-        st.s = v[6][o];
-        st.sz = v[7][o];
-        st.det = v[8][o];
-        st.nb = v[9][o];
+        st.r[2] = v[3][o + 1];
+        st.sz = v[4][o];
+        st.s = v[4][o + 1];
+        st.det = v[5][o];
+        st.nb = v[6][o];
         st.sp = frame::pole_section(st.a[1], st.a[2], st.r[1], st.r[2]);
     }
 }
@@ -145,10 +148,17 @@ G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i new
 }
 #endif
 
+// The step of 128 towards sign agreement, in lanes 0..5 of each half (0 in lanes 6 and 7); its
+// lane 0 also serves as the +-128 of the second pole coefficient.
+G722_AVX2_INLINE __m256i step128() {
+    return _mm256_setr_epi16(128, 128, 128, 128, 128, 128, 0, 0, 128, 128, 128, 128, 128, 128, 0, 0);
+}
+
 // band_adapt of both bands: d0 holds each band's new quantised difference (det dq) >> 15 in
 // lanes 0..5 of its half (lanes 6, 7 are not read), w its log-factor increment in lane 0.
 G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = k16(1);
 
     // Log scale factor: nb 127/128 (= nb + floor(-nb / 128)) plus the increment, limited.
     __m256i nb = _mm256_add_epi16(_mm256_add_epi16(x.nb, _mm256_mulhi_epi16(x.nb, k16(-512))), w);
@@ -163,38 +173,41 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
     x.recip = frame::RECIP_LOW[jLow];
 
-    const __m256i p0 = _mm256_adds_epi16(x.sz, d0);
-    const __m256i r0 = _mm256_adds_epi16(x.s, d0);
+    // p[0] = sat16(sz + d0) in lane 0, r[0] = sat16(s + d0) in lane 1.
+    const __m256i pr0 = _mm256_adds_epi16(x.zs, d0);
 
     // Zero predictor: b 255/256 (= b + floor(-b / 256)) and a step of 128 towards sign
     // agreement, 0 when d0 is 0: the sign of d0 (0 for d0 = 0) times the agreement of the signs
     // (a zero d[k] counts as positive, hence the OR with 1). The leaked value lies in
     // -32640 .. 32639, so the plain 16-bit sum is exact.
-    const __m256i used = _mm256_setr_epi16(128, 128, 128, 128, 128, 128, 0, 0, 128, 128, 128, 128, 128, 128, 0, 0);
-    const __m256i step = _mm256_sign_epi16(_mm256_sign_epi16(used, d0), _mm256_or_si256(x.d, k16(1)));
+    const __m256i used = step128();
+    const __m256i step = _mm256_sign_epi16(_mm256_sign_epi16(used, d0), _mm256_or_si256(x.d, one));
     const __m256i b = _mm256_add_epi16(_mm256_add_epi16(x.b, _mm256_mulhi_epi16(x.b, k16(-256))), step);
 
-    // Pole predictor, second coefficient first.
-    const __m256i differ1 = _mm256_srai_epi16(_mm256_xor_si256(p0, x.p1), 15);
+    // Pole predictor, second coefficient first. agree1 is positive when p0 and p[1] agree in
+    // sign (zero counting as positive), negative otherwise, never 0; agree2 the same for p[2].
+    const __m256i agree1 = _mm256_or_si256(_mm256_xor_si256(pr0, x.pr1), one);
+    const __m256i agree2 = _mm256_or_si256(_mm256_xor_si256(pr0, x.pr2), one);
     const __m256i a1x2 = _mm256_adds_epi16(x.a1, x.a1);
     const __m256i a1x4 = _mm256_adds_epi16(a1x2, a1x2);
-    const __m256i t = _mm256_srai_epi16(_mm256_blendv_epi8(_mm256_subs_epi16(zero, a1x4), a1x4, differ1), 7);
-    // +128 when p0 and p[2] agree in sign (zero counting as positive), -128 otherwise.
-    const __m256i u = _mm256_sign_epi16(_mm256_sign_epi16(k16(128), _mm256_or_si256(p0, k16(1))),
-                                        _mm256_or_si256(x.p2, k16(1)));
+    // sat16(-a1x4) on agreement, a1x4 otherwise: the sign instruction negates sat16(-a1x4)
+    // back, which is a1x4 except for a1x4 = -32768 (giving -32767); both shift to -256.
+    const __m256i t = _mm256_srai_epi16(_mm256_sign_epi16(_mm256_subs_epi16(zero, a1x4), agree1), 7);
+    const __m256i u = _mm256_sign_epi16(used, agree2);  // +-128 in lane 0
     __m256i a2 = _mm256_add_epi16(_mm256_add_epi16(x.a2, _mm256_mulhi_epi16(x.a2, k16(-512))), _mm256_add_epi16(t, u));
     a2 = _mm256_min_epi16(_mm256_max_epi16(a2, k16(-12288)), k16(12288));
-    const __m256i v = _mm256_sub_epi16(_mm256_xor_si256(k16(192), differ1), differ1);
+    const __m256i v = _mm256_sign_epi16(k16(192), agree1);
     __m256i a1 = _mm256_add_epi16(_mm256_add_epi16(x.a1, _mm256_mulhi_epi16(x.a1, k16(-256))), v);
+    // |a1| limited to lim = 15360 - a2 (3072 .. 27648): the unsigned minimum of |a1| and lim
+    // with a1's sign (|-32768| reads 32768 unsigned, and a1 = 0 stays 0).
     const __m256i lim = _mm256_sub_epi16(k16(15360), a2);
-    a1 = _mm256_max_epi16(_mm256_min_epi16(a1, lim), _mm256_sub_epi16(zero, lim));
+    a1 = _mm256_sign_epi16(_mm256_min_epu16(_mm256_abs_epi16(a1), lim), a1);
 
     // Delay lines; d[1] takes the new difference.
     const __m256i d = _mm256_blend_epi16(_mm256_slli_si256(x.d, 2), d0, 0x01);
-    x.p2 = x.p1;
-    x.p1 = p0;
-    x.r2 = x.r1;
-    x.r1 = r0;
+    const __m256i pr1 = x.pr1;
+    x.pr2 = pr1;
+    x.pr1 = pr0;
     x.a1 = a1;
     x.a2 = a2;
 
@@ -213,17 +226,19 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 4));
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 2));
     sz = _mm256_adds_epi16(sz, terms);  // valid in lane 0 of each half
-    x.sz = sz;
 
     // Pole-section prediction with the new coefficients and the shifted signal: the products
     // a1 sat16(2 r[1]) and a2 sat16(2 r[2]) as the two exact 32-bit lanes of one multiply-add
     // (each with a zero coefficient beside it), each shifted, then added and saturated in lane 0.
-    const __m256i x1 = _mm256_adds_epi16(r0, r0), x2 = _mm256_adds_epi16(x.r2, x.r2);
-    const __m256i coef = _mm256_and_si256(_mm256_unpacklo_epi32(a1, a2), _mm256_set1_epi32(0xFFFF));  // a1 0 a2 0
-    const __m256i sig = _mm256_unpacklo_epi32(x1, x2);                                               // x1 . x2 .
+    // sat16(2 r) stands in lane 1 of the doubled (p, r) pairs; the coefficients move to the
+    // high word of their 32-bit lanes to meet it.
+    const __m256i x1 = _mm256_adds_epi16(pr0, pr0), x2 = _mm256_adds_epi16(pr1, pr1);
+    const __m256i coef = _mm256_slli_epi32(_mm256_unpacklo_epi32(a1, a2), 16);  // 0 a1 0 a2
+    const __m256i sig = _mm256_unpacklo_epi32(x1, x2);                          // . x1 . x2
     const __m256i prod = _mm256_srai_epi32(_mm256_madd_epi16(coef, sig), 15);
     const __m256i sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
-    x.s = _mm256_adds_epi16(sz, sp);
+    // (sz, s) in lanes 0 and 1.
+    x.zs = _mm256_unpacklo_epi16(sz, _mm256_adds_epi16(sz, sp));
     x.det = halves(detLow, detHigh);
 }
 
@@ -232,9 +247,9 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) { bands_step_d
 
 // lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
 G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
-    const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.s);
-    const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 0));
-    const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 8));
+    const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.zs);  // in lane 1 of each half
+    const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 1));
+    const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 9));
 
     const Word32 negLow = eLow >> 15;
     const Word32 wdLow = eLow ^ negLow;
@@ -262,11 +277,11 @@ G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Wor
     // lane 7, the output difference: the lower band's in the mode, the higher band's own one.
     const __m256i dq = _mm256_shuffle_epi8(w, spread_word_last(1, 2, 1));
     const __m256i products = mul_q15(x.det, dq);
-    // Outputs from the old s, both limited to -16384 .. 16383.
-    __m256i y = _mm256_adds_epi16(x.s, _mm256_srli_si256(products, 14));
+    // Outputs from the old s (lane 1), both limited to -16384 .. 16383.
+    __m256i y = _mm256_adds_epi16(x.zs, _mm256_srli_si256(products, 12));
     y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
-    *rl = static_cast<Word16>(_mm256_extract_epi16(y, 0));
-    *rh = static_cast<Word16>(_mm256_extract_epi16(y, 8));
+    *rl = static_cast<Word16>(_mm256_extract_epi16(y, 1));
+    *rh = static_cast<Word16>(_mm256_extract_epi16(y, 9));
     bands_step_d0(x, products, w);
 }
 
