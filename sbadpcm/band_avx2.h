@@ -255,18 +255,19 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const Word32 wdLow = eLow ^ negLow;
     const std::uint64_t y = (static_cast<std::uint64_t>(wdLow) << 12) + 4095;
     const auto bound = static_cast<Word32>((y * x.recip) >> 41);
-    const Word32 il = frame::LOW_CODE_BY_BOUND[static_cast<std::size_t>(-negLow)]
-                                              [static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
+    const Word32 entry = frame::LOW_CODE_ENTRY[(frame::LOW_ENTRY_NEGATIVE & static_cast<std::size_t>(negLow)) +
+                                               static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
 
     const Word32 negHigh = eHigh >> 15;
     const Word32 wdHigh = eHigh ^ negHigh;
-    const Word32 inner = wdHigh < x.thresholdHigh ? 1 : 0;
-    const Word32 ih = (~negHigh & 2) | inner;
+    const Word32 inner = wdHigh < x.thresholdHigh ? 64 : 0;
+    const Word32 ihShifted = (~negHigh & 128) | inner;  // the higher code in bits 6-7
 
-    const frame::SpreadAdapt &in = frame::SPREAD_ADAPT[static_cast<std::size_t>(4 * (il >> 2) + ih)];
+    const auto *row = reinterpret_cast<const unsigned char *>(frame::SPREAD_ADAPT.data()) + (entry & 0xFF00) + ihShifted;
+    const auto &in = *reinterpret_cast<const frame::SpreadAdapt *>(row);
     bands_step(x, _mm256_load_si256(reinterpret_cast<const __m256i *>(in.dq)),
                _mm256_load_si256(reinterpret_cast<const __m256i *>(in.w)));
-    return (ih << 6) | il;
+    return (entry | ihShifted) & 0xFF;
 }
 
 // lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the

@@ -152,12 +152,20 @@ inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
 }();
 
 // The lower-band code straight from the level bound t (0 .. 2919) and the sign of the
-// difference: LOW_CODE[LEVELS_AT_OR_BELOW[t]], non-negative difference first.
-inline constexpr std::array<std::array<std::uint8_t, 2920>, 2> LOW_CODE_BY_BOUND = [] {
-    std::array<std::array<std::uint8_t, 2920>, 2> t{};
+// difference, non-negative difference first (entry t) then negative (entry 2920 + t), with
+// the byte offset of its SPREAD_ADAPT row: bits 0-5 hold the code LOW_CODE[LEVELS_AT_OR_BELOW[t]],
+// bits 8-11 its adaptation code (code >> 2), so that (entry & 0xFF00) + 64 (higher code) is
+// the offset of the pair's row (64 bytes per row, 4 rows per lower adaptation code) and the
+// low byte of entry | (higher code << 6) the code byte.
+inline constexpr std::size_t LOW_ENTRY_NEGATIVE = 2920;
+inline constexpr std::array<std::uint16_t, 2 * 2920> LOW_CODE_ENTRY = [] {
+    static_assert(sizeof(SpreadAdapt) == 64);
+    std::array<std::uint16_t, 2 * 2920> t{};
     for (std::size_t v = 0; v < 2920; ++v) {
-        t[0][v] = LOW_CODE[LEVELS_AT_OR_BELOW[v]];
-        t[1][v] = LOW_CODE[30 + LEVELS_AT_OR_BELOW[v]];
+        for (std::size_t neg = 0; neg < 2; ++neg) {
+            const std::size_t code = LOW_CODE[30 * neg + LEVELS_AT_OR_BELOW[v]];
+            t[LOW_ENTRY_NEGATIVE * neg + v] = static_cast<std::uint16_t>(code | ((code >> 2) << 8));
+        }
     }
     return t;
 }();
