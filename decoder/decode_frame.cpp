@@ -87,7 +87,11 @@ struct LaneBands {
         avx2::Bands x;
         avx2::bands_load(x, st->lowBand, st->highBand);
         const frame::DecodeEntry *entries = frame::DECODE_BYTE[static_cast<std::size_t>(mode)].data();
-        for (int k = 0; k < kPairs; ++k) avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
+        // Two pairs per round: the registers of the delay lines swap roles instead of being copied.
+        for (int k = 0; k < kPairs; k += 2) {
+            avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
+            avx2::decode_pair(x, entries[in[k + 1]], &low[k + 1], &high[k + 1]);
+        }
         avx2::bands_store(x, st->lowBand, st->highBand);
     }
     G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {

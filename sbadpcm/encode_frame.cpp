@@ -38,7 +38,11 @@ struct LaneBands {
     G722_TARGET_AVX2 static void encode(EncoderState *st, const Word16 *xl, const Word16 *xh, unsigned char *out) {
         avx2::Bands x;
         avx2::bands_load(x, st->lowBand, st->highBand);
-        for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k], xh[k]));
+        // Two pairs per round: the registers of the delay lines swap roles instead of being copied.
+        for (int k = 0; k < kPairs; k += 2) {
+            out[k] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k], xh[k]));
+            out[k + 1] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 1], xh[k + 1]));
+        }
         avx2::bands_store(x, st->lowBand, st->highBand);
     }
     G722_TARGET_AVX2 static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) {
