@@ -87,10 +87,12 @@ struct LaneBands {
         avx2::Bands x;
         avx2::bands_load(x, st->lowBand, st->highBand);
         const frame::DecodeEntry *entries = frame::DECODE_BYTE[static_cast<std::size_t>(mode)].data();
-        // Two pairs per round: the registers of the delay lines swap roles instead of being copied.
-        for (int k = 0; k < kPairs; k += 2) {
+        // Four pairs per round: the registers of the delay lines swap roles instead of being copied.
+        for (int k = 0; k < kPairs; k += 4) {
             avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
             avx2::decode_pair(x, entries[in[k + 1]], &low[k + 1], &high[k + 1]);
+            avx2::decode_pair(x, entries[in[k + 2]], &low[k + 2], &high[k + 2]);
+            avx2::decode_pair(x, entries[in[k + 3]], &low[k + 3], &high[k + 3]);
         }
         avx2::bands_store(x, st->lowBand, st->highBand);
     }

@@ -38,10 +38,12 @@ struct LaneBands {
     G722_TARGET_AVX2 static void encode(EncoderState *st, const Word16 *xl, const Word16 *xh, unsigned char *out) {
         avx2::Bands x;
         avx2::bands_load(x, st->lowBand, st->highBand);
-        // Two pairs per round: the registers of the delay lines swap roles instead of being copied.
-        for (int k = 0; k < kPairs; k += 2) {
+        // Four pairs per round: the registers of the delay lines swap roles instead of being copied.
+        for (int k = 0; k < kPairs; k += 4) {
             out[k] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k], xh[k]));
             out[k + 1] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 1], xh[k + 1]));
+            out[k + 2] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 2], xh[k + 2]));
+            out[k + 3] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 3], xh[k + 3]));
         }
         avx2::bands_store(x, st->lowBand, st->highBand);
     }
