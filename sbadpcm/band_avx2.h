@@ -14,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +42,26 @@ G722_AVX2_INLINE __m256i mul_q15(__m256i a, __m256i b) {
                            _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 15));
 }
 
+// (det dq) >> 15 per lane from the doubled scale factor det2 = 2 det, read unsigned (det is
+// 8 .. 16384, so det2 fits 16 unsigned bits), and any signed dq: the unsigned high product
+// of det2 and dq read unsigned is floor(det2 dq / 65536) for dq >= 0, and that plus det2 for
+// dq < 0 (dq + 65536 in place of dq); floor(det2 dq / 65536) = floor(det dq / 32768).
+G722_AVX2_INLINE __m256i scaled_difference(__m256i det2, __m256i dq) {
+    return _mm256_sub_epi16(_mm256_mulhi_epu16(det2, dq), _mm256_and_si256(det2, _mm256_srai_epi16(dq, 15)));
+}
+
+// Doubled scale factors 2 det (as 16-bit patterns, 32768 reading -32768) by j = nb >> 6.
+template <std::size_t N>
+constexpr std::array<Word16, N> doubled(const std::array<Word16, N> &det) {
+    std::array<Word16, N> t{};
+    for (std::size_t j = 0; j < N; ++j) t[j] = static_cast<Word16>(static_cast<std::uint16_t>(2 * det[j]));
+    return t;
+}
+inline constexpr std::array<Word16, 289> DET2_LOW = doubled(frame::DET_LOW);
+inline constexpr std::array<Word16, 353> DET2_HIGH = doubled(frame::DET_HIGH);
+
+G722_AVX2_INLINE Word16 doubled(Word16 det) { return static_cast<Word16>(static_cast<std::uint16_t>(2 * det)); }
+
 // Byte pattern for _mm256_shuffle_epi8 that spreads word w of each half over the half.
 G722_AVX2_INLINE __m256i spread_word(int low, int high) {
     const auto lo = static_cast<char>(2 * low), hi = static_cast<char>(2 * high);
@@ -60,7 +81,7 @@ G722_AVX2_INLINE __m256i spread_word_last(int low, int lowLast, int high) {
 struct Bands {
     __m256i d;  // d[1..6] in lanes 0..5; lanes 6, 7 unused
     __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
-    // The rest: det and the quantities derived from it over the whole half (d0 meets the taps);
+    // The rest: det (doubled, see scaled_difference) and the quantities derived from it over the whole half (d0 meets the taps);
     // the others are valid in lanes 0 and 1 of each half: (p[1], r[1]), (p[2], r[2]), (sz, s),
     // so that one instruction forms both p[0] = sz + d[0] and r[0] = s + d[0]. a1, a2 and nb
     // in lane 0. sp is not carried: the state's sp is formed once from a and r when the frame ends.
@@ -89,7 +110,7 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
     x.pr1 = lane_pairs(lo.p[1], lo.r[1], hi.p[1], hi.r[1]);
     x.pr2 = lane_pairs(lo.p[2], lo.r[2], hi.p[2], hi.r[2]);
     x.zs = lane_pairs(lo.sz, lo.s, hi.sz, hi.s);
-    x.det = halves(lo.det, hi.det);
+    x.det = halves(doubled(lo.det), doubled(hi.det));
     x.nb = halves(lo.nb, hi.nb);
     x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
     x.recip = lo.det > 0 ? ((std::uint64_t{1} << 41) + static_cast<std::uint64_t>(lo.det) - 1) /
@@ -120,7 +141,7 @@ G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) 
         st.r[2] = v[3][o + 1];
         st.sz = v[4][o];
         st.s = v[4][o + 1];
-        st.det = v[5][o];
+        st.det = static_cast<Word16>(static_cast<std::uint16_t>(v[5][o]) >> 1);
         st.nb = v[6][o];
         st.sp = frame::pole_section(st.a[1], st.a[2], st.r[1], st.r[2]);
     }
@@ -169,7 +190,7 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const __m256i j = _mm256_srli_epi16(nb, 6);
     const auto jLow = static_cast<unsigned>(_mm256_extract_epi16(j, 0));
     const auto jHigh = static_cast<unsigned>(_mm256_extract_epi16(j, 8));
-    const Word16 detLow = frame::DET_LOW[jLow], detHigh = frame::DET_HIGH[jHigh];
+    const Word16 detLow = DET2_LOW[jLow], detHigh = DET2_HIGH[jHigh];
     x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
     x.recip = frame::RECIP_LOW[jLow];
 
@@ -243,7 +264,7 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
 }
 
 // band_adapt of both bands from the signed quantised differences dq and increments w.
-G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) { bands_step_d0(x, mul_q15(x.det, dq), w); }
+G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) { bands_step_d0(x, scaled_difference(x.det, dq), w); }
 
 // lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
 G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
@@ -277,7 +298,7 @@ G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Wor
     // One product with the old det gives both the adaptation difference (lanes 0..6) and, in
     // lane 7, the output difference: the lower band's in the mode, the higher band's own one.
     const __m256i dq = _mm256_shuffle_epi8(w, spread_word_last(1, 2, 1));
-    const __m256i products = mul_q15(x.det, dq);
+    const __m256i products = scaled_difference(x.det, dq);
     // Outputs from the old s (lane 1), both limited to -16384 .. 16383.
     __m256i y = _mm256_adds_epi16(x.zs, _mm256_srli_si256(products, 12));
     y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
