@@ -168,6 +168,27 @@ G722_TARGET_AVX2 G722_FLATTEN void decode_avx2(const unsigned char *in, Word16 *
 }
 #endif
 
+template <class Coder>
+inline void synthesis_body(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
+    using namespace frame;
+    Word16 line[kLineHistory + 2 * kPairs];
+    line_from_delay(*delay, line);
+    Coder::sums(low, high, line + kLineHistory);
+    Coder::synthesis(line, out);
+    line_to_delay(line, kPairs, *delay);
+}
+
+G722_FLATTEN void synthesis_portable(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
+    synthesis_body<ScalarBands>(delay, low, high, out);
+}
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN void synthesis_avx2(QmfDelay *delay, const Word16 *low, const Word16 *high,
+                                                  Word16 *out) {
+    synthesis_body<LaneBands>(delay, low, high, out);
+}
+#endif
+
 // Shifts the histories and steps the DC filter's counter; returns whether the filter runs.
 bool frame_start(ConcealState *cs) {
     // Both histories move down by one frame; this frame's pairs go to the newest entries.
@@ -195,6 +216,16 @@ void decode_frame_avx2(const unsigned char *in, Word16 *out, Word16 mode, Decode
 #else
     decode_portable(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
 #endif
+}
+
+void synthesis_frame(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        synthesis_avx2(delay, low, high, out);
+        return;
+    }
+#endif
+    synthesis_portable(delay, low, high, out);
 }
 
 Word16 decode_frame(const unsigned char *in, Word16 *out, Word16 mode, Word16 n, DecoderState *st) {
