@@ -86,6 +86,7 @@ struct Bands {
     // so that one instruction forms both p[0] = sz + d[0] and r[0] = s + d[0]. a1, a2 and nb
     // in lane 0. sp is not carried: the state's sp is formed once from a and r when the frame ends.
     __m256i a1, a2, pr1, pr2, zs, det, nb;
+    __m256i x1;  // sat16(2 r[1]) in the low word of each half's first 32-bit lane, 0 above it
     Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
     std::uint64_t recip;     // RECIP_LOW for the lower band's det
 };
@@ -96,6 +97,9 @@ G722_AVX2_INLINE __m256i taps(const Word16 *low, const Word16 *high) {
     std::memcpy(t + 8, high, 6 * sizeof(Word16));
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
 }
+
+// sat16(2 r) from lane 1 of (p, r) pairs into lane 0, lane 1 cleared.
+G722_AVX2_INLINE __m256i doubled_r(__m256i pr) { return _mm256_srli_epi32(_mm256_adds_epi16(pr, pr), 16); }
 
 // (first, second) in lanes 0 and 1 of each half, the low band's values in the low half.
 G722_AVX2_INLINE __m256i lane_pairs(Word16 lowFirst, Word16 lowSecond, Word16 highFirst, Word16 highSecond) {
@@ -110,6 +114,7 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
     x.pr1 = lane_pairs(lo.p[1], lo.r[1], hi.p[1], hi.r[1]);
     x.pr2 = lane_pairs(lo.p[2], lo.r[2], hi.p[2], hi.r[2]);
     x.zs = lane_pairs(lo.sz, lo.s, hi.sz, hi.s);
+    x.x1 = doubled_r(x.pr1);
     x.det = halves(doubled(lo.det), doubled(hi.det));
     x.nb = halves(lo.nb, hi.nb);
     x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
@@ -251,11 +256,11 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     // Pole-section prediction with the new coefficients and the shifted signal: the products
     // a1 sat16(2 r[1]) and a2 sat16(2 r[2]) as the two exact 32-bit lanes of one multiply-add
     // (each with a zero coefficient beside it), each shifted, then added and saturated in lane 0.
-    // sat16(2 r) stands in lane 1 of the doubled (p, r) pairs; the coefficients move to the
-    // high word of their 32-bit lanes to meet it.
-    const __m256i x1 = _mm256_adds_epi16(pr0, pr0), x2 = _mm256_adds_epi16(pr1, pr1);
-    const __m256i coef = _mm256_slli_epi32(_mm256_unpacklo_epi32(a1, a2), 16);  // 0 a1 0 a2
-    const __m256i sig = _mm256_unpacklo_epi32(x1, x2);                          // . x1 . x2
+    // sat16(2 r[2]) is the previous step's sat16(2 r[1]).
+    const __m256i x1 = doubled_r(pr0);
+    const __m256i coef = _mm256_unpacklo_epi32(a1, a2);     // a1 . a2 .
+    const __m256i sig = _mm256_unpacklo_epi32(x1, x.x1);    // x1 0 x2 0
+    x.x1 = x1;
     const __m256i prod = _mm256_srai_epi32(_mm256_madd_epi16(coef, sig), 15);
     const __m256i sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
     // (sz, s) in lanes 0 and 1.
