@@ -174,6 +174,16 @@ G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i new
 }
 #endif
 
+#if defined(G722_CHECKED)
+// The pole-section products a1 sat16(2 r[1]) and a2 sat16(2 r[2]) (32-bit lanes 0 and 1 of
+// each half) stay below 2^30 in magnitude, so doubling them keeps their >> 15 exact.
+G722_AVX2_INLINE void claim_pole_products(__m256i prod) {
+    alignas(32) Word32 p[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(p), prod);
+    for (int i : {0, 1, 4, 5}) G722_CLAIM(p[i] > -(1 << 30) && p[i] < (1 << 30));
+}
+#endif
+
 // The step of 128 towards sign agreement, in lanes 0..5 of each half (0 in lanes 6 and 7); its
 // lane 0 also serves as the +-128 of the second pole coefficient.
 G722_AVX2_INLINE __m256i step128() {
@@ -238,7 +248,7 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     x.a2 = a2;
 
     // Zero-section prediction: terms (b d) >> 14 (within 16 bits, |d| <= 10228), then the
-    // saturating chain from tap 6 down to tap 1, in lane 0 of each half.
+    // saturating chain from tap 6 down to tap 1, in lane 1 of each half (where s is formed).
     const __m256i terms = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(b, d), 2),
                                           _mm256_srli_epi16(_mm256_mullo_epi16(b, d), 14));
 #if defined(G722_CHECKED)
@@ -246,12 +256,12 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
 #endif
     x.b = b;
     x.d = d;
-    __m256i sz = _mm256_srli_si256(terms, 10);
-    sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 8));
+    __m256i sz = _mm256_srli_si256(terms, 8);
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 6));
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 4));
     sz = _mm256_adds_epi16(sz, _mm256_srli_si256(terms, 2));
-    sz = _mm256_adds_epi16(sz, terms);  // valid in lane 0 of each half
+    sz = _mm256_adds_epi16(sz, terms);
+    sz = _mm256_adds_epi16(sz, _mm256_slli_si256(terms, 2));  // valid in lane 1 of each half
 
     // Pole-section prediction with the new coefficients and the shifted signal: the products
     // a1 sat16(2 r[1]) and a2 sat16(2 r[2]) as the two exact 32-bit lanes of one multiply-add
@@ -261,10 +271,16 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const __m256i coef = _mm256_unpacklo_epi32(a1, a2);     // a1 . a2 .
     const __m256i sig = _mm256_unpacklo_epi32(x1, x.x1);    // x1 0 x2 0
     x.x1 = x1;
-    const __m256i prod = _mm256_srai_epi32(_mm256_madd_epi16(coef, sig), 15);
-    const __m256i sp = _mm256_packs_epi32(_mm256_hadd_epi32(prod, prod), zero);  // valid in lane 0
+    // Each product shifted left by one has its >> 15 in its high word (lanes 1 and 3): |a1| is
+    // at most lim <= 27648 and |a2| at most 12288, so |product| < 27648 * 32768 < 2^30.
+    const __m256i prod = _mm256_madd_epi16(coef, sig);
+#if defined(G722_CHECKED)
+    claim_pole_products(prod);
+#endif
+    const __m256i high = _mm256_slli_epi32(prod, 1);
+    const __m256i sp = _mm256_adds_epi16(high, _mm256_srli_si256(high, 4));  // valid in lane 1
     // (sz, s) in lanes 0 and 1.
-    x.zs = _mm256_unpacklo_epi16(sz, _mm256_adds_epi16(sz, sp));
+    x.zs = _mm256_blend_epi16(_mm256_srli_si256(sz, 2), _mm256_adds_epi16(sz, sp), 0x02);
     x.det = halves(detLow, detHigh);
 }
 
