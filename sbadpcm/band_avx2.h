@@ -62,6 +62,17 @@ inline constexpr std::array<Word16, 353> DET2_HIGH = doubled(frame::DET_HIGH);
 
 G722_AVX2_INLINE Word16 doubled(Word16 det) { return static_cast<Word16>(static_cast<std::uint16_t>(2 * det)); }
 
+// RECIP_LOW[j] r split for the encoder's level bound: (4096 wd + 4095) r = wd r12 + bias, below
+// 2^15 * 2^48 + 2^48 < 2^64 (r <= ceil(2^41 / 32) = 2^36).
+struct LowReciprocal {
+    std::uint64_t r12, bias;
+};
+inline constexpr std::array<LowReciprocal, 289> LOW_RECIPROCAL = [] {
+    std::array<LowReciprocal, 289> t{};
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = LowReciprocal{frame::RECIP_LOW[j] << 12, 4095 * frame::RECIP_LOW[j]};
+    return t;
+}();
+
 // Byte pattern for _mm256_shuffle_epi8 that spreads word w of each half over the half.
 G722_AVX2_INLINE __m256i spread_word(int low, int high) {
     const auto lo = static_cast<char>(2 * low), hi = static_cast<char>(2 * high);
@@ -88,7 +99,9 @@ struct Bands {
     __m256i a1, a2, pr1, pr2, zs, det, nb;
     __m256i x1;  // sat16(2 r[1]) in the low word of each half's first 32-bit lane, 0 above it
     Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
-    std::uint64_t recip;     // RECIP_LOW for the lower band's det
+    // The lower-band encoder's level bound floor((4096 wd + 4095) / det) = (wd r12 + bias) >> 41
+    // with r = RECIP_LOW for det, r12 = 4096 r and bias = 4095 r (see LowReciprocal).
+    std::uint64_t r12, bias;
 };
 
 G722_AVX2_INLINE __m256i taps(const Word16 *low, const Word16 *high) {
@@ -118,9 +131,9 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
     x.det = halves(doubled(lo.det), doubled(hi.det));
     x.nb = halves(lo.nb, hi.nb);
     x.thresholdHigh = (4512 * Word32{hi.det}) >> 15;
-    x.recip = lo.det > 0 ? ((std::uint64_t{1} << 41) + static_cast<std::uint64_t>(lo.det) - 1) /
-                               static_cast<std::uint64_t>(lo.det)
-                         : 0;
+    const std::uint64_t recip = frame::low_reciprocal(lo.det);
+    x.r12 = recip << 12;
+    x.bias = 4095 * recip;
 }
 
 G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) {
@@ -207,7 +220,8 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const auto jHigh = static_cast<unsigned>(_mm256_extract_epi16(j, 8));
     const Word16 detLow = DET2_LOW[jLow], detHigh = DET2_HIGH[jHigh];
     x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
-    x.recip = frame::RECIP_LOW[jLow];
+    x.r12 = LOW_RECIPROCAL[jLow].r12;
+    x.bias = LOW_RECIPROCAL[jLow].bias;
 
     // p[0] = sat16(sz + d0) in lane 0, r[0] = sat16(s + d0) in lane 1.
     const __m256i pr0 = _mm256_adds_epi16(x.zs, d0);
@@ -290,26 +304,27 @@ G722_AVX2_INLINE void bands_step(Bands &x, __m256i dq, __m256i w) { bands_step_d
 // lowband_encode and highband_encode of one pair (xl, xh); returns the code byte.
 G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.zs);  // in lane 1 of each half
+    // The magnitude wd = e, or -e - 1 for a negative e, in the vector: the lower band's leaves it
+    // non-negative, so it needs no sign extension, and its path to the level bound is short.
+    const __m256i wd = _mm256_xor_si256(e, _mm256_srai_epi16(e, 15));
+    const auto wdLow = static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm256_extract_epi16(wd, 1)));
     const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 1));
     const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 9));
 
-    const Word32 negLow = eLow >> 15;
-    const Word32 wdLow = eLow ^ negLow;
-    const std::uint64_t y = (static_cast<std::uint64_t>(wdLow) << 12) + 4095;
-    const auto bound = static_cast<Word32>((y * x.recip) >> 41);
-    const Word32 entry = frame::LOW_CODE_ENTRY[(frame::LOW_ENTRY_NEGATIVE & static_cast<std::size_t>(negLow)) +
-                                               static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX)];
+    const std::size_t side = frame::LOW_ENTRY_NEGATIVE & static_cast<std::size_t>(Word32{eLow} >> 15);
+    const auto bound = static_cast<Word32>((wdLow * x.r12 + x.bias) >> 41);
+    const std::size_t at = side + static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX);
 
     const Word32 negHigh = eHigh >> 15;
     const Word32 wdHigh = eHigh ^ negHigh;
     const Word32 inner = wdHigh < x.thresholdHigh ? 64 : 0;
     const Word32 ihShifted = (~negHigh & 128) | inner;  // the higher code in bits 6-7
 
-    const auto *row = reinterpret_cast<const unsigned char *>(frame::SPREAD_ADAPT.data()) + (entry & 0xFF00) + ihShifted;
-    const auto &in = *reinterpret_cast<const frame::SpreadAdapt *>(row);
+    const auto *rows = reinterpret_cast<const unsigned char *>(frame::SPREAD_ADAPT.data()) + ihShifted;
+    const auto &in = *reinterpret_cast<const frame::SpreadAdapt *>(rows + frame::LOW_ROW_BY_BOUND[at]);
     bands_step(x, _mm256_load_si256(reinterpret_cast<const __m256i *>(in.dq)),
                _mm256_load_si256(reinterpret_cast<const __m256i *>(in.w)));
-    return (entry | ihShifted) & 0xFF;
+    return frame::LOW_CODE_BY_BOUND[at] | ihShifted;
 }
 
 // lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the

@@ -152,21 +152,23 @@ inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
 }();
 
 // The lower-band code straight from the level bound t (0 .. 2919) and the sign of the
-// difference, non-negative difference first (entry t) then negative (entry 2920 + t), with
-// the byte offset of its SPREAD_ADAPT row: bits 0-5 hold the code LOW_CODE[LEVELS_AT_OR_BELOW[t]],
-// bits 8-11 its adaptation code (code >> 2), so that (entry & 0xFF00) + 64 (higher code) is
-// the offset of the pair's row (64 bytes per row, 4 rows per lower adaptation code) and the
-// low byte of entry | (higher code << 6) the code byte.
+// difference, non-negative difference first (entry t) then negative (entry 2920 + t):
+// LOW_CODE[LEVELS_AT_OR_BELOW[t]]; and beside it the byte offset of the code's SPREAD_ADAPT
+// rows (64 bytes per row, four rows per lower adaptation code, code >> 2), to which 64 times
+// the higher code adds.
 inline constexpr std::size_t LOW_ENTRY_NEGATIVE = 2920;
-inline constexpr std::array<std::uint16_t, 2 * 2920> LOW_CODE_ENTRY = [] {
+inline constexpr std::array<std::uint8_t, 2 * 2920> LOW_CODE_BY_BOUND = [] {
+    std::array<std::uint8_t, 2 * 2920> t{};
+    for (std::size_t v = 0; v < 2920; ++v) {
+        t[v] = LOW_CODE[LEVELS_AT_OR_BELOW[v]];
+        t[LOW_ENTRY_NEGATIVE + v] = LOW_CODE[30 + LEVELS_AT_OR_BELOW[v]];
+    }
+    return t;
+}();
+inline constexpr std::array<std::uint16_t, 2 * 2920> LOW_ROW_BY_BOUND = [] {
     static_assert(sizeof(SpreadAdapt) == 64);
     std::array<std::uint16_t, 2 * 2920> t{};
-    for (std::size_t v = 0; v < 2920; ++v) {
-        for (std::size_t neg = 0; neg < 2; ++neg) {
-            const std::size_t code = LOW_CODE[30 * neg + LEVELS_AT_OR_BELOW[v]];
-            t[LOW_ENTRY_NEGATIVE * neg + v] = static_cast<std::uint16_t>(code | ((code >> 2) << 8));
-        }
-    }
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint16_t>((LOW_CODE_BY_BOUND[i] >> 2) * 4 * 64);
     return t;
 }();
 
