@@ -188,12 +188,14 @@ G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i new
 #endif
 
 #if defined(G722_CHECKED)
-// The pole-section products a1 sat16(2 r[1]) and a2 sat16(2 r[2]) (32-bit lanes 0 and 1 of
-// each half) stay below 2^30 in magnitude, so doubling them keeps their >> 15 exact.
-G722_AVX2_INLINE void claim_pole_products(__m256i prod) {
-    alignas(32) Word32 p[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(p), prod);
-    for (int i : {0, 1, 4, 5}) G722_CLAIM(p[i] > -(1 << 30) && p[i] < (1 << 30));
+// The pole-section products a1 sat16(2 r[1]) and a2 sat16(2 r[2]) (32-bit lane 0 of each
+// half) stay below 2^30 in magnitude, so doubling them keeps their >> 15 exact.
+G722_AVX2_INLINE void claim_pole_products(__m256i prod1, __m256i prod2) {
+    alignas(32) Word32 p[2][8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(p[0]), prod1);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(p[1]), prod2);
+    for (auto &q : p)
+        for (int i : {0, 4}) G722_CLAIM(q[i] > -(1 << 30) && q[i] < (1 << 30));
 }
 #endif
 
@@ -278,21 +280,19 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     sz = _mm256_adds_epi16(sz, _mm256_slli_si256(terms, 2));  // valid in lane 1 of each half
 
     // Pole-section prediction with the new coefficients and the shifted signal: the products
-    // a1 sat16(2 r[1]) and a2 sat16(2 r[2]) as the two exact 32-bit lanes of one multiply-add
-    // (each with a zero coefficient beside it), each shifted, then added and saturated in lane 0.
+    // a1 sat16(2 r[1]) and a2 sat16(2 r[2]), each exact in the first 32-bit lane of a
+    // multiply-add of the coefficient (lane 0) with sat16(2 r) beside a zero (lanes 0, 1), so
+    // that a2's product, ready first, waits for a1's only in the final sum.
     // sat16(2 r[2]) is the previous step's sat16(2 r[1]).
     const __m256i x1 = doubled_r(pr0);
-    const __m256i coef = _mm256_unpacklo_epi32(a1, a2);     // a1 . a2 .
-    const __m256i sig = _mm256_unpacklo_epi32(x1, x.x1);    // x1 0 x2 0
+    const __m256i prod1 = _mm256_madd_epi16(a1, x1), prod2 = _mm256_madd_epi16(a2, x.x1);
     x.x1 = x1;
-    // Each product shifted left by one has its >> 15 in its high word (lanes 1 and 3): |a1| is
-    // at most lim <= 27648 and |a2| at most 12288, so |product| < 27648 * 32768 < 2^30.
-    const __m256i prod = _mm256_madd_epi16(coef, sig);
+    // Each product shifted left by one has its >> 15 in its high word (lane 1): |a1| is at most
+    // lim <= 27648 and |a2| at most 12288, so |product| < 27648 * 32768 < 2^30.
 #if defined(G722_CHECKED)
-    claim_pole_products(prod);
+    claim_pole_products(prod1, prod2);
 #endif
-    const __m256i high = _mm256_slli_epi32(prod, 1);
-    const __m256i sp = _mm256_adds_epi16(high, _mm256_srli_si256(high, 4));  // valid in lane 1
+    const __m256i sp = _mm256_adds_epi16(_mm256_slli_epi32(prod1, 1), _mm256_slli_epi32(prod2, 1));  // in lane 1
     // (sz, s) in lanes 0 and 1.
     x.zs = _mm256_blend_epi16(_mm256_srli_si256(sz, 2), _mm256_adds_epi16(sz, sp), 0x02);
     x.det = halves(detLow, detHigh);
