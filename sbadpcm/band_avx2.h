@@ -102,6 +102,7 @@ struct Bands {
     // The lower-band encoder's level bound floor((4096 wd + 4095) / det) = (wd r12 + bias) >> 41
     // with r = RECIP_LOW for det, r12 = 4096 r and bias = 4095 r (see LowReciprocal).
     std::uint64_t r12, bias;
+    __m256i wdLimit;  // LOW_WD_LIMIT for the lower band's det, over the low half
 };
 
 G722_AVX2_INLINE __m256i taps(const Word16 *low, const Word16 *high) {
@@ -134,6 +135,7 @@ G722_AVX2_INLINE void bands_load(Bands &x, const BandState &lo, const BandState 
     const std::uint64_t recip = frame::low_reciprocal(lo.det);
     x.r12 = recip << 12;
     x.bias = 4095 * recip;
+    x.wdLimit = _mm256_set1_epi16(static_cast<Word16>(frame::low_wd_limit(lo.det)));
 }
 
 G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) {
@@ -224,6 +226,7 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
     x.r12 = LOW_RECIPROCAL[jLow].r12;
     x.bias = LOW_RECIPROCAL[jLow].bias;
+    x.wdLimit = _mm256_set1_epi16(frame::LOW_WD_LIMIT[jLow]);
 
     // p[0] = sat16(sz + d0) in lane 0, r[0] = sat16(s + d0) in lane 1.
     const __m256i pr0 = _mm256_adds_epi16(x.zs, d0);
@@ -306,14 +309,16 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const __m256i e = _mm256_subs_epi16(halves(xl, xh), x.zs);  // in lane 1 of each half
     // The magnitude wd = e, or -e - 1 for a negative e, in the vector: the lower band's leaves it
     // non-negative, so it needs no sign extension, and its path to the level bound is short.
-    const __m256i wd = _mm256_xor_si256(e, _mm256_srai_epi16(e, 15));
+    // Limited to LOW_WD_LIMIT (which changes no code), its bound needs no limit of its own.
+    const __m256i wd = _mm256_min_epi16(_mm256_xor_si256(e, _mm256_srai_epi16(e, 15)), x.wdLimit);
     const auto wdLow = static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm256_extract_epi16(wd, 1)));
     const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 1));
     const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 9));
 
     const std::size_t side = frame::LOW_ENTRY_NEGATIVE & static_cast<std::size_t>(Word32{eLow} >> 15);
     const auto bound = static_cast<Word32>((wdLow * x.r12 + x.bias) >> 41);
-    const std::size_t at = side + static_cast<std::size_t>(bound < frame::LEVEL_BOUND_MAX ? bound : frame::LEVEL_BOUND_MAX);
+    G722_CLAIM(bound >= 0 && static_cast<std::size_t>(bound) < frame::LOW_BOUND_ENTRIES);
+    const std::size_t at = side + static_cast<std::size_t>(bound);
 
     const Word32 negHigh = eHigh >> 15;
     const Word32 wdHigh = eHigh ^ negHigh;
