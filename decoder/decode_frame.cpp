@@ -60,10 +60,21 @@ struct ScalarBands {
         frame::BandRegs<frame::ZeroSection> band;
         frame::band_load(band, st->lowBand);
         const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
-        for (int k = 0; k < kPairs; ++k) low[k] = static_cast<Word16>(frame::low_decode(band, in[k] & 63, outputDq));
+        // Four pairs per round, as in the AVX2 loops: the delay-line registers swap roles.
+        for (int k = 0; k < kPairs; k += 4) {
+            low[k] = static_cast<Word16>(frame::low_decode(band, in[k] & 63, outputDq));
+            low[k + 1] = static_cast<Word16>(frame::low_decode(band, in[k + 1] & 63, outputDq));
+            low[k + 2] = static_cast<Word16>(frame::low_decode(band, in[k + 2] & 63, outputDq));
+            low[k + 3] = static_cast<Word16>(frame::low_decode(band, in[k + 3] & 63, outputDq));
+        }
         frame::band_store(band, st->lowBand);
         frame::band_load(band, st->highBand);
-        for (int k = 0; k < kPairs; ++k) high[k] = static_cast<Word16>(frame::high_decode(band, in[k] >> 6));
+        for (int k = 0; k < kPairs; k += 4) {
+            high[k] = static_cast<Word16>(frame::high_decode(band, in[k] >> 6));
+            high[k + 1] = static_cast<Word16>(frame::high_decode(band, in[k + 1] >> 6));
+            high[k + 2] = static_cast<Word16>(frame::high_decode(band, in[k + 2] >> 6));
+            high[k + 3] = static_cast<Word16>(frame::high_decode(band, in[k + 3] >> 6));
+        }
         frame::band_store(band, st->highBand);
     }
     static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
