@@ -60,10 +60,21 @@ struct ScalarBands {
         frame::BandRegs<frame::ZeroSection> band;
         frame::band_load(band, st->lowBand);
         const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
-        for (int k = 0; k < kPairs; ++k) low[k] = static_cast<Word16>(frame::low_decode(band, in[k] & 63, outputDq));
+        // Four pairs per round, as in the AVX2 loops: the delay-line registers swap roles.
+        for (int k = 0; k < kPairs; k += 4) {
+            low[k] = static_cast<Word16>(frame::low_decode(band, in[k] & 63, outputDq));
+            low[k + 1] = static_cast<Word16>(frame::low_decode(band, in[k + 1] & 63, outputDq));
+            low[k + 2] = static_cast<Word16>(frame::low_decode(band, in[k + 2] & 63, outputDq));
+            low[k + 3] = static_cast<Word16>(frame::low_decode(band, in[k + 3] & 63, outputDq));
+        }
         frame::band_store(band, st->lowBand);
         frame::band_load(band, st->highBand);
-        for (int k = 0; k < kPairs; ++k) high[k] = static_cast<Word16>(frame::high_decode(band, in[k] >> 6));
+        for (int k = 0; k < kPairs; k += 4) {
+            high[k] = static_cast<Word16>(frame::high_decode(band, in[k] >> 6));
+            high[k + 1] = static_cast<Word16>(frame::high_decode(band, in[k + 1] >> 6));
+            high[k + 2] = static_cast<Word16>(frame::high_decode(band, in[k + 2] >> 6));
+            high[k + 3] = static_cast<Word16>(frame::high_decode(band, in[k + 3] >> 6));
+        }
         frame::band_store(band, st->highBand);
     }
     static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
@@ -87,7 +98,13 @@ struct LaneBands {
         avx2::Bands x;
         avx2::bands_load(x, st->lowBand, st->highBand);
         const frame::DecodeEntry *entries = frame::DECODE_BYTE[static_cast<std::size_t>(mode)].data();
-        for (int k = 0; k < kPairs; ++k) avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
+        // Four pairs per round: the registers of the delay lines swap roles instead of being copied.
+        for (int k = 0; k < kPairs; k += 4) {
+            avx2::decode_pair(x, entries[in[k]], &low[k], &high[k]);
+            avx2::decode_pair(x, entries[in[k + 1]], &low[k + 1], &high[k + 1]);
+            avx2::decode_pair(x, entries[in[k + 2]], &low[k + 2], &high[k + 2]);
+            avx2::decode_pair(x, entries[in[k + 3]], &low[k + 3], &high[k + 3]);
+        }
         avx2::bands_store(x, st->lowBand, st->highBand);
     }
     G722_TARGET_AVX2 static void synthesis(const Word16 *line, Word16 *out) {
@@ -162,6 +179,27 @@ G722_TARGET_AVX2 G722_FLATTEN void decode_avx2(const unsigned char *in, Word16 *
 }
 #endif
 
+template <class Coder>
+inline void synthesis_body(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
+    using namespace frame;
+    Word16 line[kLineHistory + 2 * kPairs];
+    line_from_delay(*delay, line);
+    Coder::sums(low, high, line + kLineHistory);
+    Coder::synthesis(line, out);
+    line_to_delay(line, kPairs, *delay);
+}
+
+G722_FLATTEN void synthesis_portable(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
+    synthesis_body<ScalarBands>(delay, low, high, out);
+}
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN void synthesis_avx2(QmfDelay *delay, const Word16 *low, const Word16 *high,
+                                                  Word16 *out) {
+    synthesis_body<LaneBands>(delay, low, high, out);
+}
+#endif
+
 // Shifts the histories and steps the DC filter's counter; returns whether the filter runs.
 bool frame_start(ConcealState *cs) {
     // Both histories move down by one frame; this frame's pairs go to the newest entries.
@@ -189,6 +227,16 @@ void decode_frame_avx2(const unsigned char *in, Word16 *out, Word16 mode, Decode
 #else
     decode_portable(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
 #endif
+}
+
+void synthesis_frame(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        synthesis_avx2(delay, low, high, out);
+        return;
+    }
+#endif
+    synthesis_portable(delay, low, high, out);
 }
 
 Word16 decode_frame(const unsigned char *in, Word16 *out, Word16 mode, Word16 n, DecoderState *st) {

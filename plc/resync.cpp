@@ -10,6 +10,7 @@
 #include "sbadpcm/tables.h"
 #include "basicop/checked.h"
 #include "plc/fast_ops.h"
+#include "decoder/decode_frame.h"
 
 namespace g722 {
 
@@ -34,7 +35,8 @@ inline Word16 shl4_high(Word32 v) {
 }
 
 // The DC-removal filter over the higher band (advancing hpfMem), then the QMF synthesis of
-// the n band pairs as two 12-tap filters over the frame: the even taps run over the
+// the n band pairs: a whole frame by the decoder's frame synthesis, a shorter run as two
+// 12-tap filters over the frame: the even taps run over the
 // differences rl - rh, the odd taps over the sums rl + rh, pair i back on tap i.
 // The delay line's eleven older pairs lead the two sequences and its newest eleven pairs
 // are written back, as a run of qmf_synthesis_buffered leaves them. Each tap sum stays
@@ -42,6 +44,17 @@ inline Word16 shl4_high(Word32 v) {
 // so plain sums equal the L_mac0 chain.
 void synthesise(QmfDelay *delay, Word16 hpfMem[2], const Word16 *low, const Word16 *high, Word16 n,
                 Word16 *out) {
+    if (n == kMaxPairs) {
+        // A whole frame (every concealed frame): the filtered higher band into a buffer, then
+        // the decoder's frame synthesis over the line.
+        Word16 filtered[kMaxPairs];
+        Word16 scaledPrev = hpfMem[0], outPrev = hpfMem[1];
+        for (int k = 0; k < kMaxPairs; ++k) filtered[k] = dc_filter(&scaledPrev, &outPrev, high[k]);
+        hpfMem[0] = scaledPrev;
+        hpfMem[1] = outPrev;
+        synthesis_frame(delay, low, filtered, out);
+        return;
+    }
     constexpr int kOld = 11;
     Word16 diff[kOld + kMaxPairs], sum[kOld + kMaxPairs];
     for (int j = 0; j < kOld; ++j) {

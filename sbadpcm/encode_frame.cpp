@@ -23,11 +23,21 @@ struct ScalarBands {
         frame::BandRegs<frame::ZeroSection> low, high;
         frame::band_load(low, st->lowBand);
         std::uint64_t recip = frame::low_reciprocal(low.det);
-        for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(frame::low_encode(low, xl[k], recip));
+        // Four pairs per round, as in the AVX2 loops: the delay-line registers swap roles.
+        for (int k = 0; k < kPairs; k += 4) {
+            out[k] = static_cast<unsigned char>(frame::low_encode(low, xl[k], recip));
+            out[k + 1] = static_cast<unsigned char>(frame::low_encode(low, xl[k + 1], recip));
+            out[k + 2] = static_cast<unsigned char>(frame::low_encode(low, xl[k + 2], recip));
+            out[k + 3] = static_cast<unsigned char>(frame::low_encode(low, xl[k + 3], recip));
+        }
         frame::band_store(low, st->lowBand);
         frame::band_load(high, st->highBand);
-        for (int k = 0; k < kPairs; ++k)
+        for (int k = 0; k < kPairs; k += 4) {
             out[k] = static_cast<unsigned char>(out[k] | (frame::high_encode(high, xh[k]) << 6));
+            out[k + 1] = static_cast<unsigned char>(out[k + 1] | (frame::high_encode(high, xh[k + 1]) << 6));
+            out[k + 2] = static_cast<unsigned char>(out[k + 2] | (frame::high_encode(high, xh[k + 2]) << 6));
+            out[k + 3] = static_cast<unsigned char>(out[k + 3] | (frame::high_encode(high, xh[k + 3]) << 6));
+        }
         frame::band_store(high, st->highBand);
     }
 };
@@ -38,7 +48,13 @@ struct LaneBands {
     G722_TARGET_AVX2 static void encode(EncoderState *st, const Word16 *xl, const Word16 *xh, unsigned char *out) {
         avx2::Bands x;
         avx2::bands_load(x, st->lowBand, st->highBand);
-        for (int k = 0; k < kPairs; ++k) out[k] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k], xh[k]));
+        // Four pairs per round: the registers of the delay lines swap roles instead of being copied.
+        for (int k = 0; k < kPairs; k += 4) {
+            out[k] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k], xh[k]));
+            out[k + 1] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 1], xh[k + 1]));
+            out[k + 2] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 2], xh[k + 2]));
+            out[k + 3] = static_cast<unsigned char>(avx2::encode_pair(x, xl[k + 3], xh[k + 3]));
+        }
         avx2::bands_store(x, st->lowBand, st->highBand);
     }
     G722_TARGET_AVX2 static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) {

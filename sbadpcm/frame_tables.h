@@ -151,14 +151,59 @@ inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
     return t;
 }();
 
-// The lower-band code straight from the level bound t (0 .. 2919) and the sign of the
-// difference: LOW_CODE[LEVELS_AT_OR_BELOW[t]], non-negative difference first.
-inline constexpr std::array<std::array<std::uint8_t, 2920>, 2> LOW_CODE_BY_BOUND = [] {
-    std::array<std::array<std::uint8_t, 2920>, 2> t{};
-    for (std::size_t v = 0; v < 2920; ++v) {
-        t[0][v] = LOW_CODE[LEVELS_AT_OR_BELOW[v]];
-        t[1][v] = LOW_CODE[30 + LEVELS_AT_OR_BELOW[v]];
+// The lower-band encoder's magnitude limit for a scale factor det: the smallest wd whose level
+// bound floor((4096 wd + 4095) / det) reaches LEVEL_BOUND_MAX (the outer interval), at most
+// 32767. Every wd at or above it lies in the outer interval, so limiting wd to it changes no
+// code, and the bound of the limited wd stays below LOW_BOUND_ENTRIES.
+constexpr Word32 low_wd_limit(Word32 det) {
+    // 4096 wd + 4095 >= 2919 det, i.e. wd >= ceil((2919 det - 4095) / 4096) = floor(2919 det / 4096).
+    const Word32 w = (LEVEL_BOUND_MAX * det) / 4096;
+    return w > 32767 ? 32767 : w;
+}
+inline constexpr std::array<Word16, 289> LOW_WD_LIMIT = [] {
+    std::array<Word16, 289> t{};
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<Word16>(low_wd_limit(DET_LOW[j]));
+    return t;
+}();
+static_assert([] {
+    for (std::size_t j = 0; j < DET_LOW.size(); ++j) {
+        const Word32 w = LOW_WD_LIMIT[j], det = DET_LOW[j];
+        if ((4096 * w + 4095) / det < LEVEL_BOUND_MAX || (w > 0 && (4096 * (w - 1) + 4095) / det >= LEVEL_BOUND_MAX))
+            return false;
     }
+    return true;
+}());
+// One more than the largest bound a limited wd gives (the bound of the limit itself, whose
+// excess over LEVEL_BOUND_MAX is below 4096 / det + 1).
+inline constexpr std::size_t LOW_BOUND_ENTRIES = [] {
+    std::size_t most = 0;
+    for (std::size_t j = 0; j < DET_LOW.size(); ++j) {
+        const auto b = static_cast<std::size_t>((4096 * LOW_WD_LIMIT[j] + 4095) / DET_LOW[j]);
+        most = b > most ? b : most;
+    }
+    return most + 1;
+}();
+
+// The lower-band code straight from the level bound t (0 .. LOW_BOUND_ENTRIES - 1, every t
+// from LEVEL_BOUND_MAX on in the outer interval) and the sign of the difference,
+// non-negative difference first (entry t) then negative (entry LOW_ENTRY_NEGATIVE + t):
+// LOW_CODE[LEVELS_AT_OR_BELOW[min(t, 2919)]]; and beside it the byte offset of the code's
+// SPREAD_ADAPT rows (64 bytes per row, four rows per lower adaptation code, code >> 2), to
+// which 64 times the higher code adds.
+inline constexpr std::size_t LOW_ENTRY_NEGATIVE = LOW_BOUND_ENTRIES;
+inline constexpr std::array<std::uint8_t, 2 * LOW_BOUND_ENTRIES> LOW_CODE_BY_BOUND = [] {
+    std::array<std::uint8_t, 2 * LOW_BOUND_ENTRIES> t{};
+    for (std::size_t v = 0; v < LOW_BOUND_ENTRIES; ++v) {
+        const std::size_t levels = LEVELS_AT_OR_BELOW[v < 2919 ? v : 2919];
+        t[v] = LOW_CODE[levels];
+        t[LOW_ENTRY_NEGATIVE + v] = LOW_CODE[30 + levels];
+    }
+    return t;
+}();
+inline constexpr std::array<std::uint16_t, 2 * LOW_BOUND_ENTRIES> LOW_ROW_BY_BOUND = [] {
+    static_assert(sizeof(SpreadAdapt) == 64);
+    std::array<std::uint16_t, 2 * LOW_BOUND_ENTRIES> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint16_t>((LOW_CODE_BY_BOUND[i] >> 2) * 4 * 64);
     return t;
 }();
 

@@ -24,8 +24,8 @@ for variant in avx2 portable; do
     option=OFF
     [ "$variant" = portable ] && option=ON
     cmake -S "$root" -B "$tmp/build-$variant" -DCMAKE_BUILD_TYPE=Release -DG722_PORTABLE_ONLY=$option \
-          -DG722_BUILD_TESTS=OFF -DG722_BUILD_CLI=OFF -DG722_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$tmp/build-$variant" -j"$jobs" --target g722 >/dev/null
+          -DG722_BUILD_TESTS=OFF -DG722_BUILD_CLI=OFF -DG722_BUILD_BENCH=OFF -DG722_BUILD_GST=OFF -DG722_BUILD_PYTHON=OFF >/dev/null
+    cmake --build "$tmp/build-$variant" -j"$jobs" >/dev/null
     cmake --install "$tmp/build-$variant" --prefix "$tmp/prefix-$variant" >/dev/null
     libdir=$(dirname "$(find "$tmp/prefix-$variant" -name 'libg722.so*' | head -1)")
     cc -O2 -std=c11 -I"$tmp/prefix-$variant/include" -o "$tmp/host-$variant" "$root/bench/g722_host.c" \
