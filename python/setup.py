@@ -10,7 +10,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parent
+# The source tree: the folder above this one, or G722_SOURCE_DIR when the package is built from a
+# copy (scripts/python-install.sh builds from one, so that nothing is written into the checkout).
+ROOT = pathlib.Path(os.environ.get("G722_SOURCE_DIR") or HERE.parent).resolve()
 
 
 class CMakeBuild(build_ext):

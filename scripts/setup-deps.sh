@@ -7,6 +7,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 packages+=(python3-dev python3-numpy python3-pybind11 python3-pytest python3-venv python3-setuptools python3-wheel)  # Python package
 packages+=(libkissfft-dev libpng-dev)  # HTML report: spectrograms, PNG plots
 packages+=(chromium)  # HTML report: its browser test
+# HTML report: npm fetches the chart library at build time, node runs the browser test. A node
+# from elsewhere (with its own npm) on PATH is kept.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools espeak-ng)  # GStreamer elements; never plugins-bad or libav
 packages+=(libpcap-dev)  # RTP/pcap
 packages+=(valgrind)  # callgrind instruction counts (scripts/callgrind.sh)

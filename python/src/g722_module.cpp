@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -114,9 +115,12 @@ public:
 
     size_t size() const { return count_; }
 
-    // Contiguous int16 samples can go to the encoder without a copy.
+    // Contiguous, aligned int16 samples can go to the encoder without a copy; an unaligned
+    // buffer (e.g. frombuffer at an odd offset) is read sample by sample instead.
     const Word16 *direct() const {
-        return kind_ == Kind::Int16 && stride_ == static_cast<py::ssize_t>(sizeof(Word16))
+        const bool aligned = reinterpret_cast<uintptr_t>(data_) % alignof(Word16) == 0;
+        return kind_ == Kind::Int16 && aligned &&
+                       stride_ == static_cast<py::ssize_t>(sizeof(Word16))
                    ? reinterpret_cast<const Word16 *>(data_)
                    : nullptr;
     }

@@ -158,6 +158,7 @@ def test_coding_releases_the_interpreter_lock():
 @pytest.mark.parametrize("view", [
     lambda x: x[::2], lambda x: x[::-1], lambda x: np.asarray(x, order="C")[5:],
     lambda x: np.stack([x, -x], axis=1)[:, 0],
+    lambda x: np.frombuffer(b"\0" + x.tobytes(), np.int16, len(x), offset=1),  # unaligned
 ])
 def test_strided_and_readonly_arrays(speech, view):
     pcm = view(speech)
