@@ -315,21 +315,31 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
     const auto eLow = static_cast<Word16>(_mm256_extract_epi16(e, 1));
     const auto eHigh = static_cast<Word16>(_mm256_extract_epi16(e, 9));
 
-    const std::size_t side = frame::LOW_ENTRY_NEGATIVE & static_cast<std::size_t>(Word32{eLow} >> 15);
+    const std::size_t side = frame::LOW_SIDE_BYTES & static_cast<std::size_t>(Word32{eLow} >> 15);
     const auto bound = static_cast<Word32>((wdLow * x.r12 + x.bias) >> 41);
     G722_CLAIM(bound >= 0 && static_cast<std::size_t>(bound) < frame::LOW_BOUND_ENTRIES);
-    const std::size_t at = side + static_cast<std::size_t>(bound);
+    // The interval and its adaptation group, the same for both signs of the difference.
+    const std::size_t cls = frame::LOW_CLASS_BY_BOUND[static_cast<std::size_t>(bound)];
+    G722_CLAIM(cls >= 4 && cls <= 62);  // 2 (n + 2) for n 0 .. 29: inside its 64 code bytes
 
     const Word32 negHigh = eHigh >> 15;
     const Word32 wdHigh = eHigh ^ negHigh;
-    const Word32 inner = wdHigh < x.thresholdHigh ? 64 : 0;
-    const Word32 ihShifted = (~negHigh & 128) | inner;  // the higher code in bits 6-7
-
-    const auto *rows = reinterpret_cast<const unsigned char *>(frame::SPREAD_ADAPT.data()) + ihShifted;
-    const auto &in = *reinterpret_cast<const frame::SpreadAdapt *>(rows + frame::LOW_ROW_BY_BOUND[at]);
+    // The higher code (2 for a non-negative difference, plus 1 inside the threshold) times
+    // LOW_HIGH_BYTES.
+    const std::size_t high = (static_cast<std::size_t>(~negHigh) & (2 * frame::LOW_HIGH_BYTES)) |
+                             (wdHigh < x.thresholdHigh ? frame::LOW_HIGH_BYTES : 0);
+    // The rows and codes of the pair's side and higher code, formed beside the bound, and the
+    // group's offset in them as one scaled index: the empty asm statements keep the compiler
+    // from moving the sums behind the class read, so that only the AND and the scaled sum lie
+    // between the class and the rows' load.
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(&frame::LOW_ENCODE) + side + high;
+    __asm__("" : "+r"(at));
+    std::size_t group = cls & frame::LOW_GROUP_MASK;
+    __asm__("" : "+r"(group));
+    const auto &in = *reinterpret_cast<const frame::SpreadAdapt *>(at + 8 * group);
     bands_step(x, _mm256_load_si256(reinterpret_cast<const __m256i *>(in.dq)),
                _mm256_load_si256(reinterpret_cast<const __m256i *>(in.w)));
-    return frame::LOW_CODE_BY_BOUND[at] | ihShifted;
+    return at[frame::LOW_CODE_OFFSET + cls];
 }
 
 // lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the

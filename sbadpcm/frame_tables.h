@@ -109,28 +109,13 @@ inline constexpr std::array<std::uint8_t, 60> LOW_CODE = [] {
     return t;
 }();
 
-// The adaptation inputs of both bands for one pair of adaptation codes, by 4 (lower code >> 2)
-// + higher code, already spread as the AVX2 band step takes them: dq and w of the lower band
-// in words 0..7, of the higher band in words 8..15.
+// The adaptation inputs of both bands for one pair of adaptation codes, already spread as the
+// AVX2 band step takes them: dq and w of the lower band in words 0..7, of the higher band in
+// words 8..15.
 struct alignas(32) SpreadAdapt {
     Word16 dq[16];
     Word16 w[16];
 };
-inline constexpr std::array<SpreadAdapt, 64> SPREAD_ADAPT = [] {
-    std::array<SpreadAdapt, 64> t{};
-    for (std::size_t low = 0; low < 16; ++low) {
-        for (std::size_t high = 0; high < 4; ++high) {
-            SpreadAdapt &e = t[4 * low + high];
-            for (std::size_t i = 0; i < 8; ++i) {
-                e.dq[i] = ADAPT_LOW[low].dq;
-                e.w[i] = ADAPT_LOW[low].w;
-                e.dq[8 + i] = ADAPT_HIGH[high].dq;
-                e.w[8 + i] = ADAPT_HIGH[high].w;
-            }
-        }
-    }
-    return t;
-}();
 
 // Everything one code byte gives the AVX2 decoder, by mode and byte, as the halves of one
 // register: words 0, 1, 2 of the low half are the lower band's log-factor increment w and
@@ -184,27 +169,72 @@ inline constexpr std::size_t LOW_BOUND_ENTRIES = [] {
     return most + 1;
 }();
 
-// The lower-band code straight from the level bound t (0 .. LOW_BOUND_ENTRIES - 1, every t
-// from LEVEL_BOUND_MAX on in the outer interval) and the sign of the difference,
-// non-negative difference first (entry t) then negative (entry LOW_ENTRY_NEGATIVE + t):
-// LOW_CODE[LEVELS_AT_OR_BELOW[min(t, 2919)]]; and beside it the byte offset of the code's
-// SPREAD_ADAPT rows (64 bytes per row, four rows per lower adaptation code, code >> 2), to
-// which 64 times the higher code adds.
-inline constexpr std::size_t LOW_ENTRY_NEGATIVE = LOW_BOUND_ENTRIES;
-inline constexpr std::array<std::uint8_t, 2 * LOW_BOUND_ENTRIES> LOW_CODE_BY_BOUND = [] {
-    std::array<std::uint8_t, 2 * LOW_BOUND_ENTRIES> t{};
-    for (std::size_t v = 0; v < LOW_BOUND_ENTRIES; ++v) {
-        const std::size_t levels = LEVELS_AT_OR_BELOW[v < 2919 ? v : 2919];
-        t[v] = LOW_CODE[levels];
-        t[LOW_ENTRY_NEGATIVE + v] = LOW_CODE[30 + levels];
+// The lower-band encoder's quantiser interval n = LEVELS_AT_OR_BELOW[min(t, 2919)] (0 .. 29)
+// straight from the level bound t (0 .. LOW_BOUND_ENTRIES - 1), as the class c = 2 (n + 2)
+// (4 .. 62): its bits 3-5 are the interval's adaptation group g = (n + 2) / 4 (0 .. 7), and
+// the intervals of one group share the 4-bit adaptation code (code >> 2) on each side of
+// zero. Both sides read the same entry.
+constexpr std::size_t low_class(std::size_t n) { return 2 * (n + 2); }
+inline constexpr std::size_t LOW_GROUP_MASK = 0x38;
+inline constexpr std::array<std::uint8_t, LOW_BOUND_ENTRIES> LOW_CLASS_BY_BOUND = [] {
+    std::array<std::uint8_t, LOW_BOUND_ENTRIES> t{};
+    for (std::size_t v = 0; v < LOW_BOUND_ENTRIES; ++v)
+        t[v] = static_cast<std::uint8_t>(low_class(LEVELS_AT_OR_BELOW[v < 2919 ? v : 2919]));
+    return t;
+}();
+static_assert([] {
+    for (const std::uint8_t c : LOW_CLASS_BY_BOUND)
+        if (c < 4 || c > 62) return false;
+    return true;
+}());
+
+// What the AVX2 encoder reads with a class c, from one base moved by LOW_SIDE_BYTES for a
+// negative lower-band difference and by LOW_HIGH_BYTES times the higher code: the adaptation
+// inputs of both bands at 8 (c & LOW_GROUP_MASK) = 64 g, and the whole code byte (6-bit
+// lower code, higher code in bits 6-7) at LOW_CODE_OFFSET + c. Codes and rows keep the same
+// strides; the code bytes past the first 64 of each higher code are never read.
+inline constexpr std::size_t LOW_HIGH_BYTES = 8 * sizeof(SpreadAdapt);
+inline constexpr std::size_t LOW_SIDE_BYTES = 4 * LOW_HIGH_BYTES;
+struct alignas(64) LowEncodeTable {
+    SpreadAdapt rows[2][4][8];                  // side (non-negative difference first), higher code, group
+    std::uint8_t code[2][4][LOW_HIGH_BYTES];    // side, higher code, class
+};
+inline constexpr std::size_t LOW_CODE_OFFSET = offsetof(LowEncodeTable, code);
+static_assert(sizeof(SpreadAdapt) == 64 && offsetof(LowEncodeTable, rows[1]) == LOW_SIDE_BYTES &&
+              offsetof(LowEncodeTable, rows[0][1]) == LOW_HIGH_BYTES && LOW_CODE_OFFSET == 2 * LOW_SIDE_BYTES);
+inline constexpr LowEncodeTable LOW_ENCODE = [] {
+    LowEncodeTable t{};
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (std::size_t n = 0; n < 30; ++n) {
+            const std::size_t c = low_class(n);
+            const std::uint8_t code = LOW_CODE[30 * side + n];
+            const AdaptCode low = ADAPT_LOW[code >> 2];
+            for (std::size_t high = 0; high < 4; ++high) {
+                t.code[side][high][c] = static_cast<std::uint8_t>(code | high << 6);
+                SpreadAdapt &e = t.rows[side][high][(c & LOW_GROUP_MASK) >> 3];
+                for (std::size_t i = 0; i < 8; ++i) {
+                    e.dq[i] = low.dq;
+                    e.w[i] = low.w;
+                    e.dq[8 + i] = ADAPT_HIGH[high].dq;
+                    e.w[8 + i] = ADAPT_HIGH[high].w;
+                }
+            }
+        }
     }
     return t;
 }();
-inline constexpr std::array<std::uint16_t, 2 * LOW_BOUND_ENTRIES> LOW_ROW_BY_BOUND = [] {
-    static_assert(sizeof(SpreadAdapt) == 64);
-    std::array<std::uint16_t, 2 * LOW_BOUND_ENTRIES> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint16_t>((LOW_CODE_BY_BOUND[i] >> 2) * 4 * 64);
-    return t;
-}();
+// Every interval of a group has the group's 4-bit adaptation code, on both sides, so each
+// interval finds its own adaptation inputs in its group's row.
+static_assert([] {
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (std::size_t n = 0; n < 30; ++n) {
+            const AdaptCode low = ADAPT_LOW[LOW_CODE[30 * side + n] >> 2];
+            const SpreadAdapt &e = LOW_ENCODE.rows[side][0][(n + 2) / 4];
+            if (e.dq[0] != low.dq || e.w[0] != low.w || (low_class(n) & LOW_GROUP_MASK) != 8 * ((n + 2) / 4))
+                return false;
+        }
+    }
+    return true;
+}());
 
 }  // namespace g722::frame
