@@ -94,8 +94,9 @@ struct Bands {
     __m256i b;  // b[1..6] in lanes 0..5; lanes 6, 7 zero
     // The rest: det (doubled, see scaled_difference) and the quantities derived from it over the whole half (d0 meets the taps);
     // the others are valid in lanes 0 and 1 of each half: (p[1], r[1]), (p[2], r[2]), (sz, s),
-    // so that one instruction forms both p[0] = sz + d[0] and r[0] = s + d[0]. a1, a2 and nb
-    // in lane 0. sp is not carried: the state's sp is formed once from a and r when the frame ends.
+    // so that one instruction forms both p[0] = sz + d[0] and r[0] = s + d[0]. a1 and a2 in
+    // lane 0; nb in lane 0 of the low half and lane DECODE_HIGH_W of the high half. sp is not
+    // carried: the state's sp is formed once from a and r when the frame ends.
     __m256i a1, a2, pr1, pr2, zs, det, nb;
     __m256i x1;  // sat16(2 r[1]) in the low word of each half's first 32-bit lane, 0 above it
     Word32 thresholdHigh;    // the higher-band encoder's threshold (4512 det) >> 15
@@ -162,7 +163,7 @@ G722_AVX2_INLINE void bands_store(const Bands &x, BandState &lo, BandState &hi) 
         st.sz = v[4][o];
         st.s = v[4][o + 1];
         st.det = static_cast<Word16>(static_cast<std::uint16_t>(v[5][o]) >> 1);
-        st.nb = v[6][o];
+        st.nb = v[6][h == 0 ? 0 : 8 + frame::DECODE_HIGH_W];
         st.sp = frame::pole_section(st.a[1], st.a[2], st.r[1], st.r[2]);
     }
 }
@@ -208,7 +209,8 @@ G722_AVX2_INLINE __m256i step128() {
 }
 
 // band_adapt of both bands: d0 holds each band's new quantised difference (det dq) >> 15 in
-// lanes 0..5 of its half (lanes 6, 7 are not read), w its log-factor increment in lane 0.
+// lanes 0..5 of its half (lanes 6, 7 are not read), w its log-factor increment in lane 0 of
+// the low half and lane DECODE_HIGH_W of the high half.
 G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = k16(1);
@@ -221,7 +223,9 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     x.nb = nb;
     const __m256i j = _mm256_srli_epi16(nb, 6);
     const auto jLow = static_cast<unsigned>(_mm256_extract_epi16(j, 0));
-    const auto jHigh = static_cast<unsigned>(_mm256_extract_epi16(j, 8));
+    // The higher band's log factor from word DECODE_HIGH_W of the high half (w there is the
+    // decoder's entry word; the encoder's w fills the whole half).
+    const auto jHigh = static_cast<unsigned>(_mm256_extract_epi16(j, 8 + frame::DECODE_HIGH_W));
     const Word16 detLow = DET2_LOW[jLow], detHigh = DET2_HIGH[jHigh];
     x.thresholdHigh = frame::THRESHOLD_HIGH[jHigh];
     x.r12 = LOW_RECIPROCAL[jLow].r12;
@@ -345,10 +349,12 @@ G722_AVX2_INLINE Word32 encode_pair(Bands &x, Word16 xl, Word16 xh) {
 // lowband_decode and highband_decode of one code byte (its DECODE_BYTE entry); writes the
 // two band outputs.
 G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Word16 *rl, Word16 *rh) {
-    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i *>(entry.v));
+    // The entry in both halves: w in word 0 of the low half and word DECODE_HIGH_W of the high
+    // half; the other words of w only meet lanes whose log factor is not read.
+    const __m256i w = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entry.v)));
     // One product with the old det gives both the adaptation difference (lanes 0..6) and, in
     // lane 7, the output difference: the lower band's in the mode, the higher band's own one.
-    const __m256i dq = _mm256_shuffle_epi8(w, spread_word_last(1, 2, 1));
+    const __m256i dq = _mm256_shuffle_epi8(w, spread_word_last(1, 2, frame::DECODE_HIGH_W + 1));
     const __m256i products = scaled_difference(x.det, dq);
     // Outputs from the old s (lane 1), both limited to -16384 .. 16383.
     __m256i y = _mm256_adds_epi16(x.zs, _mm256_srli_si256(products, 12));

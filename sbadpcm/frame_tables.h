@@ -117,20 +117,21 @@ struct alignas(32) SpreadAdapt {
     Word16 w[16];
 };
 
-// Everything one code byte gives the AVX2 decoder, by mode and byte, as the halves of one
-// register: words 0, 1, 2 of the low half are the lower band's log-factor increment w and
-// adaptation dq (from bits 2-5) and its output difference in the mode; words 0, 1 of the high
-// half the higher band's w and dq (bits 6-7); the other words 0.
-struct alignas(32) DecodeEntry {
-    Word16 v[16];
+// Everything one code byte gives the AVX2 decoder, by mode and byte, in 16 bytes that the
+// decoder reads into both halves of one register: words 0, 1, 2 are the lower band's
+// log-factor increment w and adaptation dq (from bits 2-5) and its output difference in the
+// mode, words 3, 4 the higher band's w and dq (bits 6-7), the others 0. The higher band's w
+// thus lands in word DECODE_HIGH_W of the high half, where the band step reads its log factor.
+inline constexpr int DECODE_HIGH_W = 3;
+struct alignas(16) DecodeEntry {
+    Word16 v[8];
 };
 inline constexpr std::array<std::array<DecodeEntry, 256>, 3> DECODE_BYTE = [] {
     std::array<std::array<DecodeEntry, 256>, 3> t{};
     for (std::size_t mode = 0; mode < 3; ++mode) {
         for (std::size_t byte = 0; byte < 256; ++byte) {
             const AdaptCode low = ADAPT_LOW[(byte & 63) >> 2], high = ADAPT_HIGH[byte >> 6];
-            t[mode][byte] = DecodeEntry{{low.w, low.dq, OUTPUT_DQ[mode][byte & 63], 0, 0, 0, 0, 0,
-                                         high.w, high.dq, 0, 0, 0, 0, 0, 0}};
+            t[mode][byte] = DecodeEntry{{low.w, low.dq, OUTPUT_DQ[mode][byte & 63], high.w, high.dq, 0, 0, 0}};
         }
     }
     return t;
