@@ -41,10 +41,10 @@ const std::string &capture_path() {
             std::vector<uint8_t> frame;
         };
         std::vector<Record> records;
-        g722rtp::FrameSpec spec;
-        g722rtp::parse_ip("192.0.2.1", &spec.source.address);
-        g722rtp::parse_ip("192.0.2.2", &spec.destination.address);
-        spec.source.port = spec.destination.port = 40000;
+        g722rtp::FrameSpec addressing;
+        g722rtp::parse_ip("192.0.2.1", &addressing.source.address);
+        g722rtp::parse_ip("192.0.2.2", &addressing.destination.address);
+        addressing.source.port = addressing.destination.port = 40000;
         uint32_t noise = 1;
         for (size_t k = 0; k * 160 < bytes.size(); ++k) {
             noise = noise * 1664525u + 1013904223u;
@@ -54,7 +54,7 @@ const std::string &capture_path() {
             h.timestamp = static_cast<uint32_t>(k * 160);
             const auto rtp = g722rtp::build_rtp(h, bytes.data() + k * 160, 160);
             records.push_back({int64_t(k) * 20000000 + int64_t(noise >> 8) % 30000000,
-                               g722rtp::build_frame(spec, rtp.data(), rtp.size())});
+                               g722rtp::build_frame(addressing, rtp.data(), rtp.size())});
         }
         std::stable_sort(records.begin(), records.end(),
                          [](const Record &a, const Record &b) { return a.time < b.time; });

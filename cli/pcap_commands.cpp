@@ -497,10 +497,10 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
         std::vector<uint8_t> frame;
     };
     std::vector<Record> records;
-    g722rtp::FrameSpec spec;
-    g722rtp::parse_ip("192.0.2.1", &spec.source.address);
-    g722rtp::parse_ip("192.0.2.2", &spec.destination.address);
-    spec.source.port = spec.destination.port = 40000;
+    g722rtp::FrameSpec addressing;
+    g722rtp::parse_ip("192.0.2.1", &addressing.source.address);
+    g722rtp::parse_ip("192.0.2.2", &addressing.destination.address);
+    addressing.source.port = addressing.destination.port = 40000;
     size_t packets = 0, left = 0;
     for (size_t at = 0; at < bytes.size(); at += packetBytes, ++packets) {
         const bool lost = lossSpec.kind != LossKind::None && loss.next_lost();
@@ -517,10 +517,10 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
         header.ssrc = ssrc;
         const size_t size = std::min(packetBytes, bytes.size() - at);
         const std::vector<uint8_t> rtp = g722rtp::build_rtp(header, bytes.data() + at, size);
-        spec.ipId = static_cast<uint16_t>(packets);
+        addressing.ipId = static_cast<uint16_t>(packets);
         records.push_back({start + static_cast<int64_t>(at) * 125000 +
                                static_cast<int64_t>(delayMs * 1e6),
-                           g722rtp::build_frame(spec, rtp.data(), rtp.size())});
+                           g722rtp::build_frame(addressing, rtp.data(), rtp.size())});
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const Record &a, const Record &b) { return a.arrivalNs < b.arrivalNs; });

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "spectrum.h"
+#include "spectrogram.h"
 
 namespace g722report {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "collector.h"
 #include "page.h"
-#include "spectrum.h"
+#include "spectrogram.h"
 
 namespace {
 

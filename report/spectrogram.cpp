@@ -1,4 +1,4 @@
-#include "spectrum.h"
+#include "spectrogram.h"
 
 #include <kiss_fftr.h>
 
