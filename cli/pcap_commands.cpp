@@ -24,6 +24,7 @@
 #include "output_file.h"
 #include "playout.h"
 #include "progress.h"
+#include "report.h"
 #include "rtp_packet.h"
 #include "stream.h"
 
@@ -48,24 +49,6 @@ std::string hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
     return text;
-}
-
-std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 std::string json_number(double value) { return format("%.3f", value); }

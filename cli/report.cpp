@@ -26,6 +26,23 @@ std::string json_number(double value) {
     return printf_string("%.3f", value);
 }
 
+std::string json_quality(const Quality &q) {
+    return "{\"snr_db\": " + json_number(q.snrDb) + ", \"segsnr_db\": " + json_number(q.segSnrDb) +
+           "}";
+}
+
+std::string json_quality(const Quality &q, size_t frames) {
+    return "{\"frames\": " + std::to_string(frames) + ", \"snr_db\": " + json_number(q.snrDb) +
+           ", \"segsnr_db\": " + json_number(q.segSnrDb) + "}";
+}
+
+double percent_lost(const Report &r) {
+    return r.frames ? 100.0 * static_cast<double>(r.bursts.lost) / static_cast<double>(r.frames)
+                    : 0.0;
+}
+
+}  // namespace
+
 std::string json_string(const std::string &text) {
     std::string out = "\"";
     for (char ch : text) {
@@ -43,23 +60,6 @@ std::string json_string(const std::string &text) {
     }
     return out + "\"";
 }
-
-std::string json_quality(const Quality &q) {
-    return "{\"snr_db\": " + json_number(q.snrDb) + ", \"segsnr_db\": " + json_number(q.segSnrDb) +
-           "}";
-}
-
-std::string json_quality(const Quality &q, size_t frames) {
-    return "{\"frames\": " + std::to_string(frames) + ", \"snr_db\": " + json_number(q.snrDb) +
-           ", \"segsnr_db\": " + json_number(q.segSnrDb) + "}";
-}
-
-double percent_lost(const Report &r) {
-    return r.frames ? 100.0 * static_cast<double>(r.bursts.lost) / static_cast<double>(r.frames)
-                    : 0.0;
-}
-
-}  // namespace
 
 void BurstCounter::add(bool lost) {
     ++frames_;

@@ -79,6 +79,9 @@ void analyse_roundtrip(const std::vector<int16_t> &input, const std::vector<int1
 std::string format_text(const Report &report);
 std::string format_json(const Report &report);
 
+// text as a JSON string literal: quotes, backslashes and control characters escaped.
+std::string json_string(const std::string &text);
+
 }  // namespace g722cli
 
 #endif
