@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bank's entry points: per-channel argument checks in the single-channel order, then
 // lost frames and transition frames through the single-channel functions, and the good frames
 // of the remaining channels through the lane kernels, eight at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bank with its path chosen by the caller, for the tests: lanes = false runs every
 // channel through the single-channel functions, lanes = true uses the lane kernels (only
 // where lanes_available()).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoder's lane kernel: one good frame of sixteen channels, each in a 16-bit lane.
 #include "bank/lanes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The encoder's lane kernel: one frame of sixteen channels, each in a 16-bit lane.
 //
 // The QMF analysis does not depend on the coding, so it runs first over the whole frame; each

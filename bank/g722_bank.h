@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * G.722 channel bank: one 10 ms frame of each of N independent channels per call.
  *

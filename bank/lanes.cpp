@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lane kernels. On x86-64 they use AVX2, chosen when the library is loaded (an ifunc
 // resolver reads the CPU's feature bits; nothing of ours is written at run time). Elsewhere,
 // or without AVX2, the bank never calls them and they fall back to the single-channel calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lane kernels: one 10 ms good frame of each of kLanes channels, side by side, each
 // channel in its own 16-bit lane. Exactly the single-channel arithmetic, lane by lane.
 #pragma once

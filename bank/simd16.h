@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 building blocks of the lane kernels: sixteen channels in the 16-bit lanes of a ymm
 // register, the exact 16-bit forms of the band arithmetic, the band adaptation step, and the
 // transpositions between lanes and each channel's contiguous arrays. Only for x86-64 builds

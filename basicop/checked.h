@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run-time proof of the no-overflow claims of the fast forms. Where a fast form drops a
 // saturation because the value cannot leave its range, it states the claim with G722_CLAIM;
 // a checked build (CMake option G722_CHECKED, on in the sanitizer preset) aborts when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two code paths of the frame kernels: a portable one that needs only the architecture's
 // baseline, and on x86-64 an AVX2 one compiled from the same source with a target attribute.
 // The choice is made per call from the processor-feature word that the compiler's runtime

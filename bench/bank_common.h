@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Channels for the bank benchmarks: each with its own encoder and decoder state, a coded
 // voiced signal of its own pitch, and the jobs of the bank and the single-channel calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixed amount of bank work for instruction counting under callgrind:
 //   bank_probe decode|encode|single-decode|single-encode CHANNELS FRAMES
 // scripts/bank-instructions.sh divides the instructions of the coding calls by CHANNELS * FRAMES.

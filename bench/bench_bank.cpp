@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The channel bank against the single-channel calls in the same run: per channel-frame time
 // of bank encode and decode for 8 to 64 channels, and the full-duplex density (each channel
 // encodes and decodes one frame per 10 ms) without loss and at 5 % random loss.

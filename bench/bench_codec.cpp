@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-frame cost of the codec, through g722_api.h only: encoding, good-frame decoding in each
 // mode, concealment of the first and of a later lost frame of a burst, the transition frame
 // after a loss, and channel density: how many full-duplex channels (one encode and one decode

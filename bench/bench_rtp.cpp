@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of turning a capture into what the receiver heard, per second of call: reading the pcap
 // through libpcap, laying the stream on its byte timeline (under the adaptive jitter buffer),
 // and decoding it. The capture is one minute of 20 ms packets with 3 % of them lost and up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A plain C host of the installed library for instruction counts: it codes a speech-like
  * signal frame by frame through the five functions and sends the frames of one path through
  * a function of its own, measured_frame, which callgrind counts alone

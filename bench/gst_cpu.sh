@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CPU time per stream per hour of audio through the GStreamer elements.
 #
 #  1. Live, over loopback UDP, in real time for SECONDS (default 60): the documented sender

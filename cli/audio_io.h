@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Audio in and out, streamed in blocks: anything libsndfile reads (or headerless PCM) turned
 // into the codec's 16 kHz mono 16-bit signal, and whatever libsndfile writes (or headerless
 // PCM) written back. "-" is standard input or output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quality page (--report FILE.html) and pictures (--plots DIR) of a decoded capture: the
 // packet timeline of the streams of one output track above the decoded signal, its concealed
 // frames shaded, the stream reports as figures. A capture has no input signal and no loss-free

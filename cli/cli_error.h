@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Failures of the command-line tool: a one-line message and the exit status it maps to.
 #ifndef G722_CLI_ERROR_H
 #define G722_CLI_ERROR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The codec, driven through its public interface exactly as a host drives it.
 #ifndef G722_CLI_CODEC_H
 #define G722_CLI_CODEC_H

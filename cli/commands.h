@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's commands. Each returns the exit status on success and throws CliError on failure.
 // Every command streams: the input is read, coded and written in blocks, so memory does not
 // grow with its length. "-" names standard input or output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's built-in speech-like signal at 16 kHz: voiced segments with a moving pitch and
 // moving formants, unvoiced noise, and pauses. Generated, the same on every run.
 #ifndef G722_CLI_DEMO_SIGNAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a file handed to `decode` is, by its first bytes: raw G.722 has no header, so anything
 // that starts with a known container's signature is not raw G.722.
 #ifndef G722_CLI_INPUT_KIND_H

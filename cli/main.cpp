@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // g722: encode, decode and round-trip audio files through the G.722 codec, with simulated
 // packet loss and quality reports.
 #include <CLI/CLI.hpp>

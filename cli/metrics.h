@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Quality figures: SNR and segmental SNR of a decoded signal against a reference, and the
 // codec delay that aligns the two.
 #ifndef G722_CLI_METRICS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where an output goes, by the kind of target the path names:
 //   - a regular file (new or existing): written to a temporary file in its folder and renamed
 //     into place by commit(), so a failed run never leaves a half-written file nor touches an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quality page (--report FILE.html) and the pictures (--plots DIR) of a round trip: fed
 // frame by frame, written through temporaries and put in place with the other outputs.
 #ifndef G722_CLI_PAGE_OUTPUTS_H

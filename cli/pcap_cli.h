@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registers the capture commands and options with the tool's command line, and dispatches to
 // them. Included by main.cpp only.
 #ifndef G722_CLI_PCAP_CLI_H

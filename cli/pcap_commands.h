@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's capture commands: `streams`, `decode` of a pcap/pcapng capture and `encode` into
 // a pcap of RTP packets. Each returns the exit status and throws CliError on failure.
 #ifndef G722_CLI_PCAP_COMMANDS_H

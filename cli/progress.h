@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A progress bar on stderr, drawn only when stderr is a terminal and the job is long.
 #ifndef G722_CLI_PROGRESS_H
 #define G722_CLI_PROGRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The round-trip report: what was lost and what it cost, as text for people and JSON for scripts.
 #ifndef G722_CLI_REPORT_H
 #define G722_CLI_REPORT_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation: the shared library, the public headers (g722_api.h, and g722.hpp for C++), a
 # pkg-config file and a CMake package (find_package(g722) gives g722::g722, and g722::cpp for
 # the C++ interface with C++17 required). The static build is for the tests only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Good-frame decoding: band decoders, concealment histories, DC-removal filter, QMF synthesis,
 // and the transition frame that fades out of a concealed frame. The frame runs in passes:
 // both band decoders over all 80 bytes with their states in locals, straight into the newest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Good-frame decoding: the per-byte loop, the transition frame after a concealed frame and
 // the higher-band DC-removal filter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * A C host of the channel bank: 40 channels, each with its own encoder and decoder, coded
  * one 10 ms frame per call for all channels, with every seventh channel losing every fifth

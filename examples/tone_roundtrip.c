@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * A minimal host: encodes three seconds of a generated tone, decodes it again and prints the
  * signal-to-noise ratio of the round trip. Exits non-zero if a call fails or the SNR is poor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: a byte stream drives checked sequences of Decoder_Init / Decoder_Proc calls.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: a byte stream drives checked sequences of Encoder_Init / Encoder_Proc calls,
 // each encoded frame also decoded by a companion decoder whose band states must stay equal.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the command-line tool's loss model and loss-pattern parsers, and the loss
 // channel driven by every loss model they accept. The first byte selects: even, the rest is the
 // contents of a pattern file; odd, the rest is a loss model.

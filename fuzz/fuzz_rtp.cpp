@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the RTP receive path. The first byte selects:
 //   0: the rest is one UDP payload for the RTP parser;
 //   1: the rest is one captured frame of a link type chosen by the next byte, through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checked call sequences through the five exported functions, driven by a byte stream.
 //
 // Shared by the libFuzzer targets, the seed generator and the regression test. Each run_* function

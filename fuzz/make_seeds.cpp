@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus: make_seeds OUTDIR creates OUTDIR/decoder, OUTDIR/encoder and
 // OUTDIR/loss_pattern, and checks that every decoder and encoder seed passes the harness.
 #include <cstdio>

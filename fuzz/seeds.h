@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seed corpus of the fuzz targets, made by the project's own generators. Decoder seeds carry
 // real code bytes, made by encoding generated signals (voiced, unvoiced, silence, full scale,
 // high band) with the library itself; every seed is a valid input in the format of harness.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* g722plcdec: decodes audio/G722 into 16 kHz S16LE mono with the library, and conceals lost
  * stretches (GAP events, e.g. from rtpjitterbuffer do-lost=true through rtpg722depay) with the
  * library's packet-loss concealment, so that the output has the library's bits exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* g722plcdec: G.722 decoder element with the library's packet-loss concealment. */
 #ifndef GST_G722_PLC_DEC_H
 #define GST_G722_PLC_DEC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* g722plcenc: encodes 16 kHz S16LE mono into audio/G722 with the library, one 80-byte buffer
  * per 10 ms frame. The base class hands on exactly 160 samples per frame; at EOS the last
  * partial frame is padded with silence, as the g722 tool does, and its buffer lasts the whole

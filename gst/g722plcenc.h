@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* g722plcenc: G.722 encoder element built on the library. */
 #ifndef GST_G722_PLC_ENC_H
 #define GST_G722_PLC_ENC_H

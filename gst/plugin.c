@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The g722plc plugin: g722plcenc and g722plcdec. */
 #include <gst/gst.h>
 
@@ -19,4 +20,4 @@ static gboolean plugin_init(GstPlugin *plugin) {
 #endif
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, g722plc,
                   "G.722 encoder and decoder with packet-loss concealment, bit-exact with the g722 library",
-                  plugin_init, G722_GST_VERSION, GST_LICENSE_UNKNOWN, "g722", "none")
+                  plugin_init, G722_GST_VERSION, "Apache 2.0", "g722", "none")

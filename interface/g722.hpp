@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // G.722 wideband speech codec: the C++ interface, header-only over g722_api.h.
 //
 // g722::Encoder and g722::Decoder own their aligned state (on the heap, so that moving them is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five exported functions: argument checks in a fixed order, all before any write, then
 // dispatch to the coding stages. A failed call changes nothing.
 #include "g722_api.h"

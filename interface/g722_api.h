@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * G.722 wideband speech codec (64/56/48 kbit/s, 10 ms frames) with packet-loss concealment.
  *

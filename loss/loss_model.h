@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulated packet loss, as the command-line tool applies it: the loss-model parser, the
 // pattern-file parser and the seeded loss generators. The same loss model and seed give the
 // same losses on every machine.

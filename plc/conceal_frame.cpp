@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erased-frame driver. The first lost frame of a burst analyses the history, chooses the
 // attenuation by class and makes the frame plus an 80-sample lower-band continuation; every
 // later lost frame plays the continuation made one frame earlier and makes the next one. The

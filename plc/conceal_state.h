@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Initial values of the concealment block (the record itself, the signal classes and
 // copy_words are in state/records.h).
 #pragma once

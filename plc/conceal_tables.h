@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constant tables and constants of the concealment analysis (LPC and pitch estimation).
 #pragma once
 

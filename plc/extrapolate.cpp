@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concealed band signals. The lower band continues the excitation pitch-periodically, one
 // sample at a time, through the 8th-order LPC synthesis filter; the higher band replays its
 // latest samples with a period.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concealed band signals: pitch-periodic excitation through the LPC synthesis filter for the
 // lower band, periodic replay for the higher band.
 #pragma once

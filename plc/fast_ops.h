@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exact fast forms of the operators and steps that the concealment's hot loops repeat: each
 // gives the same result as the operator chain it replaces for every input, or for the inputs
 // its comment names (the caller keeps the chain for the others).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last step of every concealed frame: the concealed band pair goes through the same QMF
 // synthesis as good frames, so the delay line runs on without a gap, and both ADPCM decoder
 // states are bent towards the concealed signal, which the decoder never saw as codes.

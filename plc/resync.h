@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Output synthesis of a concealed frame and re-alignment of the ADPCM states with it.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Builds the extension module g722._g722 with the project's own CMake build (the library's
 source list lives there, once), then packages it with the Python files."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the quality page needs of a round trip, gathered frame by frame: a per-frame envelope of
 // the three signals, the lost frames and bursts, a per-frame segmental SNR, spectrogram columns
 // (merged pairwise so that an hour stays small), and full samples only for the start of the

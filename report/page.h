@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The self-contained HTML page of a round trip (or a capture), and the stand-alone pictures.
 #ifndef G722_REPORT_PAGE_H
 #define G722_REPORT_PAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report page: charts of the data in #g722-data, drawn with uPlot. Only what is in view is
 // handed to the charts: per-interval minimum and maximum when zoomed out, full samples where
 // the page has them and the view is short.

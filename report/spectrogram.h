@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Short-time spectrum of a signal, one column per 10 ms frame: a 512-point Hann window over
 // the last 512 samples, power summed into kSpecBins bands of 62.5 Hz.
 #ifndef G722_REPORT_SPECTRUM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capture files through libpcap: pcap and pcapng read (recognised by their content), pcap
 // written. Errors are thrown as std::runtime_error with a one-line message naming the file.
 #ifndef G722_RTP_CAPTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Playout as a receiver's jitter buffer would do it, simulated from the capture's arrival times:
 // a packet that arrives after the time its first byte is due to play counts as late (lost to the
 // listener). The buffer decides only lateness; the output stays on the sender's timeline.

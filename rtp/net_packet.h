@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Link layer, IP and UDP: the UDP payload of one captured frame, for the link types that calls
 // are captured on (Ethernet with VLAN tags, Linux cooked capture v1 and v2, raw IP, loopback),
 // IPv4 and IPv6; and the same frames built for writing captures.

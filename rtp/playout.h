@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stream's payload on its byte timeline, and the decoding of it.
 //
 // Within a segment every payload byte sits at (timestamp - first timestamp): the RTP clock of

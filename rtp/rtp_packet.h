@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RTP version 2 packets (fixed header, CSRC list, header extension, padding), parsed with every
 // length checked against the packet, and built for the capture writer.
 #ifndef G722_RTP_RTP_PACKET_H

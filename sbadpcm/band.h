@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sub-band ADPCM, one sample per call: the shared adaptation step and the four band coders.
 // The encoder's and decoder's frame loops run the same arithmetic a frame at a time
 // (frame_kernels.h, band_avx2.h); these per-sample forms serve initialisation, the

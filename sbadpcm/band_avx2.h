@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 form of the band coders: both bands' adaptation side by side in one 256-bit register,
 // the lower band in the low 128-bit half and the higher band in the high half, so that one
 // instruction steps both bands. The zero section's six taps sit in lanes 0..5 of each half,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The encoder's frame loop: the QMF analysis of the whole frame as one pass of correlations,
 // then both band encoders with their states in locals from the first pair to the last.
 #include "sbadpcm/encode_frame.h"

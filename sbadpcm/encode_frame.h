@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The encoder's frame loop: 160 samples through the QMF analysis and both band encoders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-sample kernels of the frame loops: the band coders with their state held in locals over
 // a whole frame (loaded once, stored once), and the QMF filters as correlations over a line
 // that holds the frame's samples in time order after the eleven older pairs. Every kernel is

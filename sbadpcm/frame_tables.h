@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookup tables of the frame kernels, all derived at compile time from the coding tables:
 // each replaces a search or a chain of steps by one read. Read-only, shared by all instances.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QMF analysis and synthesis filters, one pair per call: 24 taps, 12 pairs of delay words,
 // newest pair first. The frame loops use the frame-long correlations of frame_kernels.h and
 // qmf_avx2.h instead; these forms serve the re-synchronisation after a concealed frame and

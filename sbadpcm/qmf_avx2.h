@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 form of the frame-long QMF correlations (frame_kernels.h): eight pairs per round, one
 // 32-bit lane per pair, twelve multiply-adds of two taps each; no horizontal reduction.
 // Results as frame::qmf_analysis_line and frame::qmf_synthesis_line give them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Callgrind instructions per 10 ms frame of each path of the codec, as a host sees them: the
 # library is built in Release (once with both paths, once with the portable path only),
 # installed into a temporary prefix, and a plain C host (bench/g722_host.c) linked against

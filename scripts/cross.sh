@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the library, the test suite and the example host for other platforms with
 # Debian's cross compilers, and runs the suite there: under qemu-user on Linux targets, under
 # Wine for Windows. GoogleTest is built for each target from Debian's source copy

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the codec and its command-line tool, then runs the built-in demo: a generated
 # speech-like signal round-tripped at 5 % bursty packet loss, with a quality report.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The GStreamer element tests alone under AddressSanitizer + UBSan (the asan preset's build
 # tree, which scripts/robustness.sh also uses for the whole suite). The tests check at exit that
 # GStreamer's leaks tracer finds no object alive; LeakSanitizer covers the rest, less GLib's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Peak resident memory and wall time of the g722 tool on 1 min and 1 h inputs at 16 kHz and
 # 48 kHz: encode, decode (to 16 kHz and to 48 kHz) and roundtrip. Prints one line per run.
 #   peak-rss.sh [G722 [WORKDIR]]   (defaults: build/cli/g722, a temporary folder)

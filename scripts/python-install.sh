@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Python package g722 into a virtual environment (default build/venv) made from
 # Debian's python3 with its system packages (numpy, pybind11), offline: nothing is downloaded.
 #   scripts/python-install.sh [VENV]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Robustness suite: the whole test suite under AddressSanitizer + UBSan, the threaded test under
 # ThreadSanitizer, and each fuzz target for a bounded time from a freshly generated seed corpus
 # (plus the kept reproducers in fuzz/regressions/). Exits non-zero on any failure.

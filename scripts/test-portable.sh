@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library with the portable code path only (G722_PORTABLE_ONLY) and runs the unit
 # and end-to-end tests on it, so that both paths pass the golden and model tests.
 set -euo pipefail

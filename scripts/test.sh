@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything and runs the whole test suite: unit and end-to-end tests, then the
 # sanitizer builds and bounded fuzz runs. `test.sh quick`: the unit and end-to-end tests only.
 set -euo pipefail

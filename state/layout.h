@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout numbers of the state records, named once: the records' static_asserts, the
 // benchmarks, the fuzz harness and the tests all take them from here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-instance state records, laid at the start of the host's buffer, and the ascending
 // block copy that every history shift uses. Every stage works on these records; they hold
 // 16-bit words only and nothing that points anywhere, so a byte copy is a valid instance.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * A host in plain C that uses only g722_api.h and the shared library, as a device maker's
  * program would. Built by the project's C compiler and, in the i386 cross build, by another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-side buffers for tests that drive the codec through its five functions and then look
 // at the state records inside the buffers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared fixture of the concealment unit tests: a decoder state as initialisation leaves it,
 // built field by field so that a stage can be tested on its own.
 #pragma once

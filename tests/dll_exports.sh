@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows DLL exports exactly the five functions by their undecorated names, its import
 # library provides them, and it needs no DLL beyond Windows' own (the GCC runtime is linked in).
 #   dll_exports.sh OBJDUMP DLL IMPORT_LIBRARY

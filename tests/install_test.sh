@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix, then builds the example host against the
 # installed files twice, with CMake's find_package and with pkg-config, and runs both.
 #   install_test.sh <source dir> <build dir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Randomised histories through the whole first-lost-frame analysis: results stay in range and
 // agree with the stages run on their own. Each stage also runs on buffers of exactly the size
 // it may read, so that a sanitizer build reports any access outside them.

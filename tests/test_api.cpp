@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five exported functions: every argument check in its order, and the guarantee that a
 // failed call changes nothing (state buffer, out, *outLen) and does not disturb the next call.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sub-band ADPCM coders: steps from reset, decoding modes, limits, the adaptation step on
 // hand-set records, and encoder/decoder lockstep with the state invariants over long runs.
 #include <gtest/gtest.h>

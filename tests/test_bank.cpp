@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The channel bank against the single-channel library, one channel at a time: random banks of
 // 1 to 70 channels, random modes and erasures per channel and frame, channels joining and
 // leaving the bank (stepping on with the single-channel calls meanwhile), random bytes, coded

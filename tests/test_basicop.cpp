@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed-point operators: saturation points, rounding direction, shift-count edge cases and the
 // double-precision helpers.
 #include <gtest/gtest.h>

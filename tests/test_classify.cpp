@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Analysis driver and classification: whole-history examples, the LPC residual, the class
 // decision and the in-place limiting of the last pitch period.
 #include <gtest/gtest.h>

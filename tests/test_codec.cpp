@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End to end: encoder and decoder stay in step, and a generated signal survives the round trip.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erased-frame driver: attenuation per class over a burst, where each concealed block goes,
 // and the DC-filter bookkeeping.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The concealment block's initial values and the ascending block copy.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concealment end to end, through the five exported functions: an encoded stream is decoded
 // with frames marked lost, and the output is measured against the same stream decoded without
 // losses. The figures (energy of each concealed frame against the last good frame, steps at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C++ interface g722.hpp against the five functions it wraps: several frames per call give
 // what frame-by-frame calls give, concealment and the mode per call, moves, clones, and failed
 // calls that change nothing. Built twice: as C++17 (pointer and vector calls) and as C++20

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Good-frame decoding: histories, the DC-filter counter, the transition frame after a
 // concealed frame and the DC-removal filter. Concealment is not run: the fields it leaves
 // behind (goodCount, lowCarry, hpfCount) are set by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared library exports exactly the five interface functions.
 #include <gtest/gtest.h>
 

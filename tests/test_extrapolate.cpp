@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concealed band signals: pitch-periodic excitation, LPC synthesis, excitation history update
 // and the periodic higher-band replay.
 #include <gtest/gtest.h>

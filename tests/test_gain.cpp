@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gain control of concealed signals: one ramp step, the three-phase ramp over a block, and the
 // fixed linear decrement over an 80-sample block.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole codec pinned: long encoder and decoder runs over many signals, mode patterns and
 // loss shapes, hashed sample by sample together with the final state words. The expected
 // hashes were taken from the step-by-step implementation; no change may move one of them.

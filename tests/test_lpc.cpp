@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LPC analysis: the window tables, the windowed autocorrelation with its overflow scaling,
 // the lag window and the Levinson-Durbin recursion with its early stop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library against the step-by-step model, side by side on random streams: random
 // signals and code bytes, a random mode per frame, random losses in random bursts. Every
 // output sample and every state word must agree after every frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable and the AVX2 path of the frame kernels against each other, frame by frame, on
 // the same inputs: coded speech, tones, full-scale noise and random bytes, every mode, with
 // losses in between so that transition frames and DC-filtered frames are covered. Outputs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pitch estimation: the DC-removal pre-filter and the lag/correlation of whole histories.
 #include <gtest/gtest.h>
 

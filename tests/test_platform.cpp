@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What must hold on every platform the library is built for: the parameter records' layout
 // (exactly 8 and 12 bytes where pointers are 32-bit, as hosts store in paramSize) and the byte
 // order of the test hashes, which must give the same value on little- and big-endian hosts.

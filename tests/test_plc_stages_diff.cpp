@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The concealment stages against the step-by-step model, stage by stage, on inputs chosen to
 // reach both forms of every fast loop: signals quiet enough for the plain sums and loud enough
 // for the saturating chains, predictors with small and with very large coefficients, gain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QMF analysis and synthesis: impulse responses, steady-state and saturation cases, the
 // buffered synthesis against the per-pair form, and the analysis-synthesis round trip.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz inputs replayed through the five functions with the fuzz targets' own checks: the kept
 // reproducers under fuzz/regressions/ and the whole generated seed corpus. Runs in every build,
 // so the ASan/UBSan suite checks them with the compiler's sanitizers too.

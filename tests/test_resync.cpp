@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Re-synchronisation after a concealed frame: output synthesis of the concealed band pair and
 // the rewrite of both ADPCM states.
 #include <gtest/gtest.h>

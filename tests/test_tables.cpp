@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Coding tables: stated properties, derived tables, the inverse logarithm and the code lists.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Instances are independent: many threads, each with its own encoder and decoder, give exactly
 // the output of a single-threaded run, and so do several instances stepped in turn on one thread.
 // Meant to run under ThreadSanitizer as well (preset tsan), where any shared mutable data in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The library keeps no mutable data of its own: every symbol in a writable section of the
 # shared library (.data, .bss and their thread-local forms) must belong to the compiler's or
 # the loader's runtime.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit x86 (i686), little-endian: Debian's i686-linux-gnu cross compiler. The tests run on
 # the build machine's own CPU where its x86-64 kernel runs 32-bit programs (through the
 # target's loader and libraries from the cross packages), else under qemu-i386.

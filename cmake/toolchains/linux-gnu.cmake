@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared part of the Linux cross toolchains: Debian's <triple>-gcc/g++, the target's libraries
 # under /usr/<triple> (and Debian's multiarch directories for the optional tool), test programs
 # run under qemu-user with the target's loader and libraries (no binfmt registration needed).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Windows x86-64 with MinGW-w64 (the posix thread model, for std::thread), tests under Wine.
 # The GCC runtime is linked statically, so that the DLL and the test programs need no other
 # DLL than Windows' own.

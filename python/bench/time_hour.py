@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Time per hour of 16 kHz audio: the Python package against the command-line tool.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/time_hour.py [build/cli/g722] [HOURS]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Encode a 16 kHz mono WAV, decode it with 5 % bursty loss and without, print the SNRs."""
 import sys
 import wave

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """G.722 wideband speech codec with packet-loss concealment, numpy in, numpy out.
 
 Audio is 16 kHz mono. The encoder turns every 10 ms frame of 160 samples into 80 bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extension module g722._g722: the codec and the tool's loss models over numpy arrays and
 // bytes. It checks every argument while it holds the interpreter lock, then codes with the lock
 // released; the Python layer (g722/__init__.py) adds the documentation and type hints.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fixtures: test signals, the C library driven frame by frame through ctypes, the tool."""
 import ctypes
 import os

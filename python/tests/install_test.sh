@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the package as the README says (scripts/python-install.sh, offline, into a fresh
 # virtual environment) and runs the test suite against the installed copy.
 #   install_test.sh <source dir>     (G722_SHARED_LIB and G722_TOOL as for the tests)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """One-shot, batch and streaming forms agree; copies are independent; threads change nothing."""
 import copy
 import threading

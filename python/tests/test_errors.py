@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Bad input raises TypeError or ValueError with a message that names the fault, and a failed
 streaming call leaves the instance as it was."""
 import numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The package against the C library (frame by frame through ctypes) and against the tool."""
 import json
 import os

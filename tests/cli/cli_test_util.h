@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the command-line tests: a scratch folder, generated audio files, file reads.
 #ifndef G722_CLI_TEST_UTIL_H
 #define G722_CLI_TEST_UTIL_H

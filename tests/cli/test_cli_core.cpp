@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unit tests of the command-line tool's core: loss models and patterns, the loss generators,
 // the quality figures, sample conversion, audio input and the atomic output file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end tests of the g722 program on small generated files, run as a user runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool as people use it: output targets of every kind, pipes, batches, bounded memory,
 // inputs that are not what a command takes, help and usage errors, output formats.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of the pinned whole-codec runs: the inputs (signals and random bytes), the mode
 // and loss patterns, and the expected hashes of every output sample and of the final state.
 // Shared by the golden test and by every other path that must reproduce them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test signals made with integer arithmetic only, so that every platform generates the same
 // samples: speech-like (pitch pulses through moving formant resonators, syllables and pauses),
 // tones, noise, full-scale and silent signals, and random code bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks what a pipeline made against the library, for the documented pipelines.
 //
 //   g722_gst_check_output prepare SPEECH.wav SECONDS OUT.wav

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the pipelines of docs/gstreamer.md as written there (each ```sh block after a
 # "<!-- pipeline: NAME -->" line), against the installed plugin, and checks their output
 # against the library with g722_gst_check_output.

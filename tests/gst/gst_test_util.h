@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the GStreamer element tests: the library's own encode and decode (the reference
 // every pipeline output is compared with), the speech fixture, and GStreamer set-up.
 #ifndef G722_TESTS_GST_TEST_UTIL_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix and inspects the installed plugin the way the
 # documentation says: GST_PLUGIN_PATH=<prefix>/<plugin dir> gst-inspect-1.0 ELEMENT. Fails on
 # any warning or critical message, on a blacklisted plugin, or on a missing element.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Speaks the test fixture: a few sentences of synthetic speech, 16 kHz mono 16-bit WAV.
 #   make_speech.sh OUT.wav
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GstHarness tests of g722plcdec and g722plcenc: every output is compared, sample for sample,
 // with the library driven directly.
 #include <gst/check/gstharness.h>

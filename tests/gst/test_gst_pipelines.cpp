@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end pipelines against the library: speech encoded by the library, payloaded by
 // rtpg722pay, packets dropped by sequence number, through rtpjitterbuffer do-lost=true and
 // rtpg722depay into g722plcdec; and file-to-file through both elements.

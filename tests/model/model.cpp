@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame loops of the five functions, without the argument checks.
 #include "model.h"
 

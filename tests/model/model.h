@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The executable model: the codec's stages as written step by step, frozen as they were when
 // the output was pinned. The fast library is compared with it word for word. It works on the
 // same state layout as the library (EncoderState 80 words, DecoderState 966 words), so a

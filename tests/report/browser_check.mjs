@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opens report pages from disk in headless Chromium with every network request refused, and
 // checks each: no console errors, no requests beyond the page itself, the expected elements
 // (those of a round trip, or of a decoded capture: the decoded signal alone under the packet

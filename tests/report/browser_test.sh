@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes report pages with the g722 tool (a short round trip with a known loss pattern, the
 # demo, silence, a one-frame input, 100 % loss, the decode of a capture) and checks them in
 # headless Chromium.

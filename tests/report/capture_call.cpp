@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a capture for the browser test of a capture's page: ten seconds of 20 ms packets with
 // 15 lost, 10 that arrive 50 ms late (late for a 40 ms jitter buffer) and a 2 s pause, written
 // through libpcap; and, per 10 ms frame of the decoded output, 1 where it must be concealed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Page size, tool time and render time of the report for 10 s and 1 h of audio (the demo's
 # signal repeated, burst:5:2 loss), and of the page of a capture of the same (20 ms packets,
 # burst:3:2 loss per packet, 30 ms of jitter, decoded with a 40 ms jitter buffer). Not a test:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report's collector and writers, and the tool's --report and --plots options.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

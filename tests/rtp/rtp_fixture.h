@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Captures made in the tests: a call's packets built from a known signal, then written through
 // libpcap's writer in arrival order, on any link type.
 #ifndef G722_TEST_RTP_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end runs of the tool's capture commands on captures written here through libpcap:
 // encode -> pcap -> decode against the raw .g722 path, the acceptance call, stream selection,
 // reports, and the errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RTP receive path on captures written here through libpcap: header parsing, link types,
 // the byte timeline (loss, silence, reordering, wrap-around, odd lengths, segments), the jitter
 // buffer, and broken captures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saturating 16/32-bit fixed-point operators and the double-precision (hi/lo) operators.
 // All are pure functions without overflow or carry flags: saturation is silent.
 #pragma once

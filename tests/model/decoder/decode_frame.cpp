@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Good-frame decoding: band decoders, concealment histories, DC-removal filter, QMF synthesis,
 // and the transition frame that fades out of a concealed frame.
 #include "decoder/decode_frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-instance state records, laid at the start of the host's buffer.
 #pragma once
 

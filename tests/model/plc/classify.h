@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Analysis driver of the first lost frame: pitch, LPC, residual, synthesis memory, class.
 #pragma once
 

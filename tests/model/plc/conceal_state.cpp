@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Initial values of the concealment block.
 #include "plc/conceal_state.h"
 

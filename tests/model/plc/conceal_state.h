@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The concealment block at the end of the decoder state, its initial values and the
 // ascending block copy that every history shift uses.
 #pragma once

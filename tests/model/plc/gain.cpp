@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attenuation of concealed signals. The ramp's decrement grows with the progress counter and
 // ends in exact silence; the linear scheme applies one fixed decrement to a whole 80-sample
 // block and never clamps.

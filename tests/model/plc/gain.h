@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attenuation of concealed signals: the three-phase ramp and the fixed linear decrement.
 #pragma once
 

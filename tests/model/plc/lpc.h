@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LPC analysis in double precision: windowed autocorrelation, lag window, Levinson-Durbin.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open-loop pitch estimation: a coarse search on the decimated, flattened signal, then a
 // refinement at the full rate around four times the coarse lag.
 #include "plc/pitch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open-loop pitch estimation on the lower-band history.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sub-band ADPCM: the shared adaptation step and the lower (6-bit) and higher (2-bit) band coders.
 #include "sbadpcm/band.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sub-band ADPCM: the BandState record, the shared adaptation step and the four band coders.
 #pragma once
 

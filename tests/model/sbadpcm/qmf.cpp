@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QMF analysis and synthesis: 24 taps, even coefficients on even words, odd on odd words.
 #include "sbadpcm/qmf.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QMF analysis and synthesis filters: 24 taps, 12 pairs of delay words, newest pair first.
 #pragma once
 

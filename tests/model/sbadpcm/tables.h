@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constant coding tables of the sub-band coder and the QMF filters. Read-only, shared by all
 // instances. Magnitudes are stored divided by 8; the coders shift them left by 3.
 #pragma once
