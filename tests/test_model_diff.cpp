@@ -10,7 +10,7 @@
 #include "codec_buffers.h"
 #include "golden/signals.h"
 #include "interface/state.h"
-#include "model/model.h"
+#include "model/g722_model.h"
 
 namespace {
 
@@ -18,6 +18,8 @@ using g722_test::Rng;
 
 constexpr size_t kEncoderBytes = sizeof(g722::EncoderState);
 constexpr size_t kDecoderBytes = sizeof(g722::DecoderState);
+static_assert(sizeof(g722_model::EncoderState) == kEncoderBytes);
+static_assert(sizeof(g722_model::DecoderState) == kDecoderBytes);
 
 // A random input of the given length: a piece of one of the test signals at a random gain,
 // or raw full-range noise.
@@ -44,15 +46,15 @@ TEST(ModelDiff, EncoderMatchesModelEveryFrame) {
         const auto x = random_signal(frames, rng);
         g722_test::EncoderBuffer lib;
         ASSERT_EQ(lib.init(), 0);
-        alignas(8) unsigned char model[G722_ENCODER_STATE_BYTES] = {};
-        g722_model::encoder_init(model);
-        ASSERT_EQ(std::memcmp(lib.bytes, model, kEncoderBytes), 0) << "after init";
+        g722_model::EncoderState model;
+        g722_model::encoder_init(&model);
+        ASSERT_EQ(std::memcmp(lib.bytes, &model, kEncoderBytes), 0) << "after init";
         for (int f = 0; f < frames; ++f) {
             unsigned char a[80], b[80];
             ASSERT_EQ(lib.encode(&x[static_cast<size_t>(f) * 160], a), 0);
-            g722_model::encoder_proc(&x[static_cast<size_t>(f) * 160], b, model);
+            g722_model::encoder_proc(&x[static_cast<size_t>(f) * 160], b, &model);
             ASSERT_EQ(std::memcmp(a, b, 80), 0) << "trial " << trial << " frame " << f << ": bytes";
-            ASSERT_EQ(std::memcmp(lib.bytes, model, kEncoderBytes), 0) << "trial " << trial << " frame " << f << ": state";
+            ASSERT_EQ(std::memcmp(lib.bytes, &model, kEncoderBytes), 0) << "trial " << trial << " frame " << f << ": state";
         }
     }
 }
@@ -67,10 +69,10 @@ TEST(ModelDiff, DecoderMatchesModelEveryFrame) {
             bytes = g722_test::random_bytes(frames, rng.next());
         } else {
             const auto x = random_signal(frames, rng);
-            alignas(8) unsigned char enc[G722_ENCODER_STATE_BYTES];
-            g722_model::encoder_init(enc);
+            g722_model::EncoderState enc;
+            g722_model::encoder_init(&enc);
             for (int f = 0; f < frames; ++f)
-                g722_model::encoder_proc(&x[static_cast<size_t>(f) * 160], &bytes[static_cast<size_t>(f) * 80], enc);
+                g722_model::encoder_proc(&x[static_cast<size_t>(f) * 160], &bytes[static_cast<size_t>(f) * 80], &enc);
         }
         // Losses: a per-trial rate and mean burst length; the first frames may be lost too.
         const uint32_t startRate = rng.below(30), stayRate = rng.below(95);
@@ -79,9 +81,9 @@ TEST(ModelDiff, DecoderMatchesModelEveryFrame) {
 
         g722_test::DecoderBuffer lib;
         ASSERT_EQ(lib.init(), 0);
-        alignas(8) unsigned char model[G722_DECODER_STATE_BYTES] = {};
-        g722_model::decoder_init(model);
-        ASSERT_EQ(std::memcmp(lib.bytes, model, kDecoderBytes), 0) << "after init";
+        g722_model::DecoderState model;
+        g722_model::decoder_init(&model);
+        ASSERT_EQ(std::memcmp(lib.bytes, &model, kDecoderBytes), 0) << "after init";
         bool lost = false;
         for (int f = 0; f < frames; ++f) {
             lost = lost ? rng.below(100) < stayRate : rng.below(100) < startRate;
@@ -89,10 +91,10 @@ TEST(ModelDiff, DecoderMatchesModelEveryFrame) {
             const unsigned char *in = &bytes[static_cast<size_t>(f) * 80];
             int16_t a[160], b[160];
             ASSERT_EQ(lib.decode(in, a, static_cast<unsigned char>(mode), lost), 0);
-            g722_model::decoder_proc(in, b, mode, lost, model);
+            g722_model::decoder_proc(in, b, static_cast<int16_t>(mode), lost, &model);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0)
                 << "trial " << trial << " frame " << f << " mode " << mode << " lost " << lost << ": samples";
-            ASSERT_EQ(std::memcmp(lib.bytes, model, kDecoderBytes), 0)
+            ASSERT_EQ(std::memcmp(lib.bytes, &model, kDecoderBytes), 0)
                 << "trial " << trial << " frame " << f << " mode " << mode << " lost " << lost << ": state";
         }
     }

@@ -13,6 +13,7 @@
 #include "conceal_fixture.h"
 #include "golden/signals.h"
 #include "interface/state.h"
+#include "model/g722_model.h"
 #include "plc/classify.h"
 #include "plc/extrapolate.h"
 #include "plc/fast_ops.h"
@@ -21,25 +22,6 @@
 #include "plc/pitch.h"
 #include "plc/resync.h"
 
-// The model's stages (tests/model), on the same state layout.
-namespace g722_model {
-struct ConcealState;
-struct DecoderState;
-int16_t pitch_prefilter(int16_t *x1, int16_t *y1_hi, int16_t *y1_lo, int16_t x);
-int16_t pitch_estimate(const int16_t *x, int16_t *corr);
-void lpc_autocorr(const int16_t *x, int16_t *r_hi, int16_t *r_lo, int16_t m, int16_t n);
-void lpc_levinson(const int16_t *r_hi, const int16_t *r_lo, int16_t *unstable, int16_t m, int16_t *a);
-void lpc_residual(ConcealState *cs);
-void synth_run(ConcealState *cs, int16_t *exc, int16_t *y, int16_t n, int16_t *altSign);
-void extrapolate_low(ConcealState *cs, int16_t *out, int16_t n);
-void fade_ramp(ConcealState *cs, const int16_t *src, int16_t *dst, int16_t n, int16_t *count,
-               int16_t *gain);
-void fade_linear(ConcealState *cs, int16_t dec, const int16_t *src, int16_t *dst, int16_t *count,
-                 int16_t *gain);
-void resync_after_conceal(DecoderState *st, const int16_t *low, const int16_t *high, int16_t n,
-                          int16_t *out);
-void analyze_history(DecoderState *st);
-}  // namespace g722_model
 
 namespace {
 
@@ -48,8 +30,17 @@ using g722::DecoderState;
 using g722::Word16;
 using g722_test::Rng;
 
-g722_model::ConcealState *model(ConcealState *cs) { return reinterpret_cast<g722_model::ConcealState *>(cs); }
-g722_model::DecoderState *model(DecoderState *st) { return reinterpret_cast<g722_model::DecoderState *>(st); }
+// The model's records have the library's layout word for word: a state is handed over by a
+// byte copy and compared as bytes.
+static_assert(sizeof(g722_model::DecoderState) == sizeof(DecoderState));
+g722_model::DecoderState to_model(const DecoderState &st) {
+    g722_model::DecoderState m;
+    std::memcpy(&m, &st, sizeof m);
+    return m;
+}
+bool same(const DecoderState &lib, const g722_model::DecoderState &model) {
+    return std::memcmp(&lib, &model, sizeof lib) == 0;
+}
 
 // A random signal at a random level: a tone, noise, pulses or full-scale squares, scaled by
 // 2^-k or boosted and clipped, so that sums fall on both sides of the 32-bit range.
@@ -171,11 +162,11 @@ TEST(PlcStagesDiff, ResidualAndSynthesis) {
         random_signal(cs.lowHist, 297, rng);
         random_lpc(cs.lpc, magnitudes[trial % 4], rng);
         if (trial % 4 == 3) cs.lpc[1 + rng.below(8)] = -32768;
-        DecoderState ref = st;
+        g722_model::DecoderState ref = to_model(st);
 
         g722::lpc_residual(&cs);
-        g722_model::lpc_residual(model(&ref.conceal));
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "residual, trial " << trial;
+        g722_model::lpc_residual(&ref.conceal);
+        ASSERT_TRUE(same(st, ref)) << "residual, trial " << trial;
 
         // A synthesis run behind random memory, with a random lag and offset.
         cs.pitchLag = static_cast<Word16>(16 + rng.below(128));
@@ -188,7 +179,7 @@ TEST(PlcStagesDiff, ResidualAndSynthesis) {
         const Word16 n = static_cast<Word16>(1 + rng.below(80));
         Word16 signLib = static_cast<Word16>(static_cast<int>(rng.below(3)) - 1), signModel = signLib;
         g722::synth_run(&cs, excLib + 144, yLib + 8, n, &signLib);
-        g722_model::synth_run(model(&ref.conceal), excModel + 144, yModel + 8, n, &signModel);
+        g722_model::synth_run(&ref.conceal, excModel + 144, yModel + 8, n, &signModel);
         ASSERT_EQ(signLib, signModel) << "synthesis, trial " << trial;
         ASSERT_EQ(std::memcmp(excLib, excModel, sizeof excLib), 0) << "synthesis, trial " << trial;
         ASSERT_EQ(std::memcmp(yLib, yModel, sizeof yLib), 0) << "synthesis, trial " << trial;
@@ -212,17 +203,17 @@ TEST(PlcStagesDiff, GainSchemes) {
         Word16 src[80], dstLib[80], dstModel[80];
         random_signal(src, 80, rng);
         const Word16 n = static_cast<Word16>(rng.below(81));
-        DecoderState ref = st;
+        g722_model::DecoderState ref = to_model(st);
         Word16 countModel = count, gainModel = gain;
         g722::fade_ramp(&cs, src, dstLib, n, &count, &gain);
-        g722_model::fade_ramp(model(&ref.conceal), src, dstModel, n, &countModel, &gainModel);
+        g722_model::fade_ramp(&ref.conceal, src, dstModel, n, &countModel, &gainModel);
         ASSERT_EQ(count, countModel) << "trial " << trial;
         ASSERT_EQ(gain, gainModel) << "trial " << trial;
         ASSERT_EQ(std::memcmp(dstLib, dstModel, static_cast<size_t>(n) * 2), 0) << "trial " << trial;
 
         const Word16 dec = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(410));
         g722::fade_linear(&cs, dec, src, dstLib, &count, &gain);
-        g722_model::fade_linear(model(&ref.conceal), dec, src, dstModel, &countModel, &gainModel);
+        g722_model::fade_linear(&ref.conceal, dec, src, dstModel, &countModel, &gainModel);
         ASSERT_EQ(count, countModel) << "linear, trial " << trial;
         ASSERT_EQ(gain, gainModel) << "linear, trial " << trial;
         ASSERT_EQ(std::memcmp(dstLib, dstModel, sizeof dstLib), 0) << "linear, trial " << trial;
@@ -244,11 +235,11 @@ TEST(PlcStagesDiff, AnalysisExtrapolationResync) {
         st.highBand.nb = static_cast<Word16>(rng.below(20000));
         cs.highFadeCount = static_cast<Word16>(rng.below(400));
         if (trial % 5 == 0) random_lpc(cs.lpc, 32768, rng);  // kept when the recursion stops early
-        DecoderState ref = st;
+        g722_model::DecoderState ref = to_model(st);
 
         g722::analyze_history(&st);
-        g722_model::analyze_history(model(&ref));
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "analysis, trial " << trial;
+        g722_model::analyze_history(&ref);
+        ASSERT_TRUE(same(st, ref)) << "analysis, trial " << trial;
         if (trial % 3 == 0) {  // also large coefficients in the synthesis
             random_lpc(cs.lpc, 32768, rng);
             std::memcpy(ref.conceal.lpc, cs.lpc, sizeof cs.lpc);
@@ -257,16 +248,16 @@ TEST(PlcStagesDiff, AnalysisExtrapolationResync) {
         Word16 *frame = cs.lowHist + 217;
         g722::extrapolate_low(&cs, frame, 80);
         g722::extrapolate_low(&cs, cs.lowCarry, 80);
-        g722_model::extrapolate_low(model(&ref.conceal), ref.conceal.lowHist + 217, 80);
-        g722_model::extrapolate_low(model(&ref.conceal), ref.conceal.lowCarry, 80);
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "extrapolation, trial " << trial;
+        g722_model::extrapolate_low(&ref.conceal, ref.conceal.lowHist + 217, 80);
+        g722_model::extrapolate_low(&ref.conceal, ref.conceal.lowCarry, 80);
+        ASSERT_TRUE(same(st, ref)) << "extrapolation, trial " << trial;
 
         Word16 outLib[160], outModel[160];
         g722::resync_after_conceal(&st, frame, cs.highHist + 80, 80, outLib);
-        g722_model::resync_after_conceal(model(&ref), ref.conceal.lowHist + 217,
+        g722_model::resync_after_conceal(&ref, ref.conceal.lowHist + 217,
                                          ref.conceal.highHist + 80, 80, outModel);
         ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "resync, trial " << trial;
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "resync, trial " << trial;
+        ASSERT_TRUE(same(st, ref)) << "resync, trial " << trial;
     }
 }
 

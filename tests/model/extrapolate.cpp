@@ -2,7 +2,8 @@
 // Concealed band signals. The lower band continues the excitation pitch-periodically, one
 // sample at a time, through the 8th-order LPC synthesis filter; the higher band replays its
 // latest samples with a period.
-#include "plc/extrapolate.h"
+#include "g722_model.h"
+#include "model_ops.h"
 
 namespace g722_model {
 

@@ -1,48 +1,42 @@
 // SPDX-License-Identifier: Apache-2.0
-// Initial values of the concealment block.
-#include "plc/conceal_state.h"
-
-#include "interface/state.h"
+// The concealment block's initial values and the ascending block copy of every history shift.
+#include "g722_model.h"
+#include "model_ops.h"
 
 namespace g722_model {
 
 void conceal_init(Word16 frameLen, DecoderState *st) {
     ConcealState *cs = &st->conceal;
-
     cs->frameLen = frameLen;
     cs->lagGuard = 2;
-    // The excitation history holds two of the longest pitch periods plus one sample; the
-    // signal history adds the 8 words of LPC filter memory in front of it.
     cs->excHistLen = add(shl(144, 1), 1);
     cs->lowHistLen = add(cs->excHistLen, 8);
-
     cs->prevLost = 0;
     for (Word16 &v : cs->lpc) v = 0;
     for (Word16 &v : cs->synthMem) v = 0;
-
     cs->pitchLag = 0;
     cs->sigClass = CLASS_MIXED;
-
     for (Word16 i = 0; i < cs->lowHistLen; ++i) cs->lowHist[i] = 0;
     for (Word16 &v : cs->highHist) v = 0;
     for (Word16 i = 0; i < cs->excHistLen; ++i) cs->excHist[i] = 0;
-
-    // 80 makes the first good frame an ordinary one; 32767 keeps the DC filter off until the
-    // first loss. lowCarry is left alone: the decoder initialisation has zeroed it.
     cs->goodCount = 80;
     cs->hpfCount = 32767;
     cs->lowGain = 32767;
     cs->highGain = 32767;
-
     cs->hpfMem[0] = 0;
     cs->hpfMem[1] = 0;
     cs->lowFadeCount = 0;
     cs->highFadeCount = 0;
-
     cs->fadeStep = 1;
     cs->fadeDec1 = 10;
     cs->fadeDec2 = 10;
     cs->fadeDec3 = 170;
+    // lowCarry is not written: the decoder's initialisation has zeroed it.
+}
+
+// Element by element, upwards: a copy to an overlapping range above repeats the source.
+void copy_words(const Word16 *src, Word16 *dst, Word16 n) {
+    for (Word16 i = 0; i < n; ++i) dst[i] = src[i];
 }
 
 }  // namespace g722_model

@@ -2,12 +2,8 @@
 // The last step of every concealed frame: the concealed band pair goes through the same QMF
 // synthesis as good frames, so the delay line runs on without a gap, and both ADPCM decoder
 // states are bent towards the concealed signal, which the decoder never saw as codes.
-#include "plc/resync.h"
-
-#include "decoder/decode_frame.h"
-#include "interface/state.h"
-#include "sbadpcm/band.h"
-#include "sbadpcm/qmf.h"
+#include "g722_model.h"
+#include "model_ops.h"
 
 namespace g722_model {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // LPC analysis in double precision: windowed autocorrelation, lag window, Levinson-Durbin.
-#include "plc/lpc.h"
-
 #include <cstdint>
 
-#include "plc/conceal_tables.h"
+#include "g722_model.h"
+#include "model_ops.h"
+#include "model_tables.h"
 
 namespace g722_model {
 
@@ -38,8 +38,7 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
 
 void lpc_lag_window(Word16 *r_hi, Word16 *r_lo, Word16 m) {
     for (Word16 k = 1; k <= m; ++k) {
-        const DoubleWord w = LAG_WINDOW[k - 1];
-        L_Extract(Mpy_32(r_hi[k], r_lo[k], w.hi, w.lo), &r_hi[k], &r_lo[k]);
+        L_Extract(Mpy_32(r_hi[k], r_lo[k], LAG_WINDOW_HI[k - 1], LAG_WINDOW_LO[k - 1]), &r_hi[k], &r_lo[k]);
     }
 }
 

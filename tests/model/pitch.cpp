@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Open-loop pitch estimation: a coarse search on the decimated, flattened signal, then a
 // refinement at the full rate around four times the coarse lag.
-#include "plc/pitch.h"
-
-#include "plc/conceal_tables.h"
-#include "plc/lpc.h"
+#include "g722_model.h"
+#include "model_ops.h"
+#include "model_tables.h"
 
 namespace g722_model {
 
@@ -26,6 +25,12 @@ constexpr Word16 kPad = 8;          // zeros before the pre-filtered signal
 constexpr Word16 kTarget = 37;      // first decimated sample of the coarse target W[37..71]
 constexpr Word16 kMaxCoarse = 35;   // coarse lags examined: 1..35
 constexpr Word16 kMinCoarse = 4;    // shortest coarse lag that may be chosen
+constexpr Word16 kDefaultLag = 18;  // coarse lag when nothing qualifies
+constexpr Word16 kBoostFull = 27850;   // a best correlation above this becomes 32767
+constexpr Word16 kBoostLimit = 29126;  // one below this grows by 1/8
+constexpr Word32 kHalvingEnergy = 0x1000000;  // above this the full-rate signal is halved
+constexpr Word16 kWeakCorr = 8192;  // a short lag correlating less than this is doubled
+constexpr Word16 kShortLag = 32;
 
 // Normalised correlation of one candidate: energies and correlation share the shift that
 // keeps the larger energy within 16 bits; normalised by the larger of the three, so a
@@ -76,7 +81,7 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = L_mac0(E0, W[k], W[k]);
     Word16 nE = norm_l(E0);
     Word32 El = L_msu0(E0, W[kDecLen - 1], W[kDecLen - 1]);
-    Word16 R = 0, T = PITCH_DEFAULT_LAG, cnt = 0, neg = 0;
+    Word16 R = 0, T = kDefaultLag, cnt = 0, neg = 0;
     for (Word16 t = 1; t <= kMaxCoarse; ++t) {
         cnt = add(cnt, 1);
         Word32 X = 0;
@@ -91,8 +96,8 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
         if (rho < 0) neg = 1;
         if (neg == 1) {
             if (cnt == T || cnt == shl(T, 1)) {
-                if (sub(R, PITCH_BOOST_FULL) > 0) R = MAX_16;
-                if (sub(R, PITCH_BOOST_LIMIT) < 0) R = add(R, shr(R, 3));
+                if (sub(R, kBoostFull) > 0) R = MAX_16;
+                if (sub(R, kBoostLimit) < 0) R = add(R, shr(R, 3));
             }
             if (sub(rho, R) > 0 && t >= kMinCoarse) {
                 R = rho;
@@ -105,7 +110,7 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     // Refinement at the full rate over 4T - 2 .. 4T + 2 (not below 16), target the last 4T
     // samples. A loud signal is halved first to limit saturation of the sums.
     const Word16 T4 = shl(T, 2);
-    if (L_sub(E0, PITCH_HALVING_ENERGY) > 0)
+    if (L_sub(E0, kHalvingEnergy) > 0)
         for (Word16 i = 1; i < kLen; ++i) S[i] = shr(S[i], 1);
     const Word16 lo = s_max(sub(T4, 2), 16);
     const Word16 hi = add(T4, 2);
@@ -134,7 +139,7 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
 
     *corr = R;
     // A weakly correlated short lag is more likely half the period.
-    if (sub(R, PITCH_WEAK_CORR) >= 0 || sub(Tf, PITCH_SHORT_LAG) >= 0) return Tf;
+    if (sub(R, kWeakCorr) >= 0 || sub(Tf, kShortLag) >= 0) return Tf;
     return shl(Tf, 1);
 }
 

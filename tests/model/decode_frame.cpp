@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Good-frame decoding: band decoders, concealment histories, DC-removal filter, QMF synthesis,
 // and the transition frame that fades out of a concealed frame.
-#include "decoder/decode_frame.h"
-
-#include "interface/state.h"
-#include "plc/conceal_state.h"
-#include "sbadpcm/band.h"
-#include "sbadpcm/qmf.h"
+#include "g722_model.h"
+#include "model_ops.h"
 
 namespace g722_model {
 
@@ -26,8 +22,8 @@ inline void decode_pair(unsigned char byte, Word16 mode, DecoderState *st, Word1
     const Word16 b = static_cast<Word16>(byte);
     const Word16 il = static_cast<Word16>(b & 63);
     const Word16 ih = static_cast<Word16>(lshr(b, 6) & 3);
-    lowband_decode(0, mode, il, rl, &st->lowBand);
-    highband_decode(0, ih, rh, &st->highBand);
+    lowband_decode(0, mode, il, rl, st);
+    highband_decode(0, ih, rh, st);
 }
 
 // First good frame after a concealed one: the lower band plays lowCarry for 20 pairs and then

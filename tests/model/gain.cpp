@@ -2,7 +2,8 @@
 // Attenuation of concealed signals. The ramp's decrement grows with the progress counter and
 // ends in exact silence; the linear scheme applies one fixed decrement to a whole 80-sample
 // block and never clamps.
-#include "plc/gain.h"
+#include "g722_model.h"
+#include "model_ops.h"
 
 namespace g722_model {
 

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Analysis driver of the first lost frame: pitch, LPC, residual, synthesis memory, class.
-#include "plc/classify.h"
-
-#include "interface/state.h"
-#include "plc/lpc.h"
-#include "plc/pitch.h"
+#include "g722_model.h"
+#include "model_ops.h"
 
 namespace g722_model {
 
