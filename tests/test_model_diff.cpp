@@ -4,6 +4,7 @@
 // output sample and every state word must agree after every frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "golden/signals.h"
 #include "interface/state.h"
 #include "model/g722_model.h"
+#include "model/model_tables.h"
 
 namespace {
 
@@ -37,6 +39,109 @@ std::vector<int16_t> random_signal(int frames, Rng &rng) {
     const int boost = rng.below(4) == 0 ? 4 : 1;       // ... or 4 with clipping
     for (auto &v : x) v = g722_test::clamp16((int64_t{v} >> shift) * boost);
     return x;
+}
+
+// The model's tables are its own copy: checked here against the values and rules the codec's
+// description gives for them, so that the model and the library cannot share one slip.
+TEST(ModelTables, FollowTheListedValuesAndRules) {
+    using namespace g722_model;
+    // QMF: symmetric, the listed ends and middle, each half summing to 8192 (12964 in magnitude).
+    int even = 0, odd = 0, evenAbs = 0, oddAbs = 0;
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(QMF_COEF[i], QMF_COEF[23 - i]) << i;
+        (i % 2 ? odd : even) += QMF_COEF[i];
+        (i % 2 ? oddAbs : evenAbs) += std::abs(QMF_COEF[i]);
+    }
+    EXPECT_EQ(even, 8192);
+    EXPECT_EQ(odd, 8192);
+    EXPECT_EQ(evenAbs, 12964);
+    EXPECT_EQ(oddAbs, 12964);
+    EXPECT_EQ(QMF_COEF[0], 6);
+    EXPECT_EQ(QMF_COEF[3], 106);
+    EXPECT_EQ(QMF_COEF[11], 7752);
+
+    // Decision levels against the magnitude tables derived from them.
+    const Word16 iq5[16] = {0, 35, 110, 190, 276, 370, 473, 587, 714, 858, 1023, 1219, 1458, 1765, 2195, 2919};
+    const Word16 iq4[8] = {0, 150, 323, 530, 786, 1121, 1612, 2557};
+    for (int m = 0; m < 16; ++m) EXPECT_EQ(IQ5[m], iq5[m]) << m;
+    for (int m = 0; m < 8; ++m) EXPECT_EQ(IQ4[m], iq4[m]) << m;
+    EXPECT_EQ(Q6[2], 72);
+    EXPECT_EQ(Q6[29] * 8, 23352);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(ILP[i], 61 - i) << i;
+        EXPECT_EQ(ILN[i], i == 0 ? 63 : i == 1 ? 62 : 33 - i) << i;
+    }
+
+    // Each search list holds every code once; a code decodes to the listed level.
+    auto level = [](const auto &list, const Word16 *iq, int c) {
+        for (size_t pos = 0; pos < list.code.size(); ++pos)
+            if (list.code[pos] == c) return (list.sign[pos] == -1 ? -8 : 8) * iq[list.mag[pos]];
+        return -1;  // not in the list
+    };
+    auto every_code_once = [](const auto &list) {
+        std::vector<int> seen(list.code.size(), 0);
+        for (Word16 c : list.code) ++seen.at(static_cast<size_t>(c));
+        for (int n : seen)
+            if (n != 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(every_code_once(LIST6));
+    EXPECT_TRUE(every_code_once(LIST5));
+    EXPECT_TRUE(every_code_once(LIST4));
+    EXPECT_TRUE(every_code_once(LIST2));
+    struct LevelCase { int bits, code, want; };
+    const LevelCase levels[] = {
+        {6, 4, -24808}, {6, 32, 24808}, {6, 61, 136}, {6, 0, -136}, {6, 3, -136}, {6, 63, -136},
+        {6, 62, -432},  {5, 0, -280},   {5, 1, -280}, {5, 31, -280}, {5, 16, 23352}, {4, 0, 0},
+        {4, 15, 0},     {4, 1, -20456}, {4, 8, 20456}, {2, 0, -7408}, {2, 1, -1616}, {2, 3, 1616},
+        {2, 2, 7408},
+    };
+    for (const auto &c : levels) {
+        const int got = c.bits == 6   ? level(LIST6, IQ6, c.code)
+                        : c.bits == 5 ? level(LIST5, IQ5.data(), c.code)
+                        : c.bits == 4 ? level(LIST4, IQ4.data(), c.code)
+                                      : level(LIST2, IQ2, c.code);
+        EXPECT_EQ(got, c.want) << c.bits << "-bit code " << c.code;
+    }
+    for (int pos = 0; pos < 64; ++pos) EXPECT_EQ(LIST6.sign[pos], pos <= 33 ? -1 : 0) << pos;
+
+    // Scale factors: ILB by its rule, INVLOG at its anchors.
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(ILB[i], std::lround(2048 * std::exp2(i / 32.0))) << i;
+    for (int j = 0; j <= 18; ++j) EXPECT_EQ(INVLOG[j], 1) << j;
+    const int anchors[][2] = {{19, 2}, {64, 7}, {320, 2047}, {351, 4007}, {352, 4095}};
+    for (const auto &a : anchors) EXPECT_EQ(INVLOG[a[0]], a[1]) << a[0];
+    EXPECT_EQ(WL[0], -60);
+    EXPECT_EQ(WL[7], 3042);
+
+    // The analysis window by its formula.
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 80; ++i) {
+        const double w = i <= 69 ? 0.54 - 0.46 * std::cos(pi * i / 69) : 0.54 + 0.46 * std::cos(pi * (i - 69) / 10);
+        EXPECT_EQ(LPC_WINDOW[i], std::lround(32767 * w)) << i;
+    }
+}
+
+// The model's synthesis filter, both forms, against the listed impulse response.
+TEST(ModelTables, SynthesisImpulseResponse) {
+    using g722_model::Word16;
+    const Word16 want[13][2] = {{24, -88},    {-88, 424},    {96, -1248},  {256, 2896}, {-1680, -6440},
+                                {7608, 31008}, {31008, 7608}, {-6440, -1680}, {2896, 256}, {-1248, 96},
+                                {424, -88},   {-88, 24},     {0, 0}};
+    g722_model::QmfDelay line{};
+    Word16 buffer[2 * 13 + 22] = {};
+    Word16 *cursor = buffer + 2 * 13;
+    Word16 buffered[26];
+    Word16 *outCursor = buffered;
+    for (int k = 0; k < 13; ++k) {
+        Word16 y0 = 0, y1 = 0;
+        const Word16 rl = k == 0 ? 16384 : 0;
+        g722_model::qmf_synthesis(rl, 0, &y0, &y1, &line);
+        g722_model::qmf_synthesis_buffered(rl, 0, &cursor, &outCursor);
+        EXPECT_EQ(y0, want[k][0]) << k;
+        EXPECT_EQ(y1, want[k][1]) << k;
+        EXPECT_EQ(buffered[2 * k], want[k][0]) << k;
+        EXPECT_EQ(buffered[2 * k + 1], want[k][1]) << k;
+    }
 }
 
 TEST(ModelDiff, EncoderMatchesModelEveryFrame) {
