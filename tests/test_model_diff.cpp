@@ -11,11 +11,15 @@
 #include "codec_buffers.h"
 #include "golden/signals.h"
 #include "interface/state.h"
+#include "sbadpcm/band.h"
+#include "sbadpcm/qmf.h"
+#include "decoder/decode_frame.h"
 #include "model/g722_model.h"
 #include "model/model_tables.h"
 
 namespace {
 
+using g722::Word16;
 using g722_test::Rng;
 
 constexpr size_t kEncoderBytes = sizeof(g722::EncoderState);
@@ -141,6 +145,99 @@ TEST(ModelTables, SynthesisImpulseResponse) {
         EXPECT_EQ(y1, want[k][1]) << k;
         EXPECT_EQ(buffered[2 * k], want[k][0]) << k;
         EXPECT_EQ(buffered[2 * k + 1], want[k][1]) << k;
+    }
+}
+
+// A band record within the invariants of a coding step (nb in range, det belonging to it, the
+// pole coefficients inside their triangle), every other word anything at all.
+g722::BandState random_band(bool high, Rng &rng) {
+    g722::BandState band;
+    Word16 *words = reinterpret_cast<Word16 *>(&band);
+    for (size_t i = 0; i < sizeof band / 2; ++i) words[i] = rng.sample();
+    const int nbMax = high ? 22528 : 18432;
+    band.nb = static_cast<Word16>(rng.below(4) == 0 ? (rng.below(2) ? nbMax : 0) : rng.below(static_cast<uint32_t>(nbMax) + 1));
+    band.det = static_cast<Word16>((g722_model::INVLOG[static_cast<size_t>((band.nb >> 6) + (high ? 0 : 64))] + 1) * 4);
+    band.a[2] = static_cast<Word16>(static_cast<int>(rng.below(24577)) - 12288);
+    const int lim = 15360 - band.a[2];
+    band.a[1] = static_cast<Word16>(static_cast<int>(rng.below(static_cast<uint32_t>(2 * lim + 1))) - lim);
+    return band;
+}
+
+// The band coders one step at a time from such records: codes, outputs and whole records.
+TEST(ModelStages, BandCodersFromAnyValidRecord) {
+    Rng rng(31);
+    for (int i = 0; i < 200000; ++i) {
+        const bool high = i % 2 == 1;
+        g722::BandState lib = random_band(high, rng);
+        g722_model::EncoderState enc{};
+        g722_model::DecoderState dec{};
+        g722_model::BandState &model = i % 4 < 2 ? (high ? enc.highBand : enc.lowBand) : (high ? dec.highBand : dec.lowBand);
+        std::memcpy(&model, &lib, sizeof lib);
+        Word16 libOut = 0, modelOut = 0;
+        const Word16 x = rng.below(3) == 0 ? static_cast<Word16>(rng.sample() >> rng.below(16)) : rng.sample();
+        const Word16 mode = static_cast<Word16>(rng.below(3));
+        const Word16 code = static_cast<Word16>(rng.below(high ? 4 : 64));
+        switch (i % 4) {
+            case 0: g722::lowband_encode(0, x, &libOut, &lib); g722_model::lowband_encode(0, x, &modelOut, &enc); break;
+            case 1: g722::highband_encode(0, x, &libOut, &lib); g722_model::highband_encode(0, x, &modelOut, &enc); break;
+            case 2: g722::lowband_decode(0, mode, code, &libOut, &lib); g722_model::lowband_decode(0, mode, code, &modelOut, &dec); break;
+            default: g722::highband_decode(0, code, &libOut, &lib); g722_model::highband_decode(0, code, &modelOut, &dec); break;
+        }
+        ASSERT_EQ(libOut, modelOut) << "step " << i;
+        ASSERT_EQ(std::memcmp(&lib, &model, sizeof lib), 0) << "step " << i;
+    }
+    for (int nb = 0; nb <= 22528; ++nb)
+        ASSERT_EQ(g722::highband_det_from_nb(static_cast<Word16>(nb)), g722_model::highband_det_from_nb(static_cast<Word16>(nb))) << nb;
+}
+
+// The filters from random delay lines and inputs, full range: the analysis, both synthesis forms
+// (a buffered run of random length) and the higher band's DC-removal filter.
+TEST(ModelStages, FiltersFromAnyLine) {
+    Rng rng(37);
+    for (int trial = 0; trial < 3000; ++trial) {
+        g722::QmfDelay lib;
+        for (auto &w : lib.w) w = rng.sample();
+        g722_model::QmfDelay model;
+        std::memcpy(&model, &lib, sizeof lib);
+        const int n = 1 + static_cast<int>(rng.below(80));
+        std::vector<Word16> a(static_cast<size_t>(2 * n)), b(a.size());
+        for (auto &v : a) v = static_cast<Word16>(rng.sample() >> rng.below(3));
+        for (int k = 0; k < n; ++k) {
+            Word16 libL, libH, modelL, modelH;
+            g722::qmf_analysis(0, a[2 * k], a[2 * k + 1], &libL, &libH, &lib);
+            g722_model::qmf_analysis(0, a[2 * k], a[2 * k + 1], &modelL, &modelH, &model);
+            ASSERT_EQ(libL, modelL) << "analysis, trial " << trial;
+            ASSERT_EQ(libH, modelH) << "analysis, trial " << trial;
+            ASSERT_EQ(std::memcmp(&lib, &model, sizeof lib), 0) << "analysis, trial " << trial;
+        }
+        for (auto &w : lib.w) w = rng.sample();
+        std::memcpy(&model, &lib, sizeof lib);
+        // The library's per-pair form against the model's buffered run, and the other way round.
+        std::vector<Word16> libBuf(static_cast<size_t>(2 * n + 22)), modelBuf(libBuf.size());
+        std::memcpy(&libBuf[static_cast<size_t>(2 * n)], &lib.w[2], 22 * 2);
+        std::memcpy(&modelBuf[static_cast<size_t>(2 * n)], &model.w[2], 22 * 2);
+        Word16 *libCursor = &libBuf[static_cast<size_t>(2 * n)], *modelCursor = &modelBuf[static_cast<size_t>(2 * n)];
+        std::vector<Word16> libOut(a.size()), modelOut(a.size()), libRun(a.size()), modelRun(a.size());
+        Word16 *libRunOut = libRun.data(), *modelRunOut = modelRun.data();
+        g722::QmfDelay libLine = lib;
+        g722_model::QmfDelay modelLine = model;
+        for (int k = 0; k < n; ++k) {
+            g722::qmf_synthesis(a[2 * k], a[2 * k + 1], &libOut[2 * k], &libOut[2 * k + 1], &libLine);
+            g722_model::qmf_synthesis(a[2 * k], a[2 * k + 1], &modelOut[2 * k], &modelOut[2 * k + 1], &modelLine);
+            g722::qmf_synthesis_buffered(a[2 * k], a[2 * k + 1], &libCursor, &libRunOut);
+            g722_model::qmf_synthesis_buffered(a[2 * k], a[2 * k + 1], &modelCursor, &modelRunOut);
+        }
+        ASSERT_EQ(libOut, modelOut) << "synthesis, trial " << trial;
+        ASSERT_EQ(libRun, modelRun) << "buffered synthesis, trial " << trial;
+        ASSERT_EQ(std::memcmp(&libLine.w[2], &modelLine.w[2], 22 * 2), 0) << "synthesis, trial " << trial;
+        ASSERT_EQ(libBuf, modelBuf) << "buffered synthesis, trial " << trial;
+        ASSERT_EQ(modelOut, modelRun) << "the model's two forms, trial " << trial;
+
+        Word16 libMem[2] = {rng.sample(), rng.sample()}, modelMem[2] = {libMem[0], libMem[1]};
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(g722::hb_dc_filter(libMem, a[2 * k]), g722_model::hb_dc_filter(modelMem, a[2 * k])) << trial;
+            ASSERT_EQ(std::memcmp(libMem, modelMem, sizeof libMem), 0) << trial;
+        }
     }
 }
 
