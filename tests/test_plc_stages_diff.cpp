@@ -10,11 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "codec_buffers.h"
 #include "conceal_fixture.h"
 #include "golden/signals.h"
 #include "interface/state.h"
 #include "model/g722_model.h"
+#include "decoder/decode_frame.h"
 #include "plc/classify.h"
+#include "plc/conceal_frame.h"
 #include "plc/extrapolate.h"
 #include "plc/fast_ops.h"
 #include "plc/gain.h"
@@ -258,6 +261,78 @@ TEST(PlcStagesDiff, AnalysisExtrapolationResync) {
                                          ref.conceal.highHist + 80, 80, outModel);
         ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "resync, trial " << trial;
         ASSERT_TRUE(same(st, ref)) << "resync, trial " << trial;
+    }
+}
+
+// A decoder state as a real stream leaves it (band records and synthesis line reachable), with
+// the concealment block's signals and counters then drawn at random.
+DecoderState decoded_state(Rng &rng) {
+    g722_test::DecoderBuffer dec;
+    EXPECT_EQ(dec.init(), 0);
+    const int frames = 1 + static_cast<int>(rng.below(6));
+    const auto bytes = g722_test::random_bytes(frames, rng.next());
+    Word16 out[160];
+    for (int f = 0; f < frames; ++f)
+        EXPECT_EQ(dec.decode(&bytes[static_cast<size_t>(f) * 80], out, static_cast<unsigned char>(rng.below(3))), 0);
+    DecoderState st = *dec.state();
+    ConcealState &cs = st.conceal;
+    random_signal(cs.lowHist, 297, rng);
+    random_signal(cs.highHist, 160, rng);
+    random_signal(cs.lowCarry, 80, rng);
+    cs.hpfMem[0] = rng.sample();
+    cs.hpfMem[1] = rng.sample();
+    const Word16 counts[] = {0, 80, 800, 31920, 32000, 32080, 32767};
+    cs.hpfCount = rng.below(2) ? counts[rng.below(7)] : static_cast<Word16>(rng.below(32768));
+    return st;
+}
+
+// Whole lost frames, the first of a burst and later ones, from random histories: the analysis
+// and gain parameters of a first frame, or random ones of any class for a later frame.
+TEST(PlcStagesDiff, ConcealFrame) {
+    Rng rng(606);
+    const Word16 classes[] = {0, 1, 3, 5, 7};
+    for (int trial = 0; trial < 1500; ++trial) {
+        DecoderState st = decoded_state(rng);
+        ConcealState &cs = st.conceal;
+        cs.prevLost = static_cast<Word16>(trial % 2);
+        if (cs.prevLost == 1) {
+            cs.sigClass = classes[rng.below(5)];
+            cs.pitchLag = static_cast<Word16>(16 + rng.below(128));
+            random_lpc(cs.lpc, trial % 3 == 0 ? 32768 : 8000, rng);
+            random_signal(cs.excHist, 289, rng);
+            random_signal(cs.synthMem, 8, rng);
+            cs.fadeStep = cs.sigClass == 7 ? 2 : cs.sigClass == 3 ? 4 : 1;
+            cs.fadeDec1 = cs.sigClass == 3 ? 409 : 10;
+            cs.fadeDec2 = cs.sigClass == 3 || cs.sigClass == 7 ? 0 : 10;
+            cs.fadeDec3 = cs.sigClass == 3 ? 0 : cs.sigClass == 7 ? 389 : 170;
+            cs.lowFadeCount = static_cast<Word16>(rng.below(400));
+            cs.highFadeCount = static_cast<Word16>(rng.below(400));
+            cs.lowGain = static_cast<Word16>(rng.below(32768));
+            cs.highGain = static_cast<Word16>(rng.below(32768));
+        }
+        g722_model::DecoderState ref = to_model(st);
+        Word16 outLib[160], outModel[160];
+        ASSERT_EQ(g722::conceal_frame(outLib, &st), g722_model::conceal_frame(outModel, &ref));
+        ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "trial " << trial;
+        ASSERT_TRUE(same(st, ref)) << "trial " << trial;
+    }
+}
+
+// Good frames after random concealment blocks: the transition frame (goodCount 0) from a random
+// continuation, and normal frames with the DC filter on or off.
+TEST(PlcStagesDiff, GoodFrameAfterLoss) {
+    Rng rng(707);
+    for (int trial = 0; trial < 1500; ++trial) {
+        DecoderState st = decoded_state(rng);
+        st.conceal.goodCount = trial % 3 == 0 ? Word16{80} : Word16{0};
+        g722_model::DecoderState ref = to_model(st);
+        const auto bytes = g722_test::random_bytes(1, rng.next());
+        const Word16 mode = static_cast<Word16>(rng.below(3));
+        Word16 outLib[160], outModel[160];
+        ASSERT_EQ(g722::decode_frame(bytes.data(), outLib, mode, 80, &st),
+                  g722_model::decode_frame(bytes.data(), outModel, mode, 80, &ref));
+        ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "trial " << trial;
+        ASSERT_TRUE(same(st, ref)) << "trial " << trial;
     }
 }
 
