@@ -5,7 +5,8 @@
 // one to the other at any point. No argument checks: callers pass valid records, modes and
 // flags.
 //
-// This header is all a test needs: the records, the class values, and every stage.
+// This header declares the records, the class values and every stage; the model's operators
+// and tables are in model_ops.h and model_tables.h beside it.
 #pragma once
 
 #include <cstddef>
