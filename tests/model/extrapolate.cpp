@@ -1,27 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
-// Concealed band signals. The lower band continues the excitation pitch-periodically, one
-// sample at a time, through the 8th-order LPC synthesis filter; the higher band replays its
-// latest samples with a period.
+// Concealed band signals. The lower band: the excitation continued pitch-periodically, one
+// sample at a time, each new sample driving the 8th-order LPC synthesis filter. The higher
+// band: its latest samples replayed with a period.
 #include "g722_model.h"
 #include "model_ops.h"
 
 namespace g722_model {
 
-namespace {
-constexpr Word16 kOrder = 8;        // LPC synthesis order, also the synthesis memory length
-constexpr Word16 kMaxLag = 143;     // largest pitchLag: 142 from the estimator, odd-forced
-constexpr Word16 kMaxGuard = 2;     // lagGuard
-constexpr Word16 kMaxSamples = 80;  // largest block: one frame
-// Newest L = pitchLag + lagGuard excitation samples, then the block being made.
-constexpr int kExcWork = kMaxLag + kMaxGuard + kMaxSamples;
-}  // namespace
-
 Word16 pitch_pick(const Word16 *p, Word16 lag, Word16 *altSign) {
-    Word16 i = sub(*altSign, lag);
+    const Word16 i = sub(*altSign, lag);
     *altSign = negate(*altSign);
     return p[i];
 }
 
+// y[0] = x[0] - (a[1] y[-1] + ... + a[order] y[-order]) / 4096, with saturation at every step.
 void lpc_synth_sample(Word16 order, const Word16 *a, const Word16 *x, Word16 *y) {
     Word32 acc = L_mult(a[0], x[0]);
     for (Word16 j = 1; j <= order; ++j) acc = L_msu(acc, a[j], y[-j]);
@@ -30,67 +22,68 @@ void lpc_synth_sample(Word16 order, const Word16 *a, const Word16 *x, Word16 *y)
 
 void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
     for (Word16 k = 0; k < n; ++k) {
-        exc[k] = pitch_pick(exc + k, cs->pitchLag, altSign);
-        lpc_synth_sample(kOrder, cs->lpc, exc + k, y + k);
+        exc[k] = pitch_pick(exc + k, cs->pitchLag, altSign);  // a copy from about one period back
+        lpc_synth_sample(8, cs->lpc, exc + k, y + k);
     }
 }
 
+// Only the newest pitchLag + lagGuard entries of excHist are brought up to date.
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {
-    const Word16 lag = add(cs->pitchLag, cs->lagGuard);
-    Word16 *hist = cs->excHist + cs->excHistLen;  // one past the newest entry
-    if (lag > n) {
-        // Keep the newest lag - n old samples, moved down, and append the whole block.
-        copy_words(hist - lag + n, hist - lag, sub(lag, n));
-        copy_words(src, hist - n, n);
+    const Word16 L = add(cs->pitchLag, cs->lagGuard);
+    const Word16 M = cs->excHistLen;
+    if (L > n) {
+        copy_words(&cs->excHist[M - L + n], &cs->excHist[M - L], sub(L, n));
+        copy_words(src, &cs->excHist[M - n], n);
     } else {
-        copy_words(src + n - lag, hist - lag, lag);
+        copy_words(&src[n - L], &cs->excHist[M - L], L);
     }
 }
 
 void extrapolate_low(ConcealState *cs, Word16 *out, Word16 n) {
-    const Word16 lag = add(cs->pitchLag, cs->lagGuard);  // before the odd forcing below
-    Word16 exc[kExcWork];
-    Word16 mem[2 * kOrder];
+    // 1, 2. The newest L excitation samples, with room behind them for the n new ones: L is at
+    // most 143 + 2 (an odd-forced lag of 142 and the guard), n at most 80.
+    const Word16 L = add(cs->pitchLag, cs->lagGuard);
+    Word16 E[145 + 80];
+    copy_words(&cs->excHist[cs->excHistLen - L], E, L);
 
-    copy_words(cs->excHist + cs->excHistLen - lag, exc, lag);
-    copy_words(cs->synthMem, mem, kOrder);
+    // 3. The synthesis memory in front of the first 8 outputs.
+    Word16 Y[16];
+    copy_words(cs->synthMem, Y, 8);
 
-    // Odd classes read one sample early and late in turn around an odd lag; the odd lag
-    // stays for the rest of the burst.
-    const Word16 odd = static_cast<Word16>(cs->sigClass & 1);
-    cs->pitchLag = s_or(cs->pitchLag, odd);
-    Word16 altSign = odd;
+    // 4. Odd classes read around an odd lag, alternately one sample early and late.
+    const Word16 f = static_cast<Word16>(cs->sigClass & 1);
+    cs->pitchLag = s_or(cs->pitchLag, f);
+    Word16 altSign = f;
 
-    // The first outputs run behind the synthesis memory; the rest use the outputs before them.
-    synth_run(cs, exc + lag, mem + kOrder, kOrder, &altSign);
-    copy_words(mem + kOrder, out, kOrder);
-    synth_run(cs, exc + lag + kOrder, out + kOrder, sub(n, kOrder), &altSign);
+    // 5, 6. The first 8 outputs behind the memory, the rest behind the outputs before them.
+    synth_run(cs, E + L, Y + 8, 8, &altSign);
+    copy_words(Y + 8, out, 8);
+    synth_run(cs, E + L + 8, out + 8, sub(n, 8), &altSign);
 
-    copy_words(out + n - kOrder, cs->synthMem, kOrder);
-    update_exc_hist(cs, exc + lag, n);
+    // 7, 8.
+    copy_words(out + n - 8, cs->synthMem, 8);
+    update_exc_hist(cs, E + L, n);
 }
 
 Word16 *replay_high(ConcealState *cs) {
-    constexpr Word16 kHighLen = 160;
-    const Word16 frame = cs->frameLen;
-    const Word16 period = cs->sigClass == CLASS_PERIODIC ? cs->pitchLag : frame;
-    Word16 *high = cs->highHist;
-
-    if (frame > period) {
-        // The old newest period is still in place after the shift, which writes only below
-        // entry frame; the overlapping ascending copy repeats it to the end.
-        copy_words(high + frame, high, sub(kHighLen, frame));
-        copy_words(high + kHighLen - period, high + frame, period);
-        copy_words(high + frame, high + frame + period, sub(frame, period));
+    const Word16 F = cs->frameLen;
+    const Word16 P = cs->sigClass == CLASS_PERIODIC ? cs->pitchLag : Word16{80};
+    Word16 *h = cs->highHist;
+    if (F > P) {
+        // The shift writes only below entry F, so the old newest period is still in place; the
+        // overlapping ascending copy then repeats it to the end.
+        copy_words(h + F, h, sub(160, F));
+        copy_words(h + 160 - P, h + F, P);
+        copy_words(h + F, h + F + P, sub(F, P));
     } else {
-        // The shift would overwrite the source: stage it in the oldest lower-band entries,
-        // which the next lower-band history shift discards unread.
+        // The shift would overwrite the source: it waits in lowHist[0..79], which nothing reads
+        // before the next lower-band shift overwrites it.
         Word16 *scratch = cs->lowHist;
-        copy_words(high + kHighLen - period, scratch, frame);
-        copy_words(high + frame, high, sub(kHighLen, frame));
-        copy_words(scratch, high + frame, frame);
+        copy_words(h + 160 - P, scratch, F);
+        copy_words(h + F, h, sub(160, F));
+        copy_words(scratch, h + F, F);
     }
-    return high + kHighLen - frame;
+    return h + 160 - F;
 }
 
 }  // namespace g722_model

@@ -1,61 +1,54 @@
 // SPDX-License-Identifier: Apache-2.0
-// The last step of every concealed frame: the concealed band pair goes through the same QMF
-// synthesis as good frames, so the delay line runs on without a gap, and both ADPCM decoder
-// states are bent towards the concealed signal, which the decoder never saw as codes.
+// The end of every concealed frame: the concealed band pair through the same QMF synthesis
+// as good frames, so the delay line runs on without a gap, and both ADPCM decoder records
+// bent towards the concealed signal, which the decoder never saw as codes.
 #include "g722_model.h"
 #include "model_ops.h"
 
 namespace g722_model {
 
-namespace {
-constexpr Word16 kMaxPairs = 80;     // one frame
-constexpr Word16 kOldWords = 22;     // the eleven older pairs of the synthesis delay line
-constexpr Word16 kResetCount = 160;  // beyond this much fading both scale factors restart
-}  // namespace
-
 void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *high, Word16 n,
                           Word16 *out) {
     ConcealState *cs = &st->conceal;
+    BandState *lowBand = &st->lowBand;
+    BandState *highBand = &st->highBand;
 
-    // Buffered synthesis run: the new pairs fill the buffer downwards in front of the old ones.
-    Word16 work[2 * kMaxPairs + kOldWords];
-    const Word16 fresh = shl(n, 1);
-    copy_words(st->synthesisDelay.w + 2, work + fresh, kOldWords);
-    Word16 *cursor = work + fresh;
+    // 1. The eleven older pairs of the line behind room for the n new pairs (n is at most 80).
+    Word16 buffer[2 * 80 + 22];
+    Word16 *cursor = buffer + 2 * n;
+    copy_words(&st->synthesisDelay.w[2], cursor, 22);
+
+    // 2. The filtered higher band goes only to the synthesis; highHist keeps the unfiltered one.
     Word16 *outCursor = out;
     for (Word16 k = 0; k < n; ++k) {
-        // Only the synthesis sees the filtered value; highHist keeps the unfiltered one.
         const Word16 rh = hb_dc_filter(cs->hpfMem, high[k]);
         qmf_synthesis_buffered(low[k], rh, &cursor, &outCursor);
     }
-    copy_words(work, st->synthesisDelay.w + 2, kOldWords);
 
-    // The decoder continues as if the concealed signal had been decoded: the next sample is
-    // predicted as the first sample of the continuation, half of it from the zero section.
-    BandState *lb = &st->lowBand;
-    const Word16 last = cs->lowHist[cs->lowHistLen - 1];
-    const Word16 beforeLast = cs->lowHist[cs->lowHistLen - 2];
-    const Word16 next = cs->lowCarry[0];
-    for (Word16 &d : lb->d) d = 0;
-    lb->p[1] = shr(last, 1);
-    lb->p[2] = shr(beforeLast, 1);
-    lb->r[1] = last;
-    lb->r[2] = beforeLast;
-    lb->s = next;
-    lb->sz = shr(next, 1);
+    // 3. The eleven newest pairs back into the line.
+    copy_words(buffer, &st->synthesisDelay.w[2], 22);
 
-    // Each lost frame halves the higher band's log scale factor, its step size following.
-    BandState *hb = &st->highBand;
-    hb->nb = shr(hb->nb, 1);
-    hb->det = highband_det_from_nb(hb->nb);
+    // 4. The lower band continues as if the concealed signal had been decoded: the next sample
+    // is predicted as the first of the continuation, half of it from the zero section.
+    const Word16 u = cs->lowHist[296], v = cs->lowHist[295], c = cs->lowCarry[0];
+    for (Word16 i = 0; i < 7; ++i) lowBand->d[i] = 0;
+    lowBand->p[1] = shr(u, 1);
+    lowBand->p[2] = shr(v, 1);
+    lowBand->r[1] = u;
+    lowBand->r[2] = v;
+    lowBand->s = c;
+    lowBand->sz = shr(c, 1);
 
-    // After a long fade both bands restart from their initial scale factors; short losses keep
-    // the lower band's.
-    if (cs->highFadeCount > kResetCount) {
-        lb->det = 32;
-        lb->nb = 0;
-        hb->det = 8;
-        hb->nb = 0;
+    // 5. Each lost frame halves the higher band's log scale factor; its step size follows.
+    highBand->nb = shr(highBand->nb, 1);
+    highBand->det = highband_det_from_nb(highBand->nb);
+
+    // 6. After a long fade both bands restart from their reset scale factors.
+    if (cs->highFadeCount > 160) {
+        lowBand->det = 32;
+        lowBand->nb = 0;
+        highBand->det = 8;
+        highBand->nb = 0;
     }
 }
 
