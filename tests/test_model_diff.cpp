@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The library against the step-by-step model, side by side on random streams: random
-// signals and code bytes, a random mode per frame, random losses in random bursts. Every
-// output sample and every state word must agree after every frame.
+// The library against the step-by-step model (tests/model), side by side on random streams:
+// random signals and code bytes, a random mode per frame, random losses in random bursts.
+// Every output sample and every state word must agree after every frame. Before that: the
+// model's own tables against the values they are given by, and the band coders and filters
+// one step at a time from random records.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The two sub-band ADPCM coders and their shared adaptation step, in plain integer arithmetic:
 // products in 32 bits, arithmetic right shifts, and a 16-bit clamp where the steps name one.
+#include <algorithm>
 #include <cstdint>
 
 #include "g722_model.h"
@@ -86,21 +87,18 @@ void band_adapt(BandState *band, Word16 sign, Word16 m, const BandParams &params
     const int a2 = limit(((band->a[2] * 32512) >> 15) + t + u, -12288, 12288);
     const int v = sg(p0) == sg(p1) ? 192 : -192;
     int a1 = ((band->a[1] * 32640) >> 15) + v;
-    const int lim = 15360 - a2;
-    if (a1 > lim) a1 = lim;
-    if (a1 < -lim) a1 = -lim;
+    const int lim = 15360 - a2;  // the triangle of stable pole pairs
+    a1 = a1 > lim ? lim : a1;
+    a1 = a1 < -lim ? -lim : a1;
 
-    // 7. Delay lines.
+    // 7. Delay lines: d one place back, then p[2] and r[2], then p[1] and r[1]; slot 0 stays.
     for (int k = 6; k >= 1; --k) band->d[k] = band->d[k - 1];
-    band->p[2] = band->p[1];
-    band->r[2] = band->r[1];
-    band->p[1] = band->p[0];
-    band->r[1] = band->r[0];
+    band->p[2] = band->p[1], band->r[2] = band->r[1];
+    band->p[1] = band->p[0], band->r[1] = band->r[0];
 
     // 8. New coefficients.
-    for (int k = 1; k <= 6; ++k) band->b[k] = bNew[k];
-    band->a[1] = static_cast<Word16>(a1);
-    band->a[2] = static_cast<Word16>(a2);
+    std::copy(bNew + 1, bNew + 7, band->b + 1);
+    band->a[1] = static_cast<Word16>(a1), band->a[2] = static_cast<Word16>(a2);
 
     // 9-11. Predictions.
     int acc = 0;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The concealment block's initial values and the ascending block copy of every history shift.
+#include <algorithm>
+
 #include "g722_model.h"
 #include "model_ops.h"
 
@@ -7,30 +9,16 @@ namespace g722_model {
 
 void conceal_init(Word16 frameLen, DecoderState *st) {
     ConcealState *cs = &st->conceal;
-    cs->frameLen = frameLen;
-    cs->lagGuard = 2;
-    cs->excHistLen = add(shl(144, 1), 1);
-    cs->lowHistLen = add(cs->excHistLen, 8);
-    cs->prevLost = 0;
-    for (Word16 &v : cs->lpc) v = 0;
-    for (Word16 &v : cs->synthMem) v = 0;
-    cs->pitchLag = 0;
-    cs->sigClass = CLASS_MIXED;
-    for (Word16 i = 0; i < cs->lowHistLen; ++i) cs->lowHist[i] = 0;
-    for (Word16 &v : cs->highHist) v = 0;
-    for (Word16 i = 0; i < cs->excHistLen; ++i) cs->excHist[i] = 0;
-    cs->goodCount = 80;
-    cs->hpfCount = 32767;
-    cs->lowGain = 32767;
-    cs->highGain = 32767;
-    cs->hpfMem[0] = 0;
-    cs->hpfMem[1] = 0;
-    cs->lowFadeCount = 0;
-    cs->highFadeCount = 0;
-    cs->fadeStep = 1;
-    cs->fadeDec1 = 10;
-    cs->fadeDec2 = 10;
-    cs->fadeDec3 = 170;
+    // Steps 1 to 8 of the initialisation, one line each.
+    cs->frameLen = frameLen, cs->lagGuard = 2;
+    cs->excHistLen = add(shl(144, 1), 1), cs->lowHistLen = add(cs->excHistLen, 8);
+    cs->prevLost = 0, std::fill_n(cs->lpc, 9, Word16{0}), std::fill_n(cs->synthMem, 8, Word16{0});
+    cs->pitchLag = 0, cs->sigClass = CLASS_MIXED;
+    std::fill_n(cs->lowHist, cs->lowHistLen, Word16{0}), std::fill_n(cs->highHist, 160, Word16{0}),
+        std::fill_n(cs->excHist, cs->excHistLen, Word16{0});
+    cs->goodCount = 80, cs->hpfCount = 32767, cs->lowGain = cs->highGain = 32767;
+    cs->hpfMem[0] = cs->hpfMem[1] = 0, cs->lowFadeCount = cs->highFadeCount = 0;
+    cs->fadeStep = 1, cs->fadeDec1 = 10, cs->fadeDec2 = 10, cs->fadeDec3 = 170;
     // lowCarry is not written: the decoder's initialisation has zeroed it.
 }
 

@@ -15,6 +15,17 @@ Word16 hb_dc_filter(Word16 hpfMem[2], Word16 x) {
     return y;
 }
 
+namespace {
+
+// Splits one code byte and decodes its lower (bits 0-5) and higher (bits 6-7) band codes.
+void decode_byte(unsigned char byte, Word16 mode, Word16 *rl, Word16 *rh, DecoderState *st) {
+    const Word16 b = static_cast<Word16>(byte);
+    lowband_decode(0, mode, static_cast<Word16>(b & 63), rl, st);
+    highband_decode(0, static_cast<Word16>(lshr(b, 6) & 3), rh, st);
+}
+
+}  // namespace
+
 Word16 decode_frame(const unsigned char *in, Word16 *out, Word16 mode, Word16 n, DecoderState *st) {
     ConcealState *cs = &st->conceal;
 
@@ -35,12 +46,8 @@ Word16 decode_frame(const unsigned char *in, Word16 *out, Word16 mode, Word16 n,
         Word16 *outCursor = out;
         Word16 w = 546;
         for (Word16 k = 0; k < 80; ++k) {
-            const Word16 b = static_cast<Word16>(in[k]);
-            const Word16 IL = static_cast<Word16>(b & 63);
-            const Word16 IH = static_cast<Word16>(lshr(b, 6) & 3);
             Word16 rl = 0, rh = 0;
-            lowband_decode(0, mode, IL, &rl, st);
-            highband_decode(0, IH, &rh, st);
+            decode_byte(in[k], mode, &rl, &rh, st);
             Word16 rlOut;
             if (k < 20) {
                 rlOut = mult(cs->lowCarry[k], 32767);  // rl is not used
@@ -58,12 +65,8 @@ Word16 decode_frame(const unsigned char *in, Word16 *out, Word16 mode, Word16 n,
     } else {
         // 5. A normal frame.
         for (Word16 k = 0; k < n; ++k) {
-            const Word16 b = static_cast<Word16>(in[k]);
-            const Word16 IL = static_cast<Word16>(b & 63);
-            const Word16 IH = static_cast<Word16>(lshr(b, 6) & 3);
             Word16 rl = 0, rh = 0;
-            lowband_decode(0, mode, IL, &rl, st);
-            highband_decode(0, IH, &rh, st);
+            decode_byte(in[k], mode, &rl, &rh, st);
             if (filterOn) rh = hb_dc_filter(cs->hpfMem, rh);
             cs->lowHist[217 + k] = rl;
             cs->highHist[80 + k] = rh;
