@@ -157,8 +157,11 @@ g722::BandState random_band(bool high, Rng &rng) {
     Word16 *words = reinterpret_cast<Word16 *>(&band);
     for (size_t i = 0; i < sizeof band / 2; ++i) words[i] = rng.sample();
     const int nbMax = high ? 22528 : 18432;
-    band.nb = static_cast<Word16>(rng.below(4) == 0 ? (rng.below(2) ? nbMax : 0) : rng.below(static_cast<uint32_t>(nbMax) + 1));
-    band.det = static_cast<Word16>((g722_model::INVLOG[static_cast<size_t>((band.nb >> 6) + (high ? 0 : 64))] + 1) * 4);
+    // nb at its limits a quarter of the time.
+    const uint32_t nb = rng.below(4) == 0 ? (rng.below(2) ? static_cast<uint32_t>(nbMax) : 0u)
+                                          : rng.below(static_cast<uint32_t>(nbMax) + 1);
+    band.nb = static_cast<Word16>(nb);
+    band.det = static_cast<Word16>((g722_model::INVLOG[(nb >> 6) + (high ? 0u : 64u)] + 1) * 4);
     band.a[2] = static_cast<Word16>(static_cast<int>(rng.below(24577)) - 12288);
     const int lim = 15360 - band.a[2];
     band.a[1] = static_cast<Word16>(static_cast<int>(rng.below(static_cast<uint32_t>(2 * lim + 1))) - lim);
@@ -173,23 +176,37 @@ TEST(ModelStages, BandCodersFromAnyValidRecord) {
         g722::BandState lib = random_band(high, rng);
         g722_model::EncoderState enc{};
         g722_model::DecoderState dec{};
-        g722_model::BandState &model = i % 4 < 2 ? (high ? enc.highBand : enc.lowBand) : (high ? dec.highBand : dec.lowBand);
+        g722_model::BandState &model =
+            i % 4 < 2 ? (high ? enc.highBand : enc.lowBand) : (high ? dec.highBand : dec.lowBand);
         std::memcpy(&model, &lib, sizeof lib);
         Word16 libOut = 0, modelOut = 0;
         const Word16 x = rng.below(3) == 0 ? static_cast<Word16>(rng.sample() >> rng.below(16)) : rng.sample();
         const Word16 mode = static_cast<Word16>(rng.below(3));
         const Word16 code = static_cast<Word16>(rng.below(high ? 4 : 64));
         switch (i % 4) {
-            case 0: g722::lowband_encode(0, x, &libOut, &lib); g722_model::lowband_encode(0, x, &modelOut, &enc); break;
-            case 1: g722::highband_encode(0, x, &libOut, &lib); g722_model::highband_encode(0, x, &modelOut, &enc); break;
-            case 2: g722::lowband_decode(0, mode, code, &libOut, &lib); g722_model::lowband_decode(0, mode, code, &modelOut, &dec); break;
-            default: g722::highband_decode(0, code, &libOut, &lib); g722_model::highband_decode(0, code, &modelOut, &dec); break;
+            case 0:
+                g722::lowband_encode(0, x, &libOut, &lib);
+                g722_model::lowband_encode(0, x, &modelOut, &enc);
+                break;
+            case 1:
+                g722::highband_encode(0, x, &libOut, &lib);
+                g722_model::highband_encode(0, x, &modelOut, &enc);
+                break;
+            case 2:
+                g722::lowband_decode(0, mode, code, &libOut, &lib);
+                g722_model::lowband_decode(0, mode, code, &modelOut, &dec);
+                break;
+            default:
+                g722::highband_decode(0, code, &libOut, &lib);
+                g722_model::highband_decode(0, code, &modelOut, &dec);
+                break;
         }
         ASSERT_EQ(libOut, modelOut) << "step " << i;
         ASSERT_EQ(std::memcmp(&lib, &model, sizeof lib), 0) << "step " << i;
     }
     for (int nb = 0; nb <= 22528; ++nb)
-        ASSERT_EQ(g722::highband_det_from_nb(static_cast<Word16>(nb)), g722_model::highband_det_from_nb(static_cast<Word16>(nb))) << nb;
+        ASSERT_EQ(g722::highband_det_from_nb(static_cast<Word16>(nb)),
+                  g722_model::highband_det_from_nb(static_cast<Word16>(nb))) << nb;
 }
 
 // The filters from random delay lines and inputs, full range: the analysis, both synthesis forms

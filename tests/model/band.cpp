@@ -93,12 +93,12 @@ void band_adapt(BandState *band, Word16 sign, Word16 m, const BandParams &params
 
     // 7. Delay lines: d one place back, then p[2] and r[2], then p[1] and r[1]; slot 0 stays.
     for (int k = 6; k >= 1; --k) band->d[k] = band->d[k - 1];
-    band->p[2] = band->p[1], band->r[2] = band->r[1];
-    band->p[1] = band->p[0], band->r[1] = band->r[0];
+    band->p[2] = band->p[1]; band->r[2] = band->r[1];
+    band->p[1] = band->p[0]; band->r[1] = band->r[0];
 
     // 8. New coefficients.
     std::copy(bNew + 1, bNew + 7, band->b + 1);
-    band->a[1] = static_cast<Word16>(a1), band->a[2] = static_cast<Word16>(a2);
+    band->a[1] = static_cast<Word16>(a1); band->a[2] = static_cast<Word16>(a2);
 
     // 9-11. Predictions.
     int acc = 0;

@@ -9,16 +9,16 @@ namespace g722_model {
 
 void conceal_init(Word16 frameLen, DecoderState *st) {
     ConcealState *cs = &st->conceal;
+    auto zero = [](Word16 *words, Word16 n) { std::fill_n(words, n, Word16{0}); };
     // Steps 1 to 8 of the initialisation, one line each.
-    cs->frameLen = frameLen, cs->lagGuard = 2;
-    cs->excHistLen = add(shl(144, 1), 1), cs->lowHistLen = add(cs->excHistLen, 8);
-    cs->prevLost = 0, std::fill_n(cs->lpc, 9, Word16{0}), std::fill_n(cs->synthMem, 8, Word16{0});
-    cs->pitchLag = 0, cs->sigClass = CLASS_MIXED;
-    std::fill_n(cs->lowHist, cs->lowHistLen, Word16{0}), std::fill_n(cs->highHist, 160, Word16{0}),
-        std::fill_n(cs->excHist, cs->excHistLen, Word16{0});
-    cs->goodCount = 80, cs->hpfCount = 32767, cs->lowGain = cs->highGain = 32767;
-    cs->hpfMem[0] = cs->hpfMem[1] = 0, cs->lowFadeCount = cs->highFadeCount = 0;
-    cs->fadeStep = 1, cs->fadeDec1 = 10, cs->fadeDec2 = 10, cs->fadeDec3 = 170;
+    cs->frameLen = frameLen; cs->lagGuard = 2;
+    cs->excHistLen = add(shl(144, 1), 1); cs->lowHistLen = add(cs->excHistLen, 8);
+    cs->prevLost = 0; zero(cs->lpc, 9); zero(cs->synthMem, 8);
+    cs->pitchLag = 0; cs->sigClass = CLASS_MIXED;
+    zero(cs->lowHist, cs->lowHistLen); zero(cs->highHist, 160); zero(cs->excHist, cs->excHistLen);
+    cs->goodCount = 80; cs->hpfCount = 32767; cs->lowGain = cs->highGain = 32767;
+    cs->hpfMem[0] = cs->hpfMem[1] = 0; cs->lowFadeCount = cs->highFadeCount = 0;
+    cs->fadeStep = 1; cs->fadeDec1 = 10; cs->fadeDec2 = 10; cs->fadeDec3 = 170;
     // lowCarry is not written: the decoder's initialisation has zeroed it.
 }
 
