@@ -2,7 +2,7 @@
 // The library against the step-by-step model (tests/model), side by side on random streams:
 // random signals and code bytes, a random mode per frame, random losses in random bursts.
 // Every output sample and every state word must agree after every frame. Before that: the
-// model's own tables against the values they are given by, and the band coders and filters
+// model's own tables against their rules and known values, and the band coders and filters
 // one step at a time from random records.
 #include <gtest/gtest.h>
 
@@ -47,8 +47,8 @@ std::vector<int16_t> random_signal(int frames, Rng &rng) {
     return x;
 }
 
-// The model's tables are its own copy: checked here against the values and rules the codec's
-// description gives for them, so that the model and the library cannot share one slip.
+// The model's tables are its own copy: checked here against their defining rules and known
+// values, so that the model and the library cannot share one slip.
 TEST(ModelTables, FollowTheListedValuesAndRules) {
     using namespace g722_model;
     // QMF: symmetric, the listed ends and middle, each half summing to 8192 (12964 in magnitude).

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The executable model of the codec: every stage as the codec's own description reads, step
-// by step, with no shortcut taken for speed. The fast library is compared with it word for
+// The executable model of the codec: every stage written out plainly, step by step, with no
+// shortcut taken for speed. The fast library is compared with it word for
 // word. Its records have the library's layout word for word, so a state can be copied from
 // one to the other at any point. No argument checks: callers pass valid records, modes and
 // flags.
