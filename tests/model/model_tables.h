@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The model's own constant tables. A table defined by a rule (INVLOG from ILB, the interval
 // codes, the code/sign/magnitude lists, IQ5 and IQ4 from Q6) is built here by that rule; the
-// others are listed. Magnitudes
-// are stored divided by 8, as the coders expect.
+// others are listed. Magnitudes are stored divided by 8, as the coders expect.
 #pragma once
 
 #include <array>
