@@ -10,10 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "codec_buffers.h"
 #include "conceal_fixture.h"
 #include "golden/signals.h"
 #include "interface/state.h"
+#include "model/g722_model.h"
+#include "decoder/decode_frame.h"
 #include "plc/classify.h"
+#include "plc/conceal_frame.h"
 #include "plc/extrapolate.h"
 #include "plc/fast_ops.h"
 #include "plc/gain.h"
@@ -21,25 +25,6 @@
 #include "plc/pitch.h"
 #include "plc/resync.h"
 
-// The model's stages (tests/model), on the same state layout.
-namespace g722_model {
-struct ConcealState;
-struct DecoderState;
-int16_t pitch_prefilter(int16_t *x1, int16_t *y1_hi, int16_t *y1_lo, int16_t x);
-int16_t pitch_estimate(const int16_t *x, int16_t *corr);
-void lpc_autocorr(const int16_t *x, int16_t *r_hi, int16_t *r_lo, int16_t m, int16_t n);
-void lpc_levinson(const int16_t *r_hi, const int16_t *r_lo, int16_t *unstable, int16_t m, int16_t *a);
-void lpc_residual(ConcealState *cs);
-void synth_run(ConcealState *cs, int16_t *exc, int16_t *y, int16_t n, int16_t *altSign);
-void extrapolate_low(ConcealState *cs, int16_t *out, int16_t n);
-void fade_ramp(ConcealState *cs, const int16_t *src, int16_t *dst, int16_t n, int16_t *count,
-               int16_t *gain);
-void fade_linear(ConcealState *cs, int16_t dec, const int16_t *src, int16_t *dst, int16_t *count,
-                 int16_t *gain);
-void resync_after_conceal(DecoderState *st, const int16_t *low, const int16_t *high, int16_t n,
-                          int16_t *out);
-void analyze_history(DecoderState *st);
-}  // namespace g722_model
 
 namespace {
 
@@ -48,8 +33,17 @@ using g722::DecoderState;
 using g722::Word16;
 using g722_test::Rng;
 
-g722_model::ConcealState *model(ConcealState *cs) { return reinterpret_cast<g722_model::ConcealState *>(cs); }
-g722_model::DecoderState *model(DecoderState *st) { return reinterpret_cast<g722_model::DecoderState *>(st); }
+// The model's records have the library's layout word for word: a state is handed over by a
+// byte copy and compared as bytes.
+static_assert(sizeof(g722_model::DecoderState) == sizeof(DecoderState));
+g722_model::DecoderState to_model(const DecoderState &st) {
+    g722_model::DecoderState m;
+    std::memcpy(&m, &st, sizeof m);
+    return m;
+}
+bool same(const DecoderState &lib, const g722_model::DecoderState &model) {
+    return std::memcmp(&lib, &model, sizeof lib) == 0;
+}
 
 // A random signal at a random level: a tone, noise, pulses or full-scale squares, scaled by
 // 2^-k or boosted and clipped, so that sums fall on both sides of the 32-bit range.
@@ -171,11 +165,11 @@ TEST(PlcStagesDiff, ResidualAndSynthesis) {
         random_signal(cs.lowHist, 297, rng);
         random_lpc(cs.lpc, magnitudes[trial % 4], rng);
         if (trial % 4 == 3) cs.lpc[1 + rng.below(8)] = -32768;
-        DecoderState ref = st;
+        g722_model::DecoderState ref = to_model(st);
 
         g722::lpc_residual(&cs);
-        g722_model::lpc_residual(model(&ref.conceal));
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "residual, trial " << trial;
+        g722_model::lpc_residual(&ref.conceal);
+        ASSERT_TRUE(same(st, ref)) << "residual, trial " << trial;
 
         // A synthesis run behind random memory, with a random lag and offset.
         cs.pitchLag = static_cast<Word16>(16 + rng.below(128));
@@ -188,7 +182,7 @@ TEST(PlcStagesDiff, ResidualAndSynthesis) {
         const Word16 n = static_cast<Word16>(1 + rng.below(80));
         Word16 signLib = static_cast<Word16>(static_cast<int>(rng.below(3)) - 1), signModel = signLib;
         g722::synth_run(&cs, excLib + 144, yLib + 8, n, &signLib);
-        g722_model::synth_run(model(&ref.conceal), excModel + 144, yModel + 8, n, &signModel);
+        g722_model::synth_run(&ref.conceal, excModel + 144, yModel + 8, n, &signModel);
         ASSERT_EQ(signLib, signModel) << "synthesis, trial " << trial;
         ASSERT_EQ(std::memcmp(excLib, excModel, sizeof excLib), 0) << "synthesis, trial " << trial;
         ASSERT_EQ(std::memcmp(yLib, yModel, sizeof yLib), 0) << "synthesis, trial " << trial;
@@ -212,17 +206,17 @@ TEST(PlcStagesDiff, GainSchemes) {
         Word16 src[80], dstLib[80], dstModel[80];
         random_signal(src, 80, rng);
         const Word16 n = static_cast<Word16>(rng.below(81));
-        DecoderState ref = st;
+        g722_model::DecoderState ref = to_model(st);
         Word16 countModel = count, gainModel = gain;
         g722::fade_ramp(&cs, src, dstLib, n, &count, &gain);
-        g722_model::fade_ramp(model(&ref.conceal), src, dstModel, n, &countModel, &gainModel);
+        g722_model::fade_ramp(&ref.conceal, src, dstModel, n, &countModel, &gainModel);
         ASSERT_EQ(count, countModel) << "trial " << trial;
         ASSERT_EQ(gain, gainModel) << "trial " << trial;
         ASSERT_EQ(std::memcmp(dstLib, dstModel, static_cast<size_t>(n) * 2), 0) << "trial " << trial;
 
         const Word16 dec = wild ? static_cast<Word16>(rng.sample() >> rng.below(16)) : static_cast<Word16>(rng.below(410));
         g722::fade_linear(&cs, dec, src, dstLib, &count, &gain);
-        g722_model::fade_linear(model(&ref.conceal), dec, src, dstModel, &countModel, &gainModel);
+        g722_model::fade_linear(&ref.conceal, dec, src, dstModel, &countModel, &gainModel);
         ASSERT_EQ(count, countModel) << "linear, trial " << trial;
         ASSERT_EQ(gain, gainModel) << "linear, trial " << trial;
         ASSERT_EQ(std::memcmp(dstLib, dstModel, sizeof dstLib), 0) << "linear, trial " << trial;
@@ -244,11 +238,11 @@ TEST(PlcStagesDiff, AnalysisExtrapolationResync) {
         st.highBand.nb = static_cast<Word16>(rng.below(20000));
         cs.highFadeCount = static_cast<Word16>(rng.below(400));
         if (trial % 5 == 0) random_lpc(cs.lpc, 32768, rng);  // kept when the recursion stops early
-        DecoderState ref = st;
+        g722_model::DecoderState ref = to_model(st);
 
         g722::analyze_history(&st);
-        g722_model::analyze_history(model(&ref));
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "analysis, trial " << trial;
+        g722_model::analyze_history(&ref);
+        ASSERT_TRUE(same(st, ref)) << "analysis, trial " << trial;
         if (trial % 3 == 0) {  // also large coefficients in the synthesis
             random_lpc(cs.lpc, 32768, rng);
             std::memcpy(ref.conceal.lpc, cs.lpc, sizeof cs.lpc);
@@ -257,16 +251,88 @@ TEST(PlcStagesDiff, AnalysisExtrapolationResync) {
         Word16 *frame = cs.lowHist + 217;
         g722::extrapolate_low(&cs, frame, 80);
         g722::extrapolate_low(&cs, cs.lowCarry, 80);
-        g722_model::extrapolate_low(model(&ref.conceal), ref.conceal.lowHist + 217, 80);
-        g722_model::extrapolate_low(model(&ref.conceal), ref.conceal.lowCarry, 80);
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "extrapolation, trial " << trial;
+        g722_model::extrapolate_low(&ref.conceal, ref.conceal.lowHist + 217, 80);
+        g722_model::extrapolate_low(&ref.conceal, ref.conceal.lowCarry, 80);
+        ASSERT_TRUE(same(st, ref)) << "extrapolation, trial " << trial;
 
         Word16 outLib[160], outModel[160];
         g722::resync_after_conceal(&st, frame, cs.highHist + 80, 80, outLib);
-        g722_model::resync_after_conceal(model(&ref), ref.conceal.lowHist + 217,
+        g722_model::resync_after_conceal(&ref, ref.conceal.lowHist + 217,
                                          ref.conceal.highHist + 80, 80, outModel);
         ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "resync, trial " << trial;
-        ASSERT_EQ(std::memcmp(&st, &ref, sizeof st), 0) << "resync, trial " << trial;
+        ASSERT_TRUE(same(st, ref)) << "resync, trial " << trial;
+    }
+}
+
+// A decoder state as a real stream leaves it (band records and synthesis line reachable), with
+// the concealment block's signals and counters then drawn at random.
+DecoderState decoded_state(Rng &rng) {
+    g722_test::DecoderBuffer dec;
+    EXPECT_EQ(dec.init(), 0);
+    const int frames = 1 + static_cast<int>(rng.below(6));
+    const auto bytes = g722_test::random_bytes(frames, rng.next());
+    Word16 out[160];
+    for (int f = 0; f < frames; ++f)
+        EXPECT_EQ(dec.decode(&bytes[static_cast<size_t>(f) * 80], out, static_cast<unsigned char>(rng.below(3))), 0);
+    DecoderState st = *dec.state();
+    ConcealState &cs = st.conceal;
+    random_signal(cs.lowHist, 297, rng);
+    random_signal(cs.highHist, 160, rng);
+    random_signal(cs.lowCarry, 80, rng);
+    cs.hpfMem[0] = rng.sample();
+    cs.hpfMem[1] = rng.sample();
+    const Word16 counts[] = {0, 80, 800, 31920, 32000, 32080, 32767};
+    cs.hpfCount = rng.below(2) ? counts[rng.below(7)] : static_cast<Word16>(rng.below(32768));
+    return st;
+}
+
+// Whole lost frames, the first of a burst and later ones, from random histories: the analysis
+// and gain parameters of a first frame, or random ones of any class for a later frame.
+TEST(PlcStagesDiff, ConcealFrame) {
+    Rng rng(606);
+    const Word16 classes[] = {0, 1, 3, 5, 7};
+    for (int trial = 0; trial < 1500; ++trial) {
+        DecoderState st = decoded_state(rng);
+        ConcealState &cs = st.conceal;
+        cs.prevLost = static_cast<Word16>(trial % 2);
+        if (cs.prevLost == 1) {
+            cs.sigClass = classes[rng.below(5)];
+            cs.pitchLag = static_cast<Word16>(16 + rng.below(128));
+            random_lpc(cs.lpc, trial % 3 == 0 ? 32768 : 8000, rng);
+            random_signal(cs.excHist, 289, rng);
+            random_signal(cs.synthMem, 8, rng);
+            cs.fadeStep = cs.sigClass == 7 ? 2 : cs.sigClass == 3 ? 4 : 1;
+            cs.fadeDec1 = cs.sigClass == 3 ? 409 : 10;
+            cs.fadeDec2 = cs.sigClass == 3 || cs.sigClass == 7 ? 0 : 10;
+            cs.fadeDec3 = cs.sigClass == 3 ? 0 : cs.sigClass == 7 ? 389 : 170;
+            cs.lowFadeCount = static_cast<Word16>(rng.below(400));
+            cs.highFadeCount = static_cast<Word16>(rng.below(400));
+            cs.lowGain = static_cast<Word16>(rng.below(32768));
+            cs.highGain = static_cast<Word16>(rng.below(32768));
+        }
+        g722_model::DecoderState ref = to_model(st);
+        Word16 outLib[160], outModel[160];
+        ASSERT_EQ(g722::conceal_frame(outLib, &st), g722_model::conceal_frame(outModel, &ref));
+        ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "trial " << trial;
+        ASSERT_TRUE(same(st, ref)) << "trial " << trial;
+    }
+}
+
+// Good frames after random concealment blocks: the transition frame (goodCount 0) from a random
+// continuation, and normal frames with the DC filter on or off.
+TEST(PlcStagesDiff, GoodFrameAfterLoss) {
+    Rng rng(707);
+    for (int trial = 0; trial < 1500; ++trial) {
+        DecoderState st = decoded_state(rng);
+        st.conceal.goodCount = trial % 3 == 0 ? Word16{80} : Word16{0};
+        g722_model::DecoderState ref = to_model(st);
+        const auto bytes = g722_test::random_bytes(1, rng.next());
+        const Word16 mode = static_cast<Word16>(rng.below(3));
+        Word16 outLib[160], outModel[160];
+        ASSERT_EQ(g722::decode_frame(bytes.data(), outLib, mode, 80, &st),
+                  g722_model::decode_frame(bytes.data(), outModel, mode, 80, &ref));
+        ASSERT_EQ(std::memcmp(outLib, outModel, sizeof outLib), 0) << "trial " << trial;
+        ASSERT_TRUE(same(st, ref)) << "trial " << trial;
     }
 }
 
