@@ -166,7 +166,10 @@ bool parse_sdp(std::string_view text, Sdp *out) {
     for (Media &m : media) {
         if (!m.audio) continue;
         if (!m.hasAddress) {
-            if (!sessionHasAddress) return false;
+            if (!sessionHasAddress) {
+                out->audio.clear();
+                return false;
+            }
             m.a.receive.address = sessionAddress;
         }
         if (!m.hasDirection) m.a.direction = sessionDirection;

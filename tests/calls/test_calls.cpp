@@ -183,6 +183,8 @@ TEST(Sdp, RefusesWhatIsNotADescriptionOrDoesNotParse) {
         {"port too big", head + "c=IN IP4 192.0.2.1\r\nm=audio 70000 RTP/AVP 9\r\n"},
         {"type too big", head + "c=IN IP4 192.0.2.1\r\nm=audio 4000 RTP/AVP 128\r\n"},
         {"audio without address", head + "m=audio 4000 RTP/AVP 9\r\n"},
+        {"second audio without address",
+         head + "m=audio 4000 RTP/AVP 9\r\nc=IN IP4 192.0.2.1\r\nm=audio 4002 RTP/AVP 9\r\n"},
         {"host name", head + "c=IN IP4 pbx.example.com\r\nm=audio 4000 RTP/AVP 9\r\n"},
         {"IP4 with an IPv6 address", head + "c=IN IP4 2001:db8::1\r\nm=audio 4000 RTP/AVP 9\r\n"},
         {"empty", ""},
