@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <utility>
 
 namespace g722calls {
 namespace {
@@ -211,34 +213,38 @@ std::vector<Call> CallBuilder::finish(const std::vector<StreamSummary> &streams)
     for (const StreamSummary &s : streams) order.push_back(&s);
     std::stable_sort(order.begin(), order.end(),
                      [](const StreamSummary *a, const StreamSummary *b) { return a->firstNs < b->firstNs; });
+    // The bindings by receive address, in call order and then time order.
+    std::multimap<g722rtp::Endpoint, std::pair<size_t, size_t>> byReceiver;
+    for (size_t ci = 0; ci < calls.size(); ++ci)
+        for (size_t i = 0; i < calls[ci].media.size(); ++i)
+            if (!calls[ci].media[i].audio.disabled)
+                byReceiver.emplace(calls[ci].media[i].audio.receive, std::make_pair(ci, i));
     std::vector<const StreamSummary *> left;
     for (const StreamSummary *s : order) {
         bool taken = false;
-        for (Call &c : calls) {
-            const int64_t callEnd = c.ended ? c.endNs + kLateMedia : INT64_MAX;
-            for (size_t i = 0; i < c.media.size() && !taken; ++i) {
-                const MediaBinding &b = c.media[i];
-                if (b.audio.disabled || !(b.audio.receive == s->destination)) continue;
-                int64_t until = callEnd;
-                for (size_t k = i + 1; k < c.media.size(); ++k)
-                    if (c.media[k].receiver == b.receiver) {
-                        until = std::min(until, c.media[k].fromNs);
-                        break;
-                    }
-                if (overlap(s->firstNs, s->lastNs + 1, b.fromNs - kEarlyMedia, until) <= 0) continue;
-                const auto &pts = b.audio.payloadTypes;
-                if (s->payloadType >= 0 &&
-                    std::find(pts.begin(), pts.end(), s->payloadType) == pts.end())
-                    continue;
-                const auto &g = b.audio.g722;
-                const bool g722 = s->payloadType >= 0 &&
-                                  std::find(g.begin(), g.end(), s->payloadType) != g.end();
-                CallLeg &leg = b.receiver == Side::Caller ? c.toCaller : c.toCallee;
-                add_stream(leg, *s, g722);
-                if (b.audio.ptimeMs) leg.ptimeMs = b.audio.ptimeMs;
-                taken = true;
-            }
-            if (taken) break;
+        auto [lo, hi] = byReceiver.equal_range(s->destination);
+        for (auto it = lo; it != hi && !taken; ++it) {
+            Call &c = calls[it->second.first];
+            const size_t i = it->second.second;
+            const MediaBinding &b = c.media[i];
+            int64_t until = c.ended ? c.endNs + kLateMedia : INT64_MAX;
+            for (size_t k = i + 1; k < c.media.size(); ++k)
+                if (c.media[k].receiver == b.receiver) {
+                    until = std::min(until, c.media[k].fromNs);
+                    break;
+                }
+            if (overlap(s->firstNs, s->lastNs + 1, b.fromNs - kEarlyMedia, until) <= 0) continue;
+            const auto &pts = b.audio.payloadTypes;
+            if (s->payloadType >= 0 &&
+                std::find(pts.begin(), pts.end(), s->payloadType) == pts.end())
+                continue;
+            const auto &g = b.audio.g722;
+            const bool g722 = s->payloadType >= 0 &&
+                              std::find(g.begin(), g.end(), s->payloadType) != g.end();
+            CallLeg &leg = b.receiver == Side::Caller ? c.toCaller : c.toCallee;
+            add_stream(leg, *s, g722);
+            if (b.audio.ptimeMs) leg.ptimeMs = b.audio.ptimeMs;
+            taken = true;
         }
         if (!taken) left.push_back(s);
     }
@@ -259,23 +265,27 @@ std::vector<Call> pair_streams(const std::vector<StreamSummary> &streams) {
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return streams[a].firstNs < streams[b].firstNs; });
     std::vector<bool> used(streams.size(), false);
+    // Streams by flow, each flow's in order of first arrival.
+    std::map<std::pair<g722rtp::Endpoint, g722rtp::Endpoint>, std::vector<size_t>> byFlow;
+    for (size_t i : order) byFlow[{streams[i].source, streams[i].destination}].push_back(i);
     std::vector<Call> calls;
-    for (size_t oi = 0; oi < order.size(); ++oi) {
-        const size_t i = order[oi];
+    for (size_t i : order) {
         if (used[i]) continue;
         used[i] = true;
         const StreamSummary &a = streams[i];
-        // The reverse flow overlapping it longest; the earlier stream is the caller's.
+        // The reverse flow's stream overlapping it longest; the earlier stream is the caller's.
         size_t best = streams.size();
         int64_t bestOverlap = 0;
-        for (size_t oj = oi + 1; oj < order.size(); ++oj) {
-            const size_t j = order[oj];
-            const StreamSummary &b = streams[j];
-            if (used[j] || !(b.source == a.destination) || !(b.destination == a.source)) continue;
-            int64_t o = overlap(a.firstNs, a.lastNs + 1, b.firstNs, b.lastNs + 1);
-            if (o > bestOverlap) {
-                bestOverlap = o;
-                best = j;
+        auto reverse = byFlow.find({a.destination, a.source});
+        if (reverse != byFlow.end()) {
+            for (size_t j : reverse->second) {
+                const StreamSummary &b = streams[j];
+                if (used[j]) continue;
+                int64_t o = overlap(a.firstNs, a.lastNs + 1, b.firstNs, b.lastNs + 1);
+                if (o > bestOverlap) {
+                    bestOverlap = o;
+                    best = j;
+                }
             }
         }
         if (best < streams.size()) used[best] = true;
