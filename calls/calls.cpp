@@ -182,8 +182,8 @@ void CallBuilder::add_message(int64_t timeNs, const g722rtp::Endpoint &source,
                 event(iequals(m.method, "BYE") ? EventKind::Bye : EventKind::Cancel, 0);
             }
         }
-    } else if (iequals(m.method, "INVITE") && m.cseq == d.inviteCseq && m.status >= 200 &&
-               !d.final) {
+    } else if (iequals(m.method, "INVITE") && sender == Side::Callee && m.cseq == d.inviteCseq &&
+               m.status >= 200 && !d.final) {
         d.final = true;
         if (m.status < 300) {
             c.answerNs = timeNs;

@@ -135,9 +135,10 @@ std::string page_data(const Collector &c, const PageInfo &info) {
              std::to_string(b.worstFrame) + "," + json_number(b.levelDb) + "," +
              json_number(b.audibility) + "]";
     }
-    // The most audible first: the table of worst bursts and the clips follow this order.
+    // The most audible first, as far as the table of worst bursts goes and beyond.
+    constexpr size_t kRankedOnPage = 100;
     j += "],\"ranked\":[";
-    for (size_t i = 0; i < c.ranked().size(); ++i) {
+    for (size_t i = 0; i < std::min(c.ranked().size(), kRankedOnPage); ++i) {
         if (i) j += ',';
         j += std::to_string(c.ranked()[i]);
     }

@@ -337,6 +337,32 @@ TEST_F(CallCapture, TcpSegmentOfWholeMessagesAndASplitOne) {
     EXPECT_EQ(calls[0].events[2].kind, EventKind::Failure);
 }
 
+TEST_F(CallCapture, CalleesReInviteWithoutTagsMovesTheCalleesLeg) {
+    // No tags at all: who sent what is told by the signalling addresses.
+    using sipfixture::message;
+    d.fromTag = d.toTag = "";
+    send(0, true, message(d, "INVITE sip:bob@example.org SIP/2.0", 1, "INVITE", sipfixture::sdp("10.0.0.1", 4000)));
+    send(900, false, message(d, "SIP/2.0 200 OK", 1, "INVITE", sipfixture::sdp("10.0.0.2", 6000)));
+    send(910, true, message(d, "ACK sip:bob@example.org SIP/2.0", 1, "ACK"));
+    // Bob's own first INVITE in the dialog, numbered by his own counter (lower than alice's).
+    send(5000, false, message(d, "INVITE sip:alice@pc33.example.com SIP/2.0", 1, "INVITE",
+                              sipfixture::sdp("10.0.0.2", 6002), true, true));
+    send(5040, true, message(d, "SIP/2.0 200 OK", 1, "INVITE", sipfixture::sdp("10.0.0.1", 4000), true, true));
+    send(20000, true, message(d, "BYE sip:bob@example.org SIP/2.0", 2, "BYE"));
+    const Endpoint a = ep("10.0.0.1", 4000), b0 = ep("10.0.0.2", 6000), b2 = ep("10.0.0.2", 6002);
+    std::vector<Call> calls = builder.finish({stream(1, a, b0, 96, 950, 5030), stream(2, a, b2, 96, 5045, 20000),
+                                              stream(3, b0, a, 96, 920, 20000)});
+    ASSERT_EQ(calls.size(), 1u);
+    const Call &c = calls[0];
+    EXPECT_EQ(c.answerNs, 900 * kMs);  // the 200 to bob's INVITE is no answer of the call
+    EXPECT_EQ(c.events[3].kind, EventKind::ReInvite);
+    EXPECT_EQ(c.events[3].sender, Side::Callee);
+    EXPECT_EQ(c.events.back().kind, EventKind::Bye);
+    EXPECT_EQ(c.events.back().sender, Side::Caller);
+    EXPECT_EQ(ids(c.toCallee), (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(ids(c.toCaller), (std::vector<size_t>{3}));
+}
+
 TEST(StreamPairing, ReversedAddressesOverlappingInTime) {
     auto s = [](size_t id, const char *from, uint16_t fp, const char *to, uint16_t tp, int64_t t0,
                 int64_t t1) {
