@@ -3,6 +3,7 @@
 // two, descriptions, and a dialog with a re-INVITE as a run of payloads.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ inline std::vector<Seed> sip_seeds() {
     const std::string cancel = message(d, "CANCEL sip:bob@example.org SIP/2.0", 1, "CANCEL", {}, false);
 
     auto bytes = [](int selector, const std::string &text) {
-        std::vector<uint8_t> out{static_cast<uint8_t>(selector)};
-        out.insert(out.end(), text.begin(), text.end());
+        std::vector<uint8_t> out(1 + text.size());
+        out[0] = static_cast<uint8_t>(selector);
+        std::copy(text.begin(), text.end(), out.begin() + 1);
         return out;
     };
     std::vector<Seed> out;

@@ -2,10 +2,15 @@
 // SIP and SDP reading on hostile input, and calls assembled from dialogs and stream summaries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "calls.h"
+#include "fuzz/sip_harness.h"
+#include "fuzz/sip_seeds.h"
 #include "sip_fixture.h"
 
 using namespace g722calls;
@@ -396,4 +401,21 @@ TEST(StreamPairing, ReversedAddressesOverlappingInTime) {
     EXPECT_EQ(ids(calls[2].toCaller), (std::vector<size_t>{6}));
     EXPECT_EQ(ids(calls[3].toCallee), (std::vector<size_t>{3}));
     for (const Call &c : calls) EXPECT_FALSE(c.signalled);
+}
+
+// The fuzz target's checks on its seeds and on every reproducer it found, in every build (and
+// so under the sanitizers of the sanitizer builds).
+TEST(FuzzSip, SeedsAndKeptReproducersPass) {
+    for (const auto &seed : g722fuzz::sip_seeds())
+        EXPECT_EQ(g722fuzz::run_sip_case(seed.bytes.data(), seed.bytes.size()), "") << seed.name;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(G722_SOURCE_DIR) / "fuzz" / "regressions" / "sip";
+    size_t files = 0;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(g722fuzz::run_sip_case(bytes.data(), bytes.size()), "") << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
 }
