@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Writes the seed corpus: make_seeds OUTDIR creates OUTDIR/decoder, OUTDIR/encoder and
-// OUTDIR/loss_pattern, and checks that every decoder and encoder seed passes the harness.
+// Writes the seed corpus: make_seeds OUTDIR creates OUTDIR/decoder, OUTDIR/encoder,
+// OUTDIR/loss_pattern and OUTDIR/sip, and checks that every decoder and encoder seed passes the harness.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "seeds.h"
+#include "sip_seeds.h"
 
 namespace fs = std::filesystem;
 
@@ -39,5 +40,6 @@ int main(int argc, char **argv) {
     write("encoder", g722fuzz::encoder_seeds(),
           [](const std::vector<uint8_t> &b) { return g722fuzz::run_encoder_case(b.data(), b.size()); });
     write("loss_pattern", g722fuzz::loss_pattern_seeds(), none);
+    write("sip", g722fuzz::sip_seeds(), none);
     return failures == 0 ? 0 : 1;
 }

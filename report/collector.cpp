@@ -28,12 +28,25 @@ int16_t frame_seg_snr(const int16_t *ref, const int16_t *test, size_t count) {
     return static_cast<int16_t>(std::lround(std::clamp(db, kSegFloorDb, kSegCeilDb) * 100.0));
 }
 
+// Mean power of a frame, full scale = 1.
+double frame_power(const int16_t *x, size_t count) {
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return sum / (32768.0 * 32768.0 * static_cast<double>(count));
+}
+
 MinMax min_max(const int16_t *x, size_t count) {
     auto [lo, hi] = std::minmax_element(x, x + count);
     return {*lo, *hi};
 }
 
 }  // namespace
+
+bool more_audible(const Burst &a, const Burst &b) {
+    if (a.audibility != b.audibility) return a.audibility > b.audibility;
+    if (a.length != b.length) return a.length > b.length;
+    return a.start < b.start;
+}
 
 Collector::Collector(int delaySamples, CollectorLimits limits)
     : limits_(limits),
@@ -44,6 +57,9 @@ Collector::Collector(int delaySamples, CollectorLimits limits)
     if (limits_.overviewColumns < 2) limits_.overviewColumns = 2;
     for (auto &s : spectrum_) s = std::make_unique<SpectrumAnalyser>();
     for (auto &a : accum_) a.assign(kSpecBins, 0.0f);
+    recentPower_.reserve(limits_.levelFrames);
+    for (auto &r : ring_.samples) r.assign(limits_.contextFrames * kFrameSamples, 0);
+    for (auto &r : ring_.spec) r.assign(limits_.contextFrames * kSpecBins, 0);
 }
 
 Collector::~Collector() = default;
@@ -97,22 +113,63 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     }
     push_overview(power[0], power[1]);
 
-    // Bursts and the captures of full samples around them.
+    // Bursts, their level, and the captures of full samples around them. A capture gives its
+    // one signal for all three: its concealed frames say nothing of the level.
+    const bool oneSignal = input == concealed && lossFree == concealed;
+    const double framePower = frame_power(lossFree, count);
+    const bool usable = !(oneSignal && lost);
     if (lost && !inBurst_) {
-        bursts_.push_back({frame, 0, 0.0, frame});
+        Burst b;
+        b.start = b.worstFrame = frame;
+        bursts_.push_back(b);
+        Level level;
+        for (const auto &[p, use] : recentPower_)
+            if (use) level.sum += p, ++level.frames;
+        levels_.push_back(level);
+        settled_.push_back(false);
         inBurst_ = true;
         const size_t windowEnd = frame + limits_.maxBurstFrames + limits_.contextFrames;
-        if (windowEnd > audioFrames_ && limits_.detailBursts > 0) {
+        // Spans open at once are bounded too: where bursts crowd, the open ones cover them.
+        if (windowEnd > audioFrames_ && limits_.detailBursts > 0 &&
+            open_.size() < limits_.detailBursts) {
             Capture capture;
-            capture.span = recent_;
-            if (capture.span.frames() == 0) capture.span.startFrame = frame;
+            capture.span.startFrame = frame - ringFrames_;
+            for (size_t k = 0; k < ringFrames_; ++k) {
+                const size_t slot = (ringFirst_ + k) % limits_.contextFrames;
+                const int16_t *at[kSignals];
+                for (int s = 0; s < kSignals; ++s) at[s] = ring_.samples[s].data() + slot * kFrameSamples;
+                append(capture.span, at, kFrameSamples, ring_.spec[0].data() + slot * kSpecBins,
+                       ring_.spec[1].data() + slot * kSpecBins);
+            }
             capture.burst = bursts_.size() - 1;
             open_.push_back(std::move(capture));
         }
     } else if (!lost && inBurst_) {
         close_burst();
     }
-    if (lost) ++bursts_.back().length;
+    if (lost) {
+        ++bursts_.back().length;
+        if (usable) levels_.back().sum += framePower, ++levels_.back().frames;
+    }
+    for (size_t i = 0; i < pending_.size();) {
+        Pending &p = pending_[i];
+        if (usable) levels_[p.burst].sum += framePower, ++levels_[p.burst].frames;
+        if (--p.after == 0) {
+            const size_t burst = p.burst;
+            pending_.erase(pending_.begin() + static_cast<long>(i));
+            settle(burst);
+        } else {
+            ++i;
+        }
+    }
+    if (limits_.levelFrames > 0) {
+        if (recentPower_.size() < limits_.levelFrames) {
+            recentPower_.emplace_back(framePower, usable);
+        } else {
+            recentPower_[recentAt_] = {framePower, usable};
+            recentAt_ = (recentAt_ + 1) % limits_.levelFrames;
+        }
+    }
 
     if (frame < audioFrames_) append(audio_, signal, count, column[0], column[1]);
     for (auto &capture : open_) {
@@ -130,17 +187,23 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         }
     }
 
-    // The last few frames, for the context before the next burst.
+    // The last few frames, for the context before the next burst: a ring of whole frames.
     if (limits_.contextFrames > 0) {
-        if (recent_.frames() == limits_.contextFrames) {
-            recent_.startFrame += 1;
-            size_t first = recent_.samples[0].empty() ? 0 : kFrameSamples;
-            for (auto &s : recent_.samples)
-                s.erase(s.begin(), s.begin() + static_cast<long>(first));
-            for (auto &s : recent_.spec) s.erase(s.begin(), s.begin() + kSpecBins);
+        const size_t slot = (ringFirst_ + ringFrames_) % limits_.contextFrames;
+        for (int s = 0; s < kSignals; ++s) {
+            std::copy(signal[s], signal[s] + count, ring_.samples[s].begin() + static_cast<long>(slot * kFrameSamples));
+            std::fill(ring_.samples[s].begin() + static_cast<long>(slot * kFrameSamples + count),
+                      ring_.samples[s].begin() + static_cast<long>((slot + 1) * kFrameSamples), 0);
         }
-        if (recent_.frames() == 0) recent_.startFrame = frame;
-        append(recent_, signal, count, column[0], column[1]);
+        for (int k = 0; k < 2; ++k)
+            std::copy(column[k], column[k] + kSpecBins, ring_.spec[k].begin() + static_cast<long>(slot * kSpecBins));
+        if (ringFrames_ < limits_.contextFrames) {
+            if (ringFrames_ == 0) ring_.startFrame = frame;
+            ++ringFrames_;
+        } else {
+            ringFirst_ = (ringFirst_ + 1) % limits_.contextFrames;
+            ++ring_.startFrame;
+        }
     }
 }
 
@@ -167,31 +230,44 @@ void Collector::close_burst() {
             c.after = limits_.contextFrames;
         }
     }
+    if (limits_.levelFrames > 0 && !finished_) pending_.push_back({burst, limits_.levelFrames});
+    else settle(burst);
+}
+
+void Collector::settle(size_t burst) {
+    Burst &b = bursts_[burst];
+    const Level &level = levels_[burst];
+    const double power = level.frames ? level.sum / static_cast<double>(level.frames) : 0.0;
+    b.levelDb = power > 0.0 ? std::max(kQuietDb, 10.0 * std::log10(power)) : kQuietDb;
+    b.audibility = b.levelDb + 10.0 * std::log10(static_cast<double>(std::max<size_t>(b.length, 1)));
+    settled_[burst] = true;
+    for (size_t i = 0; i < waiting_.size();) {
+        if (waiting_[i].burst == burst) {
+            keep_detail(std::move(waiting_[i].span), burst);
+            waiting_.erase(waiting_.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 void Collector::close_capture(Capture &capture) {
-    // Scored by the burst's frames in the span: the worst bursts keep their samples.
-    const Span &span = capture.span;
-    const Burst &b = bursts_[capture.burst];
-    double sum = 0.0;
-    size_t n = 0;
-    for (size_t f = std::max(b.start, span.startFrame);
-         f < std::min(b.start + b.length, span.startFrame + span.frames()); ++f) {
-        if (segSnr_[f] == kNoSegSnr) continue;
-        sum += segSnr_[f];
-        ++n;
-    }
-    double score = n ? sum / static_cast<double>(n) : std::numeric_limits<double>::infinity();
-    if (limits_.longestBursts) score = -static_cast<double>(b.length);
+    if (settled_[capture.burst]) keep_detail(std::move(capture.span), capture.burst);
+    else waiting_.push_back(std::move(capture));
+}
+
+void Collector::keep_detail(Span &&span, size_t burst) {
+    // The most audible bursts keep their samples.
     if (details_.size() == limits_.detailBursts) {
-        auto best = std::max_element(detailScore_.begin(), detailScore_.end());
-        if (*best <= score) return;
-        size_t i = static_cast<size_t>(best - detailScore_.begin());
-        details_.erase(details_.begin() + static_cast<long>(i));
-        detailScore_.erase(best);
+        size_t least = 0;
+        for (size_t i = 1; i < detailBurst_.size(); ++i)
+            if (more_audible(bursts_[detailBurst_[least]], bursts_[detailBurst_[i]])) least = i;
+        if (!more_audible(bursts_[burst], bursts_[detailBurst_[least]])) return;
+        details_.erase(details_.begin() + static_cast<long>(least));
+        detailBurst_.erase(detailBurst_.begin() + static_cast<long>(least));
     }
-    details_.push_back(std::move(capture.span));
-    detailScore_.push_back(score);
+    details_.push_back(std::move(span));
+    detailBurst_.push_back(burst);
 }
 
 void Collector::push_overview(const float *input, const float *concealed) {
@@ -225,10 +301,30 @@ void Collector::finish() {
     if (finished_) return;
     finished_ = true;
     if (inBurst_) close_burst();
+    // Bursts still waiting for frames after them are settled on what there is.
+    for (const Pending &p : pending_) settle(p.burst);
+    pending_.clear();
     for (auto &c : open_) close_capture(c);
     open_.clear();
-    std::sort(details_.begin(), details_.end(),
-              [](const Span &a, const Span &b) { return a.startFrame < b.startFrame; });
+    // The spans in time order, each with its burst.
+    std::vector<size_t> order(details_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return details_[a].startFrame < details_[b].startFrame;
+    });
+    std::vector<Span> spans;
+    std::vector<size_t> owners;
+    for (size_t i : order) {
+        spans.push_back(std::move(details_[i]));
+        owners.push_back(detailBurst_[i]);
+    }
+    details_.swap(spans);
+    detailBurst_.swap(owners);
+    ranked_.resize(bursts_.size());
+    for (size_t i = 0; i < ranked_.size(); ++i) ranked_[i] = i;
+    std::sort(ranked_.begin(), ranked_.end(),
+              [&](size_t a, size_t b) { return more_audible(bursts_[a], bursts_[b]); });
+    std::vector<Level>().swap(levels_);
     // A last partial overview column covers fewer frames; it is averaged over those.
     if (accumFrames_ > 0) {
         for (int k = 0; k < 2; ++k)
@@ -243,7 +339,7 @@ void Collector::finish() {
             overview_.bytes[k][i] = power_byte(merged_[k][i]);
         std::vector<float>().swap(merged_[k]);
     }
-    recent_ = Span{};
+    ring_ = Span{};
 }
 
 }  // namespace g722report

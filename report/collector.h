@@ -2,14 +2,16 @@
 // What the quality page needs of a round trip, gathered frame by frame: a per-frame envelope of
 // the three signals, the lost frames and bursts, a per-frame segmental SNR, spectrogram columns
 // (merged pairwise so that an hour stays small), and full samples only for the start of the
-// signal (the embedded audio) and around the worst bursts beyond it. Memory grows with the
-// number of frames by a few bytes each; full samples are bounded by the limits.
+// signal (the embedded audio) and around the most audible bursts anywhere in it (clips of a few
+// seconds). Memory grows with the number of frames by a few bytes each; full samples are
+// bounded by the limits.
 #ifndef G722_REPORT_COLLECTOR_H
 #define G722_REPORT_COLLECTOR_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace g722report {
@@ -21,22 +23,34 @@ constexpr int16_t kNoSegSnr = INT16_MIN;  // a frame whose loss-free decode is s
 
 struct CollectorLimits {
     double audioSeconds = 30.0;     // full samples (and embedded audio) from the start
-    size_t detailBursts = 32;       // bursts beyond that whose full samples are kept: the worst
-    size_t contextFrames = 10;      // frames kept before and after a burst
+    size_t detailBursts = 16;       // bursts anywhere whose full samples are kept: the most audible
+    size_t contextFrames = 100;     // frames kept before and after such a burst (its clip)
     size_t maxBurstFrames = 80;     // of a longer burst only its first frames are kept
+    size_t levelFrames = 10;        // frames before and after a burst that give its level
     size_t overviewColumns = 4096;  // spectrogram overview columns at most
-    // Which bursts keep their full samples: the lowest segmental SNR, or (a capture, where
-    // there is nothing to compare with) the longest.
+    // Kept for callers: bursts rank by audibility whatever this says. A capture (the one signal
+    // given for all three) is told by add_frame itself.
     bool longestBursts = false;
 };
 
 enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
 
+// How audible a burst is: the loss weighted by the signal's energy around it. The level is the
+// mean power of the loss-free decode over the burst and levelFrames on each side; a capture has
+// no loss-free decode, so there it is the decoded signal's on each side, outside concealed frames.
+// Quieter than kQuietDb counts as kQuietDb, so silent bursts tie on level and rank by length.
+constexpr double kQuietDb = -60.0;
+
 struct Burst {
     size_t start = 0, length = 0;  // in frames
     double meanSegSnr = 0.0;       // over its frames with a defined value; +inf when none
     size_t worstFrame = 0;         // its frame of lowest segmental SNR
+    double levelDb = kQuietDb;     // the level around it, dB below full scale
+    double audibility = 0.0;       // levelDb + 10 log10(length): energy-weighted loss, dB
 };
+
+// Whether burst a ranks above burst b: more audible, then longer, then earlier.
+bool more_audible(const Burst &a, const Burst &b);
 
 // Full samples of consecutive frames, with the spectrogram columns of input and concealed decode.
 struct Span {
@@ -100,10 +114,14 @@ public:
     size_t samples() const { return samples_; }
     const std::vector<uint8_t> &lost() const { return lost_; }
     const std::vector<Burst> &bursts() const { return bursts_; }
+    // Burst indices, the most audible first (after finish).
+    const std::vector<size_t> &ranked() const { return ranked_; }
     const std::vector<MinMax> &envelope(Signal s) const { return envelope_[s]; }
     const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame
     const Span &audio() const { return audio_; }                     // the start, in full
-    const std::vector<Span> &details() const { return details_; }    // around worst bursts
+    const std::vector<Span> &details() const { return details_; }    // around audible bursts
+    // The burst each detail span was kept for, in the order of details().
+    const std::vector<size_t> &detail_bursts() const { return detailBurst_; }
     const Overview &overview() const { return overview_; }
     const std::vector<PacketEvent> &packets() const { return packets_; }
     const std::vector<SilenceGap> &gaps() const { return gaps_; }
@@ -117,9 +135,20 @@ private:
         size_t after = 0;    // frames still to take after the burst ended
         bool ended = false;  // the burst has ended
     };
+    // A burst whose level still waits for frames after it.
+    struct Pending {
+        size_t burst = 0;
+        size_t after = 0;
+    };
+    struct Level {
+        double sum = 0.0;  // of frame powers, full scale = 1
+        size_t frames = 0;
+    };
     void push_overview(const float *input, const float *concealed);
     void close_burst();
     void close_capture(Capture &capture);
+    void keep_detail(Span &&span, size_t burst);
+    void settle(size_t burst);
     static void append(Span &span, const int16_t *const signal[kSignals], size_t count,
                        const uint8_t *specInput, const uint8_t *specConcealed);
 
@@ -134,10 +163,18 @@ private:
     std::vector<MinMax> envelope_[kSignals];
     std::vector<int16_t> segSnr_;
     Span audio_;
-    Span recent_;  // the last contextFrames frames, for the start of a capture
+    Span ring_;  // the last contextFrames frames, for the start of a capture, as a ring
+    size_t ringFirst_ = 0, ringFrames_ = 0;
     std::vector<Capture> open_;
     std::vector<Span> details_;
-    std::vector<double> detailScore_;
+    std::vector<size_t> detailBurst_;
+    std::vector<Capture> waiting_;        // closed spans whose burst is not settled yet
+    std::vector<Level> levels_;           // per burst, while it is not settled
+    std::vector<bool> settled_;
+    std::vector<Pending> pending_;
+    std::vector<std::pair<double, bool>> recentPower_;  // last levelFrames: power, usable
+    size_t recentAt_ = 0;
+    std::vector<size_t> ranked_;
     Overview overview_;
     std::vector<float> accum_[2];
     size_t accumFrames_ = 0;

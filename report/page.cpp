@@ -132,7 +132,15 @@ std::string page_data(const Collector &c, const PageInfo &info) {
         const Burst &b = bursts[i];
         j += std::string(i ? ",[" : "[") + std::to_string(b.start) + "," +
              std::to_string(b.length) + "," + (cap ? "null" : json_number(b.meanSegSnr)) + "," +
-             std::to_string(b.worstFrame) + "]";
+             std::to_string(b.worstFrame) + "," + json_number(b.levelDb) + "," +
+             json_number(b.audibility) + "]";
+    }
+    // The most audible first, as far as the table of worst bursts goes and beyond.
+    constexpr size_t kRankedOnPage = 100;
+    j += "],\"ranked\":[";
+    for (size_t i = 0; i < std::min(c.ranked().size(), kRankedOnPage); ++i) {
+        if (i) j += ',';
+        j += std::to_string(c.ranked()[i]);
     }
     j += "],\"envelope\":{";
     if (!cap)
@@ -149,7 +157,8 @@ std::string page_data(const Collector &c, const PageInfo &info) {
     for (size_t i = 0; i < c.details().size(); ++i) {
         const Span &s = c.details()[i];
         j += std::string(i ? ",{\"start\":" : "{\"start\":") + std::to_string(s.startFrame) +
-             ",\"frames\":" + std::to_string(s.frames());
+             ",\"frames\":" + std::to_string(s.frames()) +
+             ",\"burst\":" + std::to_string(c.detail_bursts()[i]);
         if (!cap)
             j += ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
                  ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
@@ -314,7 +323,7 @@ std::string render_page(const Collector &c, const PageInfo &info) {
              " samples later (the codec delay) so that it lines up with the decodes. ";
     h += "Zoomed out, each signal is drawn as its minimum and maximum per interval; full samples "
          "are kept for the first " +
-         time_text(audioSeconds) + (cap ? " and around the longest bursts.</p>\n" : " and around the worst bursts.</p>\n");
+         time_text(audioSeconds) + " and for a few seconds around the most audible bursts anywhere.</p>\n";
     h += "</section>\n";
 
     h += "<section id=\"detail\"><h2>Burst detail <span id=\"detail-title\"></span></h2>"
@@ -325,17 +334,15 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += std::string("<button data-signal=\"concealed\">") + (cap ? "decoded" : "concealed") +
          "</button></div><div id=\"detail-chart\"></div><p class=\"note\" id=\"detail-note\">"
          "</p></section>\n";
-    if (cap)
-        h += "<section id=\"worst\"><h2>Longest bursts</h2><p class=\"note\">Runs of concealed "
-             "frames, longest first; click a row.</p>"
-             "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
-             "<th>duration</th></tr></thead><tbody></tbody></table></section>\n";
-    else
-        h += "<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By mean segmental SNR "
-             "of the concealed vs the loss-free decode over the lost frames; click a row.</p>"
-             "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
-             "<th>mean seg. SNR</th><th>worst frame</th></tr></thead><tbody></tbody></table>"
-             "</section>\n";
+    h += std::string("<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By how audible "
+                     "the loss is: its length weighted by the level of the ") +
+         (cap ? "decoded signal just before and after it" : "loss-free decode over it and around it") +
+         " (quieter than " + json_number(kQuietDb) + " dBFS counts as that; ties go to the longer). "
+         "Click a row; &#9654; plays the clip kept around it.</p>"
+         "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
+         "<th>level around</th><th>weight</th>" +
+         (cap ? std::string() : "<th>mean seg. SNR</th><th>worst frame</th>") +
+         "<th>clip</th></tr></thead><tbody></tbody></table></section>\n";
 
     h += "<section id=\"listen\"><h2>Listen</h2>\n";
     for (int s = first; s < kSignals; ++s) {

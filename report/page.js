@@ -34,8 +34,8 @@
   for (const s of SIGNALS) env[s] = int16(D.envelope[s]);
   const seg = D.segSnr ? int16(D.segSnr) : null;
   const maybeBytes = (text) => (text ? bytes(text) : null);
-  const bursts = D.bursts.map(([start, length, mean, worst], i) =>
-    ({ index: i, start, length, mean, worst }));
+  const bursts = D.bursts.map(([start, length, mean, worst, level, audibility], i) =>
+    ({ index: i, start, length, mean, worst, level, audibility }));
   let peak = 1;
   for (const s of SIGNALS) for (const v of env[s]) peak = Math.max(peak, Math.abs(v));
 
@@ -53,8 +53,8 @@
     clips.push(clip);
   }
   for (const d of D.details) {
-    const clip = { start: d.start, frames: d.frames, specInput: maybeBytes(d.specInput),
-                   specConcealed: bytes(d.specConcealed) };
+    const clip = { start: d.start, frames: d.frames, burst: d.burst, specInput: maybeBytes(d.specInput),
+                   specConcealed: bytes(d.specConcealed), urls: {} };
     for (const s of SIGNALS) clip[s] = int16(d[s]);
     clip.samples = clip[SIGNALS[0]].length;
     clips.push(clip);
@@ -63,6 +63,25 @@
     for (const c of clips) if (f0 >= c.start && f1 <= c.start + c.frames) return c;
     return null;
   }
+  // The kept span around a burst beyond the embedded audio, as a WAV the page can play.
+  function detailClipOf(b) {
+    for (const c of clips) if (c.urls && b.start >= c.start && b.start < c.start + c.frames) return c;
+    return null;
+  }
+  function clipUrl(clip, signal) {
+    if (!clip.urls[signal]) {
+      const pcm = clip[signal], wav = new DataView(new ArrayBuffer(44 + 2 * pcm.length));
+      const text = (at, t) => { for (let i = 0; i < 4; i++) wav.setUint8(at + i, t.charCodeAt(i)); };
+      text(0, 'RIFF'); wav.setUint32(4, 36 + 2 * pcm.length, true); text(8, 'WAVE'); text(12, 'fmt ');
+      wav.setUint32(16, 16, true); wav.setUint16(20, 1, true); wav.setUint16(22, 1, true);
+      wav.setUint32(24, SR, true); wav.setUint32(28, 2 * SR, true); wav.setUint16(32, 2, true);
+      wav.setUint16(34, 16, true); text(36, 'data'); wav.setUint32(40, 2 * pcm.length, true);
+      for (let i = 0; i < pcm.length; i++) wav.setInt16(44 + 2 * i, pcm[i], true);
+      clip.urls[signal] = URL.createObjectURL(new Blob([wav.buffer], { type: 'audio/wav' }));
+    }
+    return clip.urls[signal];
+  }
+  const clipPlayer = new Audio();
 
   function timeText(t) {
     const m = Math.floor(t / 60), s = t - 60 * m;
@@ -439,17 +458,25 @@
   }
 
   const playBar = document.getElementById('detail-play');
-  let playSpan = [0, 0], playTimer = 0;
-  for (const button of playBar.querySelectorAll('button')) {
-    button.onclick = () => {
-      for (const a of document.querySelectorAll('#listen audio')) a.pause();
-      const audio = document.getElementById('audio-' + button.dataset.signal);
-      clearTimeout(playTimer);
-      audio.currentTime = playSpan[0];
-      audio.play().catch(() => {});
-      playTimer = setTimeout(() => audio.pause(), (playSpan[1] - playSpan[0]) * 1000);
-    };
+  let playSpan = [0, 0], playTimer = 0, playClip = null;
+  const SIGNAL_OF = { input: 'input', lossfree: 'lossFree', concealed: 'concealed' };
+  // Plays the second around the burst from the embedded audio, or the clip kept around it.
+  function playAround(id, clip) {
+    for (const a of document.querySelectorAll('#listen audio')) a.pause();
+    clipPlayer.pause();
+    clearTimeout(playTimer);
+    if (clip) {
+      clipPlayer.src = clipUrl(clip, SIGNAL_OF[id]);
+      clipPlayer.play().catch(() => {});
+      return;
+    }
+    const audio = document.getElementById('audio-' + id);
+    audio.currentTime = playSpan[0];
+    audio.play().catch(() => {});
+    playTimer = setTimeout(() => audio.pause(), (playSpan[1] - playSpan[0]) * 1000);
   }
+  for (const button of playBar.querySelectorAll('button'))
+    button.onclick = () => playAround(button.dataset.signal, playClip);
 
   function selectBurst(i, zoom) {
     const b = bursts[i];
@@ -470,13 +497,16 @@
     detailTitle.textContent = '#' + (i + 1) + ' of ' + bursts.length + ': ' + timeText(b.start * FRAME_S) +
       ', ' + b.length + (b.length === 1 ? ' frame' : ' frames') + ' (' + b.length * 10 + ' ms)';
     detailNote.textContent = (d.full ? 'Full samples' : 'Full samples of this burst were not kept (only the start of ' +
-      'the signal and the ' + (CAPTURE ? 'longest' : 'worst') + ' bursts); drawn as the peak of each frame') +
+      'the signal and the most audible bursts); drawn as the peak of each frame') +
       (b.length > LONGEST ? '; the first ' + LONGEST + ' frames of the burst are shown.' : '.') +
+      (b.level == null ? '' : ' Level around it: ' + b.level.toFixed(1) + ' dBFS.') +
       (b.mean == null ? '' : ' Mean segmental SNR over the lost frames: ' + b.mean.toFixed(2) + ' dB.');
     for (const tr of worstBody.rows) tr.classList.toggle('selected', +tr.dataset.burst === i);
     // The embedded audio can play the second around the burst when it holds it.
     playSpan = [Math.max(0, b.start * FRAME_S - 0.5), (b.start + b.length) * FRAME_S + 0.5];
-    playBar.hidden = !(D.audio.frames > 0 && b.start < D.audio.frames);
+    const embedded = D.audio.frames > 0 && b.start < D.audio.frames;
+    playClip = embedded ? null : detailClipOf(b);
+    playBar.hidden = !(embedded || playClip);
     if (zoom !== false) {
       const pad = Math.max(0.1, (d.x1 - d.x0));
       setView(d.x0 - pad, d.x1 + pad);
@@ -484,28 +514,42 @@
   }
 
   const worstBody = document.querySelector('#worst-bursts tbody');
-  // A capture has nothing to compare with: its bursts rank by length.
+  // A capture has nothing to compare with: no segmental SNR. Bursts rank by how audible the
+  // loss is, in the order the page was given.
   if (CAPTURE) for (const b of bursts) b.mean = null;
-  const ranked = CAPTURE ? bursts.slice().sort((a, b) => b.length - a.length || a.start - b.start)
-    : bursts.slice().sort((a, b) => (a.mean == null ? Infinity : a.mean) - (b.mean == null ? Infinity : b.mean));
+  const ranked = (D.ranked || bursts.map((b) => b.index)).map((i) => bursts[i]);
   for (const b of ranked.slice(0, 20)) {
     const tr = worstBody.insertRow();
     tr.dataset.burst = b.index;
-    const cells = [String(b.index + 1), timeText(b.start * FRAME_S), String(b.length)];
-    if (CAPTURE) {
-      cells.push(b.length * 10 + ' ms');
-    } else {
+    const cells = [String(b.index + 1), timeText(b.start * FRAME_S), String(b.length),
+                   b.level == null ? 'n/a' : b.level.toFixed(1) + ' dBFS',
+                   b.audibility == null ? 'n/a' : b.audibility.toFixed(1) + ' dB'];
+    if (!CAPTURE) {
       const w = seg[b.worst];
       cells.push(b.mean == null ? 'n/a' : b.mean.toFixed(2) + ' dB',
                  w === NO_SEG ? 'n/a' : timeText(b.worst * FRAME_S) + ': ' + (w / 100).toFixed(2) + ' dB');
     }
     for (const text of cells) tr.insertCell().textContent = text;
+    const clipCell = tr.insertCell();
+    const clip = D.audio.frames > 0 && b.start < D.audio.frames ? null : detailClipOf(b);
+    if (clip || (D.audio.frames > 0 && b.start < D.audio.frames)) {
+      const button = document.createElement('button');
+      button.textContent = '\u25b6';
+      button.title = 'listen around this burst';
+      button.className = 'clip';
+      button.onclick = (e) => {
+        e.stopPropagation();
+        playSpan = [Math.max(0, b.start * FRAME_S - 0.5), (b.start + b.length) * FRAME_S + 0.5];
+        playAround('concealed', clip);
+      };
+      clipCell.appendChild(button);
+    }
     tr.onclick = () => selectBurst(b.index);
   }
   if (bursts.length === 0) {
     detailNote.textContent = 'No frame was lost: nothing was concealed.';
     const tr = worstBody.insertRow();
-    const td = tr.insertCell(); td.colSpan = CAPTURE ? 4 : 5; td.textContent = 'none';
+    const td = tr.insertCell(); td.colSpan = CAPTURE ? 6 : 8; td.textContent = 'none';
   } else {
     selectBurst(ranked[0].index, false);
   }
@@ -521,7 +565,7 @@
     lead.textContent = packetText + (bursts.length === 0 ? 'No frame was concealed.'
       : lostCount + ' of ' + FRAMES + ' frames of the decoded signal (' + (100 * lostCount / Math.max(1, FRAMES)).toFixed(2) +
         ' %) were concealed in ' + bursts.length + (bursts.length === 1 ? ' burst' : ' bursts') + ', the longest ' +
-        longest * 10 + ' ms. Concealed frames are shaded red below; click one, or a row of the longest bursts, for its detail.');
+        longest * 10 + ' ms. Concealed frames are shaded red below; click one, or a row of the worst bursts, for its detail.');
   } else if (bursts.length === 0) {
     lead.textContent = 'No frame was lost: the decoded signal is the loss-free decode.';
   } else {
@@ -529,8 +573,9 @@
     const worst = ranked[0];
     lead.textContent = lostCount + ' of ' + FRAMES + ' frames (' + (100 * lostCount / Math.max(1, FRAMES)).toFixed(2) +
       ' %) were lost in ' + bursts.length + (bursts.length === 1 ? ' burst' : ' bursts') + ', the longest ' +
-      longest * 10 + ' ms. ' + (worst.mean == null ? '' : 'The concealment did worst at ' +
-      timeText(worst.start * FRAME_S) + ' (' + worst.mean.toFixed(2) + ' dB segmental SNR against the loss-free decode). ') +
+      longest * 10 + ' ms. The most audible loss is at ' + timeText(worst.start * FRAME_S) + ' (' +
+      worst.length + (worst.length === 1 ? ' frame' : ' frames') + ' at ' + worst.level.toFixed(1) + ' dBFS' +
+      (worst.mean == null ? '' : ', ' + worst.mean.toFixed(2) + ' dB segmental SNR against the loss-free decode') + '). ' +
       'Lost frames are shaded red below; click one, or a row of the worst bursts, for its detail.';
   }
 
@@ -543,7 +588,7 @@
 
   // For scripts and tests: the data, the current view and what was shaded.
   window.g722Report = {
-    data: D, bursts, shaded, clips: clips.length,
+    data: D, bursts, shaded, clips: clips.length, ranked: () => ranked.map((b) => b.index), clipSource: () => clipPlayer.src,
     view: () => Object.assign({}, view), setView, selectBurst, selected: () => selected,
     lostFrames: () => { const out = []; for (const b of bursts) for (let f = b.start; f < b.start + b.length; f++) out.push(f); return out; },
   };

@@ -65,7 +65,7 @@ run_fuzz() {
     note "fuzz: build the targets, write the seeds, $FUZZ_SECONDS s per target"
     mkdir -p "$BUILD_ROOT"
     if ! command -v clang++ >/dev/null; then fail fuzz-no-clang; return; fi
-    configure_build fuzz fuzz_decoder fuzz_encoder fuzz_loss_pattern fuzz_rtp fuzz_make_seeds ||
+    configure_build fuzz fuzz_decoder fuzz_encoder fuzz_loss_pattern fuzz_rtp fuzz_sip fuzz_make_seeds ||
         { fail fuzz-build; return; }
     local bin=$BUILD_ROOT/fuzz/fuzz work=$BUILD_ROOT/fuzz/fuzz-run
     rm -rf "$work/seeds" "$work/artifacts"
@@ -73,7 +73,7 @@ run_fuzz() {
     "$bin/fuzz_make_seeds" "$work/seeds" || fail fuzz-seeds
 
     local pids=() names=()
-    for t in decoder encoder loss_pattern rtp; do
+    for t in decoder encoder loss_pattern rtp sip; do
         local exe=$bin/fuzz_$t log=$work/$t.log
         mkdir -p "$work/corpus/$t" "$work/seeds/$t"
         (

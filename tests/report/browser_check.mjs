@@ -218,12 +218,14 @@ try {
       }));
       check(after.detail === 1 && after.title.length > 0, `${label}: burst detail not shown`);
       // Playing the second around the burst starts the concealed decode's player there; the
-      // buttons show only for a burst in the embedded audio.
-      const inAudio = await page.evaluate(() => {
-        const r = window.g722Report;
-        return r.bursts[r.selected()].start < r.data.audio.frames;
+      // buttons show only for a burst in the embedded audio or in a clip kept around it.
+      const { inAudio, inClip } = await page.evaluate(() => {
+        const r = window.g722Report, b = r.bursts[r.selected()];
+        return { inAudio: b.start < r.data.audio.frames,
+                 inClip: r.data.details.some((d) => b.start >= d.start && b.start < d.start + d.frames) };
       });
-      check(inAudio === await page.isVisible('#detail-play'), `${label}: play buttons shown for a burst not embedded`);
+      check((inAudio || inClip) === await page.isVisible('#detail-play'),
+            `${label}: play buttons shown for a burst neither embedded nor in a clip`);
       if (inAudio) {
         await page.click('#detail-play button[data-signal=concealed]');
         const played = await page.evaluate(() => {
@@ -235,6 +237,19 @@ try {
               `${label}: player at ${played.at} s, not at the burst (${played.want} s)`);
       }
       check(after.view.x1 - after.view.x0 < info.view.x1 - info.view.x0, `${label}: no zoom to the burst`);
+      // A burst beyond the embedded audio plays from the clip kept around it.
+      const beyond = await page.evaluate(() => {
+        const r = window.g722Report, d = r.data.details.find((x) => x.start >= r.data.audio.frames);
+        if (!d) return -1;
+        r.selectBurst(d.burst, false);
+        return d.burst;
+      });
+      if (beyond >= 0) {
+        check(await page.isVisible('#detail-play'), `${label}: no play buttons for the clip of burst ${beyond}`);
+        await page.click('#detail-play button[data-signal=concealed]');
+        const source = await page.evaluate(() => window.g722Report.clipSource());
+        check(source.startsWith('blob:'), `${label}: the clip of burst ${beyond} is not played (${source})`);
+      }
       await page.click('#zoom-all');
       // Dragging across a chart zooms every chart on the time axis to the dragged span.
       const box = await page.locator('#wave-concealed .u-over').boundingBox();

@@ -50,7 +50,7 @@ struct Feeder {
     }
 };
 
-TEST(ReportCollector, BurstsSegmentalSnrAndTheWorstBurstsFullSamples) {
+TEST(ReportCollector, BurstsSegmentalSnrAndTheMostAudibleBurstsFullSamples) {
     CollectorLimits limits;
     limits.audioSeconds = 1.0;  // 100 frames in full
     limits.detailBursts = 2;
@@ -59,14 +59,17 @@ TEST(ReportCollector, BurstsSegmentalSnrAndTheWorstBurstsFullSamples) {
     Collector c(0, limits);
     Feeder feed{c};
     // Bursts at 50 (inside the audio span), then at 300, 400, 500, 600 with concealment errors
-    // of rising, falling, rising size: the two worst are at 400 and 600.
+    // of rising, falling, rising size, in passages of the given level (over the burst and the
+    // ten frames either side): the two most audible are at 400 and 600.
     feed.frames(50, false);
     feed.frames(2, true, 1000);
-    feed.frames(248, false);
-    const int noise[] = {300, 3000, 100, 6000};
+    feed.frames(238, false);
+    const int noise[] = {300, 3000, 100, 6000}, level[] = {300, 3000, 200, 3000};
     for (int k = 0; k < 4; ++k) {
-        feed.frames(k == 3 ? 20 : 3, true, noise[k]);  // the last is longer than maxBurstFrames
-        feed.frames(97, false);
+        feed.frames(10, false, 0, level[k]);
+        feed.frames(k == 3 ? 20 : 3, true, noise[k], level[k]);  // the last is longer than maxBurstFrames
+        feed.frames(10, false, 0, level[k]);
+        feed.frames(77, false);
     }
     c.finish();
 
@@ -150,6 +153,103 @@ TEST(ReportCollector, AnHourKeepsBoundedSpectrogramAndFullSamples) {
     EXPECT_EQ(c.audio().frames(), 200u);
     EXPECT_EQ(c.details().size(), 3u);
     EXPECT_EQ(c.envelope(kConcealed).size(), 5000u);
+}
+
+TEST(ReportCollector, AnAudibleBurstRanksAboveAQuietOneWhateverItsSegmentalSnr) {
+    // In a quiet passage any concealment error is large against the signal: the segmental SNR
+    // sits at its floor. In speech a better concealment scores higher, yet the loss is heard.
+    Collector c(0);
+    Feeder feed{c};
+    feed.frames(3000, false, 0, 100);
+    feed.frames(4, true, 400, 100);  // quiet: segmental SNR at the floor
+    feed.frames(200, false, 0, 100);
+    feed.frames(50, false, 0, 8000);
+    feed.frames(2, true, 3000, 8000);  // speech: a few dB of segmental SNR
+    feed.frames(50, false, 0, 8000);
+    feed.frames(100, false, 0, 100);
+    c.finish();
+    ASSERT_EQ(c.bursts().size(), 2u);
+    const Burst &quiet = c.bursts()[0], &loud = c.bursts()[1];
+    EXPECT_EQ(quiet.meanSegSnr, -10.0);
+    EXPECT_GT(loud.meanSegSnr, 0.0);
+    EXPECT_NEAR(loud.levelDb, 20 * std::log10(8000.0 / 32768 / std::sqrt(3.0)), 0.5);
+    EXPECT_NEAR(quiet.levelDb, 20 * std::log10(100.0 / 32768 / std::sqrt(3.0)), 0.5);
+    EXPECT_EQ(c.ranked(), (std::vector<size_t>{1, 0}));
+    ASSERT_EQ(c.details().size(), 2u);
+    EXPECT_EQ(c.detail_bursts(), (std::vector<size_t>{0, 1}));  // in time order
+}
+
+TEST(ReportCollector, AnHourOfCaptureKeepsClipsAroundTheMostAudibleBurstsAnywhere) {
+    // The decoded signal of an hour's capture, given alone (as a capture does): quiet but for
+    // speech around 45:00. Twenty 3-frame bursts and one of 5 frames in the quiet, one of 2
+    // frames in the speech.
+    Collector c(0);
+    uint32_t seed = 1;
+    auto frames = [&](size_t count, bool lost, int level) {
+        for (size_t f = 0; f < count; ++f) {
+            int16_t x[N];
+            for (size_t i = 0; i < N; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                x[i] = static_cast<int16_t>(static_cast<int>(seed >> 16) % (2 * level + 1) - level);
+            }
+            c.add_frame(x, x, x, N, lost);
+        }
+    };
+    constexpr size_t kHour = 360000, kLoud = 270000;  // 45:00
+    size_t at = 0;
+    auto until = [&](size_t frame, int level) { frames(frame - at, false, level); at = frame; };
+    for (size_t k = 0; k < 21; ++k) {
+        const size_t start = 6000 + k * 12000, length = k == 7 ? 5 : 3;  // from 1:00 on
+        until(start, 10);
+        frames(length, true, 10);
+        at += length;
+    }
+    until(kLoud - 300, 10);
+    until(kLoud, 8000);
+    frames(2, true, 8000);
+    at += 2;
+    until(kLoud + 300, 8000);
+    until(kHour, 10);
+    c.finish();
+
+    ASSERT_EQ(c.bursts().size(), 22u);
+    const size_t loud = 21, five = 7;
+    ASSERT_EQ(c.ranked().size(), 22u);
+    // Below the quiet floor the bursts tie on level: the longer first, then the earlier.
+    std::vector<size_t> want = {loud, five};
+    for (size_t k = 0; k < 21; ++k)
+        if (k != five) want.push_back(k);
+    EXPECT_EQ(c.ranked(), want);
+    EXPECT_EQ(c.bursts()[0].levelDb, kQuietDb);
+
+    // Clips of a few seconds, none in the first 30 s, the loudest one among them; bounded.
+    const CollectorLimits limits;
+    ASSERT_EQ(c.details().size(), limits.detailBursts);
+    bool loudKept = false;
+    for (size_t i = 0; i < c.details().size(); ++i) {
+        const Span &s = c.details()[i];
+        const Burst &b = c.bursts()[c.detail_bursts()[i]];
+        EXPECT_GT(s.startFrame, c.audio_frames_limit());
+        EXPECT_EQ(s.startFrame, b.start - limits.contextFrames);
+        EXPECT_EQ(s.frames(), b.length + 2 * limits.contextFrames);
+        EXPECT_GE(s.frames() * N, 2u * kSampleRate);
+        loudKept = loudKept || c.detail_bursts()[i] == loud;
+    }
+    EXPECT_TRUE(loudKept);
+    // The loud one, the five-frame one and the earliest fourteen of 3 frames, in time order.
+    std::vector<size_t> kept;
+    for (size_t k = 0; k < 15; ++k) kept.push_back(k);
+    kept.push_back(loud);
+    EXPECT_EQ(c.detail_bursts(), kept);
+
+    PageInfo info;
+    info.title = "an hour";
+    info.capture = true;
+    const std::string page = render_page(c, info);
+    EXPECT_NE(page.find("\"ranked\":[21,7,0,1,"), std::string::npos);
+    EXPECT_NE(page.find("{\"start\":" + std::to_string(kLoud - limits.contextFrames) +
+                        ",\"frames\":202,\"burst\":21,"),
+              std::string::npos);
 }
 
 TEST(ReportSpectrum, ASinePeaksInItsBand) {
