@@ -24,7 +24,7 @@ printf '%s' 0000010000000110000000001110000000000000 >pattern.txt
 # Calls: 20 ms packets with loss and jitter through a fixed buffer; 30 ms packets (not whole
 # frames) reordered, played through the adaptive buffer and through no buffer.
 "$g722" -q encode --raw demo.raw call20.pcap --ptime 20 --loss random:5 --jitter 30 --seed 3
-"$g722" -q decode call20.pcap call20-jb60.raw --jitter-buffer 60 --json call20-jb60.json >/dev/null
+"$g722" -q decode call20.pcap call20-jb20.raw --jitter-buffer 20 --json call20-jb20.json >/dev/null
 "$g722" -q encode --raw demo.raw call25.pcap --ptime 25 --loss burst:8:3 --jitter 60 --seed 4
 "$g722" -q decode call25.pcap call25-adaptive.raw --jitter-buffer adaptive --json call25-adaptive.json >/dev/null
 "$g722" -q decode call25.pcap call25-none.raw --json call25-none.json >/dev/null
