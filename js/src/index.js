@@ -30,8 +30,17 @@ wasm._initialize();
 /** The library's version times 100 (200). */
 export const version = wasm.g722js_version();
 
-// One scratch area for the I/O of a call, grown as needed. Views on the memory are made after
-// every allocation, since growing the memory detaches the old ones.
+// Views on the module's memory, made anew when it has grown (growing detaches the old ones).
+let heapBuffer = null, heapU8 = null, heap16 = null;
+function heap() {
+  if (wasm.memory.buffer !== heapBuffer) {
+    heapBuffer = wasm.memory.buffer;
+    heapU8 = new Uint8Array(heapBuffer);
+    heap16 = new Int16Array(heapBuffer);
+  }
+}
+
+// One scratch area for the I/O of a call, grown as needed.
 let scratchPtr = 0, scratchBytes = 0;
 function scratch(bytes) {
   if (bytes > scratchBytes) {
@@ -53,6 +62,7 @@ function allocState(bytes) {
   return p;
 }
 
+const NO_OPTIONS = Object.freeze({});
 const released = typeof FinalizationRegistry === 'function'
   ? new FinalizationRegistry((p) => wasm.g722js_free(p)) : null;
 
@@ -101,9 +111,10 @@ export class Encoder extends Codec {
     const out = new Uint8Array(frames * FRAME_BYTES);
     if (frames === 0) return out;
     const p = scratch(pcm.byteLength + out.length);
-    new Int16Array(wasm.memory.buffer, p, pcm.length).set(pcm);
+    heap();
+    heap16.set(pcm, p >> 1);
     check(wasm.g722js_encode(state, p, p + pcm.byteLength, frames), 'encode');
-    out.set(new Uint8Array(wasm.memory.buffer, p + pcm.byteLength, out.length));
+    out.set(heapU8.subarray(p + pcm.byteLength, p + pcm.byteLength + out.length));
     return out;
   }
 }
@@ -118,7 +129,7 @@ export class Decoder extends Codec {
    * 48; 64 by default); options.lost, a Uint8Array with a flag per frame, conceals the frames
    * flagged 1 instead. Returns 2 samples per byte.
    */
-  decode(bytes, options = {}) {
+  decode(bytes, options = NO_OPTIONS) {
     if (!(bytes instanceof Uint8Array)) throw new TypeError('g722: decode takes a Uint8Array of G.722 bytes');
     if (bytes.length % FRAME_BYTES !== 0)
       throw new G722Error(ERR_PARAM, `g722: decode takes whole 10 ms frames (a multiple of 80 bytes), got ${bytes.length}`);
@@ -134,7 +145,7 @@ export class Decoder extends Codec {
     return this.#run('decode', bytes, frames, mode, 0, lost);
   }
   /** Conceals `frames` lost frames (a whole number, 0 or more); returns 160 samples per frame. */
-  conceal(frames, options = {}) {
+  conceal(frames, options = NO_OPTIONS) {
     if (typeof frames !== 'number' || !Number.isInteger(frames) || frames < 0)
       throw new G722Error(ERR_PARAM, `g722: conceal takes a whole number of frames, got ${frames}`);
     const mode = modeCode(options.mode);
@@ -147,10 +158,12 @@ export class Decoder extends Codec {
     const inBytes = bytes ? bytes.length : 0, lostBytes = lost ? frames : 0;
     const outAt = (inBytes + lostBytes + 1) & ~1;
     const p = scratch(outAt + out.byteLength);
-    if (bytes) new Uint8Array(wasm.memory.buffer, p, inBytes).set(bytes);
-    if (lost) new Uint8Array(wasm.memory.buffer, p + inBytes, frames).set(lost);
+    heap();
+    if (bytes) heapU8.set(bytes, p);
+    if (lost) heapU8.set(lost, p + inBytes);
     check(wasm.g722js_decode(state, bytes ? p : 0, p + outAt, frames, mode, erased, lost ? p + inBytes : 0), call);
-    out.set(new Int16Array(wasm.memory.buffer, p + outAt, out.length));
+    const at = (p + outAt) >> 1;
+    out.set(heap16.subarray(at, at + out.length));
     return out;
   }
 }
