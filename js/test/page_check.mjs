@@ -127,6 +127,25 @@ try {
   const raw = await result('demo.g722', 'g722');
   check(raw.hashClean === hash(readFileSync(join(files, 'demo-64.raw'))), '.g722: decode differs from the tool\'s');
 
+  // The package's AudioWorklet player takes the receiver's chunks and plays them.
+  const worklet = await page.evaluate(async () => {
+    const ctx = new AudioContext({ sampleRate: 16000 });
+    await ctx.audioWorklet.addModule('pkg/worklet.js');
+    const node = new AudioWorkletNode(ctx, 'g722-pcm-player');
+    node.connect(ctx.destination);
+    await ctx.resume();
+    const report = new Promise((done) => {
+      node.port.onmessage = (e) => { if (e.data.played >= 3200) done(e.data); };
+      setTimeout(() => done({ timeout: true }), 10000);
+    });
+    node.port.postMessage(new Int16Array(1600).fill(1000));
+    node.port.postMessage(new Int16Array(1600).fill(-1000));
+    const r = await report;
+    await ctx.close();
+    return r;
+  });
+  check(!worklet.timeout && worklet.played === 3200 && worklet.queued === 0, `worklet: ${JSON.stringify(worklet)}`);
+
   // The policy itself refuses other hosts, whatever the routing.
   const blocked = await page.evaluate(() => fetch('https://example.invalid/x').then(() => 'fetched', (e) => 'refused'));
   check(blocked === 'refused', 'a fetch to another host was not refused');
