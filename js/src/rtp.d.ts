@@ -12,12 +12,14 @@ export interface RtpReceiverOptions {
 
 export interface RtpReceiverStats {
   packets: number; audioPackets: number; expected: number; lost: number; duplicates: number;
-  reordered: number; late: number; malformed: number; segments: number; frames: number;
+  reordered: number; late: number; malformed: number; outOfSequence: number; segments: number; frames: number;
   concealedFrames: number; samples: number; silenceSamples: number; jitterMs: number;
   maxJitterMs: number; ticksPerByte: 1 | 2;
 }
 
-export type PushResult = 'played' | 'late' | 'duplicate' | 'other' | 'malformed';
+/** 'held': a sequence or timestamp jump, kept until the next packet says whether it starts a new
+ * segment; 'stray': a packet far off the sequence, left out. */
+export type PushResult = 'played' | 'late' | 'duplicate' | 'other' | 'malformed' | 'held' | 'stray';
 
 export class RtpReceiver {
   constructor(options?: RtpReceiverOptions);

@@ -18,14 +18,17 @@
 // starts 40 ms above the first packet's delay, moves to d + 4v at a marker bit, and a late
 // packet grows it to its delay + 4v. 'none': every packet is played; output comes at flush().
 // pull(now) gives the samples whose time has come; flush() the rest up to the last byte
-// received. A new SSRC, or a sequence jump of more than 3000 forwards or 100 backwards, starts
-// a new segment with a fresh decoder.
+// received. A new SSRC starts a new segment with a fresh decoder; so does a sequence jump of
+// more than 3000 forwards or 100 backwards, a timestamp going back while the sequence goes
+// forwards, or a timestamp jump of more than 10 minutes, once the next packet follows on from
+// it (until then the packet is held; a jump that nothing follows is a stray, left out, except
+// a packet far behind with an older timestamp, which is a very late one).
 import { Decoder } from './index.js';
 import { parseRtp } from './capture.js';
 
 const UNSET = 0, PRESENT = 1, MISSING = 2, SILENCE = 3;
 const SMOOTHING = 0.998002, ADAPTIVE_START_US = 40000, US_PER_TICK = 125;
-const MAX_DROPOUT = 3000, MAX_MISORDER = 100;
+const MAX_DROPOUT = 3000, MAX_MISORDER = 100, MAX_GAP_TICKS = 8000 * 600;
 
 function concat(parts) {
   let n = 0;
@@ -49,7 +52,7 @@ export class RtpReceiver {
       throw new RangeError(`jitterBuffer must be a delay in ms, 'adaptive' or 'none', got ${jb}`);
     this.jitterBuffer = jb;
     this.stats = { packets: 0, audioPackets: 0, expected: 0, lost: 0, duplicates: 0, reordered: 0, late: 0,
-                   malformed: 0, segments: 0, frames: 0, concealedFrames: 0, samples: 0, silenceSamples: 0,
+                   malformed: 0, outOfSequence: 0, segments: 0, frames: 0, concealedFrames: 0, samples: 0, silenceSamples: 0,
                    jitterMs: 0, maxJitterMs: 0, ticksPerByte: 1 };
     /** Runs [startSample, samples] of the output that were concealed, and of silence. */
     this.concealed = [];
@@ -75,12 +78,12 @@ export class RtpReceiver {
     return this.#take(p, arrivalMs * 1000);
   }
 
-  #newSegment(p, us) {
+  #newSegment() {
     if (this.seg) this.#finish();
     this.stats.segments++;
     this.seg = {
-      ssrc: p.ssrc, decoder: new Decoder(), maxSeq: p.sequence, tsAtMax: p.timestamp, seen: new Set(),
-      lowSeq: p.sequence, highSeq: p.sequence, received: 0,
+      ssrc: null, decoder: new Decoder(), maxSeq: null, tsAtMax: 0, seen: new Set(), held: null,
+      lowSeq: Infinity, highSeq: -Infinity, received: 0,
       played: [], others: [], origin: null, emitted: 0, end: 0, scale: 0,
       first: null, d: 0, v: 0, offset: 0, haveTransit: false, prevTransit: 0, jitter: 0,
       frame: new Uint8Array(80), frameBytes: 0, frameMissing: false, frameSilences: [],
@@ -89,21 +92,42 @@ export class RtpReceiver {
 
   #take(p, us) {
     let s = this.seg;
-    let seq = p.sequence, ts = p.timestamp;
     if (s && s.ssrc === p.ssrc) {
+      // A jump is a new segment only when the next packet follows on from it; until then it
+      // is held.
+      const held = s.held;
+      s.held = null;
+      if (held) {
+        const dseq = (p.sequence - held.p.sequence) & 0xffff, dts = (p.timestamp - held.p.timestamp) | 0;
+        if (dseq === 1 && dts >= 0 && dts <= MAX_GAP_TICKS * (s.scale || 1)) {
+          this.#newSegment();
+          this.#place(this.seg, held.p, held.us, held.p.sequence, held.p.timestamp);
+          return this.#take(p, us);
+        }
+        this.stats.outOfSequence++;
+      }
       const dseq = ((p.sequence - (s.maxSeq & 0xffff) + 0x8000) & 0xffff) - 0x8000;
       const dts = (p.timestamp - (s.tsAtMax >>> 0)) | 0;
-      seq = s.maxSeq + dseq;
-      ts = s.tsAtMax + dts;
-      if (dseq > MAX_DROPOUT || dseq < -MAX_MISORDER) s = null;
-    } else {
-      s = null;
+      const seq = s.maxSeq + dseq, ts = s.tsAtMax + dts;
+      const maxGap = MAX_GAP_TICKS * (s.scale || 1);
+      if (dseq > MAX_DROPOUT || dseq < -MAX_MISORDER || (dseq > 0 && dts < 0) || dts > maxGap) {
+        // Far behind with an older timestamp: a very late packet, put in its place.
+        if (dseq < 0 && dts <= 0 && dts >= -maxGap) return this.#place(s, p, us, seq, ts);
+        s.held = { p, us };
+        return 'held';
+      }
+      if (dts < -maxGap) { this.stats.outOfSequence++; return 'stray'; }
+      return this.#place(s, p, us, seq, ts);
     }
-    if (!s) {
-      this.#newSegment(p, us);
-      s = this.seg;
-      seq = p.sequence;
-      ts = p.timestamp;
+    this.#newSegment();
+    return this.#place(this.seg, p, us, p.sequence, p.timestamp);
+  }
+
+  #place(s, p, us, seq, ts) {
+    if (s.ssrc === null) {
+      s.ssrc = p.ssrc;
+      s.maxSeq = seq;
+      s.tsAtMax = ts;
     }
     if (s.seen.has(seq)) { this.stats.duplicates++; return 'duplicate'; }
     s.seen.add(seq);
@@ -213,6 +237,7 @@ export class RtpReceiver {
 
   #finish() {
     const s = this.seg;
+    if (s.held) this.stats.outOfSequence++;  // a jump that nothing followed
     if (s.origin !== null) this.#emit(s, s.end);
     if (s.frameBytes > 0) this.#decodeFrame(s, true);
     this.receivedDone += s.received;

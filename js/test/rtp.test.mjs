@@ -127,6 +127,15 @@ test('timeline rules on built packet runs', async (t) => {
     assert.deepEqual(out, concat([new Decoder().decode(frames(0, 4)), fresh]));
     assert.deepEqual([rx.stats.duplicates, rx.stats.segments], [1, 2]);
   });
+  await t.test('a sequence jump confirmed by the next packet starts afresh; a lone one is a stray', () => {
+    const far = (k) => ({ ...packet(k), seq: 9000 + k, ts: 900000 + 160 * k });
+    const [out, rx] = run([packet(0), packet(1), far(5), far(6)]);
+    assert.deepEqual(out, concat([new Decoder().decode(frames(0, 4)), new Decoder().decode(frames(10, 4))]));
+    assert.deepEqual([rx.stats.segments, rx.stats.outOfSequence], [2, 0]);
+    const [lone, rx2] = run([packet(0), far(5), packet(1), packet(2)]);
+    assert.deepEqual(lone, new Decoder().decode(frames(0, 6)));
+    assert.deepEqual([rx2.stats.segments, rx2.stats.outOfSequence], [1, 1]);
+  });
   await t.test('a late packet is concealed, the playout clock from the first packet', () => {
     const rx = new RtpReceiver({ jitterBuffer: 30 });
     rx.push(rtp(packet(0)), 0);
