@@ -4,13 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join as joinPath } from 'node:path';
 import { Encoder, Decoder } from 'g722-wasm';
 import { RtpReceiver } from 'g722-wasm/rtp';
 import { readCapture, parseRtp, CaptureError } from 'g722-wasm/capture';
 
 const fixtures = process.env.G722_FIXTURES;
-const read = (name) => new Uint8Array(readFileSync(join(fixtures, name)));
+const read = (name) => new Uint8Array(readFileSync(joinPath(fixtures, name)));
 const pcm = (name) => {
   const b = read(name);
   return new Int16Array(b.buffer, b.byteOffset, b.length >> 1);
@@ -50,7 +50,7 @@ test('captures made by the tool decode as the tool decodes them', async (t) => {
     await t.test(name, () => {
       const capture = readCapture(read(file));
       assert.equal(capture.streams.length, 1);
-      const report = JSON.parse(readFileSync(join(fixtures, `${expected}.json`), 'utf8')).streams[0];
+      const report = JSON.parse(readFileSync(joinPath(fixtures, `${expected}.json`), 'utf8')).streams[0];
       const stream = capture.streams[0];
       assert.equal(stream.src, report.source);
       assert.equal(`0x${stream.ssrc.toString(16).toUpperCase().padStart(8, '0')}`, report.ssrc);
@@ -204,6 +204,98 @@ test('broken captures', async (t) => {
     const bad = ng.slice();
     new DataView(bad.buffer).setUint32(28 + 20 + 4, 1e6, true);
     assert.match(readCapture(bad).notes[0], /breaks off/);
+  });
+});
+
+// A pcap (little-endian, microseconds) of the given link type holding the frames.
+function pcapOf(link, frames) {
+  const size = 24 + frames.reduce((n, f) => n + 16 + f.length, 0);
+  const out = new Uint8Array(size), v = new DataView(out.buffer);
+  v.setUint32(0, 0xa1b2c3d4, true);
+  v.setUint16(4, 2, true);
+  v.setUint16(6, 4, true);
+  v.setUint32(16, 65535, true);
+  v.setUint32(20, link, true);
+  let at = 24;
+  frames.forEach((f, i) => {
+    v.setUint32(at, 1000 + i, true);
+    v.setUint32(at + 8, f.length, true);
+    v.setUint32(at + 12, f.length, true);
+    out.set(f, at + 16);
+    at += 16 + f.length;
+  });
+  return out;
+}
+
+const join = (...parts) => Uint8Array.from(parts.flatMap((p) => [...p]));
+function udp(payload, src = 5004, dst = 6004) {
+  const h = new Uint8Array(8), v = new DataView(h.buffer);
+  v.setUint16(0, src);
+  v.setUint16(2, dst);
+  v.setUint16(4, 8 + payload.length);
+  return join(h, payload);
+}
+function ipv4(body, { fragment = 0, src = [10, 0, 0, 1], dst = [10, 0, 0, 2] } = {}) {
+  const h = new Uint8Array(20), v = new DataView(h.buffer);
+  h[0] = 0x45;
+  v.setUint16(2, 20 + body.length);
+  v.setUint16(6, fragment);
+  h[8] = 64;
+  h[9] = 17;
+  h.set(src, 12);
+  h.set(dst, 16);
+  return join(h, body);
+}
+function ipv6(body, { hopByHop = false } = {}) {
+  const ext = hopByHop ? Uint8Array.of(17, 0, 1, 4, 0, 0, 0, 0) : new Uint8Array(0);
+  const h = new Uint8Array(40), v = new DataView(h.buffer);
+  h[0] = 0x60;
+  v.setUint16(4, ext.length + body.length);
+  h[6] = hopByHop ? 0 : 17;
+  h[7] = 64;
+  h[23] = 1;
+  h[39] = 2;
+  return join(h, ext, body);
+}
+const ether = (type, ip, tags = 0) => join(new Uint8Array(12), ...Array.from({ length: tags }, () => Uint8Array.of(0x81, 0, 0, 5)),
+  Uint8Array.of(type >> 8, type & 0xff), ip);
+
+test('capture link layers and IP versions; every length checked', async (t) => {
+  const rtps = [0, 1, 2].map((k) => rtp({ seq: 7 + k, ts: 160 * k, payload: new Uint8Array(160).fill(k + 1) }));
+  const cases = [
+    ['Ethernet, IPv4', 1, (r) => ether(0x0800, ipv4(udp(r))), 3],
+    ['Ethernet, two 802.1Q tags, IPv6', 1, (r) => ether(0x86dd, ipv6(udp(r)), 2), 3],
+    ['Linux cooked v1, IPv6 with a hop-by-hop header', 113, (r) => join(new Uint8Array(14), Uint8Array.of(0x86, 0xdd), ipv6(udp(r), { hopByHop: true })), 3],
+    ['Linux cooked v2, IPv4', 276, (r) => join(Uint8Array.of(0x08, 0), new Uint8Array(18), ipv4(udp(r))), 3],
+    ['raw IPv4', 101, (r) => ipv4(udp(r)), 3],
+    ['BSD loopback, IPv4', 0, (r) => join(Uint8Array.of(2, 0, 0, 0), ipv4(udp(r))), 3],
+    ['IP fragments skipped', 101, (r) => ipv4(udp(r), { fragment: 0x2000 }), 0],
+    ['UDP length past the IP packet', 101, (r) => { const p = ipv4(udp(r)); p[24] = 0xff; return p; }, 0],
+    ['IPv4 total length past the frame', 101, (r) => { const p = ipv4(udp(r)); p[2] = 0xff; return p; }, 0],
+    ['IPv6 payload length past the frame', 101, (r) => { const p = ipv6(udp(r)); p[4] = 0xff; return p; }, 0],
+    ['Ethernet frame cut in its tag', 1, () => Uint8Array.of(...new Array(12).fill(0), 0x81, 0, 0), 0],
+    ['unknown link type', 147, (r) => ipv4(udp(r)), 0],
+  ];
+  for (const [name, link, frame, packets] of cases) {
+    await t.test(name, () => {
+      const capture = readCapture(pcapOf(link, rtps.map(frame)));
+      assert.equal(capture.streams.length, packets ? 1 : 0);
+      if (packets) {
+        assert.deepEqual(capture.streams[0].packets.map((p) => [p.sequence, p.payload[0], p.payload.length]), [[7, 1, 160], [8, 2, 160], [9, 3, 160]]);
+        assert.equal(capture.skipped, 0);
+      } else {
+        assert.equal(capture.skipped + capture.datagrams, 3);
+      }
+    });
+  }
+  await t.test('both directions of a call are two streams; a lone stray datagram is none', () => {
+    const back = [0, 1].map((k) => rtp({ seq: 500 + k, ts: 0, payload: new Uint8Array(80), ssrc: 0xbeef }));
+    const capture = readCapture(pcapOf(101, [
+      ipv4(udp(rtps[0])), ipv4(udp(back[0], 6004, 5004), { src: [10, 0, 0, 2], dst: [10, 0, 0, 1] }), ipv4(udp(rtps[1])),
+      ipv4(udp(back[1], 6004, 5004), { src: [10, 0, 0, 2], dst: [10, 0, 0, 1] }), ipv4(udp(rtp({ seq: 1, ts: 0, payload: new Uint8Array(4), ssrc: 9 }), 53, 53)),
+    ]));
+    assert.deepEqual(capture.streams.map((s) => [s.src, s.dst, s.packets.length]),
+      [['10.0.0.1:5004', '10.0.0.2:6004', 2], ['10.0.0.2:6004', '10.0.0.1:5004', 2]]);
   });
 });
 
