@@ -41,6 +41,10 @@ const wasm = {
   encodePerFrame: best(() => { const e = new Encoder(); for (let f = 0; f < frames; f++) e.encode(pcm.subarray(160 * f, 160 * f + 160)); }),
   decode: best(() => new Decoder().decode(coded)),
   decodePerFrame: best(() => { const d = new Decoder(); for (let f = 0; f < frames; f++) d.decode(coded.subarray(80 * f, 80 * f + 80)); }),
+  decodePerFrameInto: best(() => {
+    const d = new Decoder(), out = new Int16Array(160);
+    for (let f = 0; f < frames; f++) d.decode(coded.subarray(80 * f, 80 * f + 80), { out });
+  }),
   decodeLoss5: best(() => new Decoder().decode(coded, { lost })),
 };
 const out = new Decoder().decode(coded, { lost });
@@ -55,4 +59,5 @@ row('encode', native.encode_us_per_s, wasm.encode);
 row('encode, frame by frame', native.encode_us_per_s, wasm.encodePerFrame);
 row('decode', native.decode_us_per_s, wasm.decode);
 row('decode, frame by frame', native.decode_us_per_s, wasm.decodePerFrame);
+row('decode, frame by frame, out', native.decode_us_per_s, wasm.decodePerFrameInto);
 row('decode, 5 % concealed', native.decode_loss5_us_per_s, wasm.decodeLoss5);

@@ -27,8 +27,11 @@ declare class Codec {
 
 export class Encoder extends Codec {
   constructor();
-  /** A whole number of 160-sample frames of 16 kHz PCM -> 80 bytes per frame. */
-  encode(pcm: Int16Array): Uint8Array;
+  /**
+   * A whole number of 160-sample frames of 16 kHz PCM -> 80 bytes per frame, written into
+   * `out` when given (reusing one array saves an allocation per call).
+   */
+  encode(pcm: Int16Array, options?: { out?: Uint8Array }): Uint8Array;
 }
 
 export interface DecodeOptions {
@@ -36,6 +39,8 @@ export interface DecodeOptions {
   mode?: Mode;
   /** One 0/1 flag per frame: 1 conceals that frame instead of decoding it. */
   lost?: Uint8Array;
+  /** Where to write the samples (its first 160 per frame); a new array when not given. */
+  out?: Int16Array;
 }
 
 export class Decoder extends Codec {
@@ -43,5 +48,5 @@ export class Decoder extends Codec {
   /** A whole number of 80-byte frames -> 160 samples per frame. */
   decode(bytes: Uint8Array, options?: DecodeOptions): Int16Array;
   /** `frames` lost frames, concealed from the history: 160 samples per frame. */
-  conceal(frames: number, options?: { mode?: Mode }): Int16Array;
+  conceal(frames: number, options?: { mode?: Mode; out?: Int16Array }): Int16Array;
 }

@@ -63,6 +63,15 @@ function allocState(bytes) {
 }
 
 const NO_OPTIONS = Object.freeze({});
+
+// The caller's output array (its first n elements), or a new one. Reusing one saves the
+// allocation per call, which costs as much as decoding a frame.
+function output(out, type, n, what) {
+  if (out === undefined) return new type(n);
+  if (!(out instanceof type)) throw new TypeError(`g722: out must be ${type === Int16Array ? "an" : "a"} ${type.name}`);
+  if (out.length < n) throw new G722Error(ERR_PARAM, `g722: out holds ${out.length} ${what}, the call gives ${n}`);
+  return out.length === n ? out : out.subarray(0, n);
+}
 const released = typeof FinalizationRegistry === 'function'
   ? new FinalizationRegistry((p) => wasm.g722js_free(p)) : null;
 
@@ -101,14 +110,17 @@ export class Encoder extends Codec {
   constructor() {
     super(wasm.g722js_encoder_bytes(), wasm.g722js_encoder_init);
   }
-  /** Encodes an Int16Array of a whole number of 160-sample frames; returns 1 byte per 2 samples. */
-  encode(pcm) {
+  /**
+   * Encodes an Int16Array of a whole number of 160-sample frames; returns 1 byte per 2 samples,
+   * written into options.out (a Uint8Array at least that long) when given.
+   */
+  encode(pcm, options = NO_OPTIONS) {
     if (!(pcm instanceof Int16Array)) throw new TypeError('g722: encode takes an Int16Array of 16 kHz samples');
     if (pcm.length % FRAME_SAMPLES !== 0)
       throw new G722Error(ERR_PARAM, `g722: encode takes whole 10 ms frames (a multiple of 160 samples), got ${pcm.length}`);
-    const state = this._state('encode');
     const frames = pcm.length / FRAME_SAMPLES;
-    const out = new Uint8Array(frames * FRAME_BYTES);
+    const out = output(options.out, Uint8Array, frames * FRAME_BYTES, 'bytes');
+    const state = this._state('encode');
     if (frames === 0) return out;
     const p = scratch(pcm.byteLength + out.length);
     heap();
@@ -127,7 +139,8 @@ export class Decoder extends Codec {
   /**
    * Decodes a Uint8Array of a whole number of 80-byte frames at options.mode kbit/s (64, 56 or
    * 48; 64 by default); options.lost, a Uint8Array with a flag per frame, conceals the frames
-   * flagged 1 instead. Returns 2 samples per byte.
+   * flagged 1 instead. Returns 2 samples per byte, written into options.out (an Int16Array at
+   * least that long) when given.
    */
   decode(bytes, options = NO_OPTIONS) {
     if (!(bytes instanceof Uint8Array)) throw new TypeError('g722: decode takes a Uint8Array of G.722 bytes');
@@ -142,18 +155,21 @@ export class Decoder extends Codec {
         throw new G722Error(ERR_PARAM, `g722: lost has ${lost.length} flags for ${frames} frames`);
       if (lost.some((v) => v > 1)) throw new G722Error(ERR_PARAM, 'g722: lost flags must be 0 or 1');
     }
-    return this.#run('decode', bytes, frames, mode, 0, lost);
+    return this.#run('decode', bytes, frames, mode, 0, lost, options.out);
   }
-  /** Conceals `frames` lost frames (a whole number, 0 or more); returns 160 samples per frame. */
+  /**
+   * Conceals `frames` lost frames (a whole number, 0 or more); returns 160 samples per frame,
+   * written into options.out when given.
+   */
   conceal(frames, options = NO_OPTIONS) {
     if (typeof frames !== 'number' || !Number.isInteger(frames) || frames < 0)
       throw new G722Error(ERR_PARAM, `g722: conceal takes a whole number of frames, got ${frames}`);
     const mode = modeCode(options.mode);
-    return this.#run('conceal', null, frames, mode, 1, undefined);
+    return this.#run('conceal', null, frames, mode, 1, undefined, options.out);
   }
-  #run(call, bytes, frames, mode, erased, lost) {
+  #run(call, bytes, frames, mode, erased, lost, into) {
+    const out = output(into, Int16Array, frames * FRAME_SAMPLES, 'samples');
     const state = this._state(call);
-    const out = new Int16Array(frames * FRAME_SAMPLES);
     if (frames === 0) return out;
     const inBytes = bytes ? bytes.length : 0, lostBytes = lost ? frames : 0;
     const outAt = (inBytes + lostBytes + 1) & ~1;

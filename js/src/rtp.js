@@ -86,7 +86,7 @@ export class RtpReceiver {
       lowSeq: Infinity, highSeq: -Infinity, received: 0,
       played: [], others: [], origin: null, emitted: 0, end: 0, scale: 0,
       first: null, d: 0, v: 0, offset: 0, haveTransit: false, prevTransit: 0, jitter: 0,
-      frame: new Uint8Array(80), frameBytes: 0, frameMissing: false, frameSilences: [],
+      frame: new Uint8Array(80), pcm: new Int16Array(160), frameBytes: 0, frameMissing: false, frameSilences: [],
     };
   }
 
@@ -325,7 +325,8 @@ export class RtpReceiver {
   #decodeFrame(s, last) {
     const count = s.frameBytes;
     if (last) s.frame.fill(0, count);
-    const pcm = s.frameMissing ? s.decoder.conceal(1, { mode: this.mode }) : s.decoder.decode(s.frame, { mode: this.mode });
+    const options = { mode: this.mode, out: s.pcm };
+    const pcm = s.frameMissing ? s.decoder.conceal(1, options) : s.decoder.decode(s.frame, options);
     this.stats.frames++;
     if (s.frameMissing) this.stats.concealedFrames++;
     let at = 0;

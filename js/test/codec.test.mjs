@@ -114,6 +114,10 @@ test('bad input raises a clear error and changes nothing', async (t) => {
     ['conceal: 1.5 frames', () => new Decoder().conceal(1.5), ERR_PARAM, /got 1.5/],
     ['conceal: "2" frames', () => new Decoder().conceal('2'), ERR_PARAM, /got 2/],
     ['conceal: mode 0', () => new Decoder().conceal(1, { mode: 0 }), ERR_PARAM, /got 0/],
+    ['encode: out of the wrong type', () => new Encoder().encode(samples, { out: new Int16Array(80) }), TypeError, /out must be a Uint8Array/],
+    ['encode: out too short', () => new Encoder().encode(samples, { out: new Uint8Array(79) }), ERR_PARAM, /out holds 79 bytes, the call gives 80/],
+    ['decode: out too short', () => new Decoder().decode(new Uint8Array(160), { out: new Int16Array(319) }), ERR_PARAM, /out holds 319 samples, the call gives 320/],
+    ['conceal: out as a plain array', () => new Decoder().conceal(1, { out: [] }), TypeError, /out must be an? Int16Array/],
   ];
   for (const [name, call, kind, message] of cases) {
     await t.test(name, () => {
@@ -146,6 +150,18 @@ test('bad input raises a clear error and changes nothing', async (t) => {
     dec.free();
     assert.throws(() => enc.encode(samples), (e) => e instanceof G722Error && e.status === ERR_NULL);
     assert.throws(() => dec.conceal(1), (e) => e instanceof G722Error && e.status === ERR_NULL);
+  });
+  await t.test('out: the caller\'s array is written and returned, longer ones cut to the output', () => {
+    const data = new Encoder().encode(Int16Array.from({ length: 480 }, (_, i) => (i * 311) % 9000 - 4500));
+    const into = new Uint8Array(240);
+    assert.equal(new Encoder().encode(Int16Array.from({ length: 480 }, (_, i) => (i * 311) % 9000 - 4500), { out: into }), into);
+    assert.deepEqual(into, data);
+    const dec = new Decoder(), ref = new Decoder(), pcm = new Int16Array(400).fill(7);
+    const a = dec.decode(data.subarray(0, 160), { out: pcm, mode: 56 });
+    assert.equal(a.buffer, pcm.buffer);
+    assert.deepEqual([a.length, pcm[320]], [320, 7]);
+    assert.deepEqual(a, ref.decode(data.subarray(0, 160), { mode: 56 }));
+    assert.deepEqual(dec.conceal(1, { out: pcm }).slice(), ref.conceal(1));
   });
   await t.test('zero frames give empty arrays', () => {
     assert.equal(new Encoder().encode(new Int16Array(0)).length, 0);
