@@ -399,7 +399,8 @@ function decodeStream(name, stream) {
   show(`${name}: ${stream.src} > ${stream.dst}, SSRC 0x${stream.ssrc.toString(16).toUpperCase()}`, [
     ['packets', String(s.packets)], ['expected', String(s.expected)], ['lost', `${s.lost} (${pct(s.lost, s.expected)})`],
     ['duplicates', String(s.duplicates)], ['reordered', String(s.reordered)], ['late at the jitter buffer', String(s.late)],
-    ['jitter buffer', jb === 'none' || jb === 'adaptive' ? jb : `${jb} ms`], ['max jitter', s.maxJitterMs.toFixed(3) + ' ms'],
+    ['jitter buffer', jb === 'none' || jb === 'adaptive' ? jb : `${jb} ms`], ['max delta', s.maxDeltaMs.toFixed(2) + ' ms'],
+    ['jitter (RFC 3550)', `mean ${s.meanJitterMs.toFixed(2)} ms, max ${s.maxJitterMs.toFixed(2)} ms`], ['out of sequence', String(s.outOfSequence)],
     ['segments', String(s.segments)], ['frames', String(s.frames)], ['concealed frames', `${s.concealedFrames} (${pct(s.concealedFrames, s.frames)})`],
     ['duration', secs(s.samples)], ['silence', secs(s.silenceSamples)], ['timestamp clock', s.ticksPerByte === 2 ? '16 kHz (2 ticks per byte)' : '8 kHz'],
   ], [{ label: 'decoded', pcm, shade: true, spectrogram: true }], rx.concealed, runs(concealedFrames), placed);

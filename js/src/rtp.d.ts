@@ -13,8 +13,12 @@ export interface RtpReceiverOptions {
 export interface RtpReceiverStats {
   packets: number; audioPackets: number; expected: number; lost: number; duplicates: number;
   reordered: number; late: number; malformed: number; outOfSequence: number; segments: number; frames: number;
-  concealedFrames: number; samples: number; silenceSamples: number; jitterMs: number;
-  maxJitterMs: number; ticksPerByte: 1 | 2;
+  concealedFrames: number; samples: number; silenceSamples: number;
+  /** RFC 3550 interarrival jitter: the latest estimate, its mean and maximum, in ms. */
+  jitterMs: number; meanJitterMs: number; maxJitterMs: number;
+  /** The largest gap between two arrivals, in ms. */
+  maxDeltaMs: number;
+  ticksPerByte: 1 | 2;
 }
 
 /** 'held': a sequence or timestamp jump, kept until the next packet says whether it starts a new

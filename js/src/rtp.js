@@ -53,7 +53,10 @@ export class RtpReceiver {
     this.jitterBuffer = jb;
     this.stats = { packets: 0, audioPackets: 0, expected: 0, lost: 0, duplicates: 0, reordered: 0, late: 0,
                    malformed: 0, outOfSequence: 0, segments: 0, frames: 0, concealedFrames: 0, samples: 0, silenceSamples: 0,
-                   jitterMs: 0, maxJitterMs: 0, ticksPerByte: 1 };
+                   jitterMs: 0, meanJitterMs: 0, maxJitterMs: 0, maxDeltaMs: 0, ticksPerByte: 1 };
+    this.lastArrivalUs = null;
+    this.jitterSum = 0;
+    this.jitterCount = 0;
     /** Runs [startSample, samples] of the output that were concealed, and of silence. */
     this.concealed = [];
     this.silences = [];
@@ -74,8 +77,11 @@ export class RtpReceiver {
     if (!Number.isFinite(arrivalMs)) throw new TypeError('push takes the arrival time in ms');
     const p = parseRtp(packet);
     this.stats.packets++;
+    const us = arrivalMs * 1000;
+    if (this.lastArrivalUs !== null) this.stats.maxDeltaMs = Math.max(this.stats.maxDeltaMs, (us - this.lastArrivalUs) / 1000);
+    this.lastArrivalUs = us;
     if (!p) { this.stats.malformed++; return 'malformed'; }
-    return this.#take(p, arrivalMs * 1000);
+    return this.#take(p, us);
   }
 
   #newSegment() {
@@ -141,6 +147,8 @@ export class RtpReceiver {
     if (s.haveTransit) {
       s.jitter += (Math.abs(transit - s.prevTransit) - s.jitter) / 16;
       this.stats.jitterMs = s.jitter / 8;
+      this.jitterSum += s.jitter;
+      this.stats.meanJitterMs = this.jitterSum / ++this.jitterCount / 8;
       this.stats.maxJitterMs = Math.max(this.stats.maxJitterMs, s.jitter / 8);
     }
     s.prevTransit = transit;

@@ -68,7 +68,8 @@ test('captures made by the tool decode as the tool decodes them', async (t) => {
         [s.packets, s.expected, s.lost, s.reordered, s.late, s.frames, s.concealedFrames, s.samples],
         [report.packets, report.expected, report.lost, report.reordered, report.late, report.frames,
          report.concealed_frames, report.samples]);
-      assert.ok(Math.abs(s.maxJitterMs - report.max_jitter_ms) < 0.01, `${s.maxJitterMs} vs ${report.max_jitter_ms}`);
+      for (const [mine, tool] of [[s.maxJitterMs, report.max_jitter_ms], [s.meanJitterMs, report.mean_jitter_ms], [s.maxDeltaMs, report.max_delta_ms]])
+        assert.ok(Math.abs(mine - tool) < 0.001, `${mine} vs ${tool}`);
       if (jitterBuffer === 20) assert.ok(s.late > 0, 'the buffer is meant to drop some packets');
     });
   }
