@@ -123,8 +123,16 @@ try {
   check(wavPlay.length === 3 && wavPlay.every((p) => !p.error), `wav: players ${JSON.stringify(wavPlay)}`);
   for (const [i, b] of (await busy('#waves canvas, #specs canvas')).entries()) check(b > 0.01, `wav: picture ${i} is blank`);
 
-  // A .g722 file.
-  const raw = await result('demo.g722', 'g722');
+  // A .g722 file, dropped on the page.
+  await page.evaluate(() => { window.g722Result = null; });
+  const g722Bytes = [...readFileSync(join(files, 'demo.g722'))];
+  await page.evaluate((bytes) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([Uint8Array.from(bytes)], 'demo.g722'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, g722Bytes);
+  await page.waitForFunction(() => window.g722Result && window.g722Result.kind === 'g722', null, { timeout: 30000 });
+  const raw = await page.evaluate(() => window.g722Result);
   check(raw.hashClean === hash(readFileSync(join(files, 'demo-64.raw'))), '.g722: decode differs from the tool\'s');
 
   // The package's AudioWorklet player takes the receiver's chunks and plays them.
