@@ -93,6 +93,13 @@ test('timeline rules on built packet runs', async (t) => {
     assert.deepEqual(rx.silences, [[640, 800]]);
     assert.equal(rx.stats.silenceSamples, 800);
   });
+  await t.test('a gap filled by packets of another payload type (telephone events) is silence', () => {
+    const event = { seq: 101, ts: 5000 + 160, payload: Uint8Array.of(1, 0x80, 0, 160), pt: 101 };
+    const [out, rx] = run([packet(0), event, packet(2)]);
+    const dec = new Decoder();
+    assert.deepEqual(out, concat([dec.decode(frames(0, 2)), new Int16Array(320), dec.decode(frames(4, 2))]));
+    assert.deepEqual([rx.stats.lost, rx.stats.concealedFrames, rx.stats.silenceSamples], [0, 0, 320]);
+  });
   await t.test('silence of an odd length falls inside a decoder frame', () => {
     const [out] = run([{ seq: 1, ts: 0, payload: frames(0, 1).subarray(0, 50) }, { seq: 2, ts: 70, payload: frames(0, 2).subarray(50, 160) }]);
     const pcm = new Decoder().decode(frames(0, 2));
