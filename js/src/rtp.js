@@ -137,6 +137,10 @@ export class RtpReceiver {
     }
     if (s.seen.has(seq)) { this.stats.duplicates++; return 'duplicate'; }
     s.seen.add(seq);
+    // Sequence numbers more than MAX_MISORDER behind can no longer come as duplicates (they
+    // are jumps), so a long call keeps only the recent ones.
+    if (s.seen.size > 4 * MAX_MISORDER + 64)
+      for (const old of s.seen) if (old < s.maxSeq - MAX_MISORDER - 1) s.seen.delete(old);
     s.received++;
     if (seq < s.maxSeq) this.stats.reordered++;
     else { s.maxSeq = seq; s.tsAtMax = ts; }
