@@ -13,6 +13,7 @@ packages+=(chromium)  # HTML report: its browser test
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools espeak-ng)  # GStreamer elements; never plugins-bad or libav
 packages+=(libpcap-dev)  # RTP/pcap
+packages+=(emscripten)  # the WebAssembly module and npm package (js/)
 packages+=(valgrind)  # callgrind instruction counts (scripts/callgrind.sh)
 
 missing=()
