@@ -13,7 +13,8 @@
  * gap cut off, plus what earlier gaps left over) is rounded to the nearest number of frames,
  * halves up, and the difference is carried to the next gap, so that over many gaps the
  * concealed duration stays exact. A gap reported twice is concealed once. The first good
- * frame after a gap cross-fades out of the concealment inside the library.
+ * frame after a gap cross-fades out of the concealment inside the library. One gap conceals
+ * at most a minute (MAX_GAP_FRAMES); the rest of a longer one goes downstream as a GAP event.
  *
  * Discontinuities that are not losses:
  *  - a DISCONT buffer (as after every loss) or a new segment keeps the decoder state, the
@@ -35,6 +36,10 @@ GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
 #define BYTE_DURATION (125 * GST_USECOND) /* one code byte: one sample pair at 16 kHz */
 /* Concealed frames pushed per buffer during a long gap. */
 #define GAP_CHUNK_FRAMES 10
+/* The most frames one gap conceals: a minute. The concealment has faded to silence long before
+ * (within 60 ms), so this is silence, at about a microsecond a frame; the rest of a longer gap
+ * is passed on as a GAP event, which costs nothing whatever its length. */
+#define MAX_GAP_FRAMES 6000
 
 enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED, PROP_BURSTS };
 
@@ -243,6 +248,8 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
         GST_DEBUG_OBJECT(self, "gap without a duration: nothing to conceal");
         return gst_audio_decoder_finish_frame(dec, NULL, 1);
     }
+    /* Beyond a century (2^62 ns) a duration is nonsense; held there, the sums below cannot wrap. */
+    duration = MIN(duration, (GstClockTime)1 << 62);
     /* A partial frame that the gap cut off is lost with it. */
     gint64 span = (gint64)self->remainder * (gint64)BYTE_DURATION;
     self->dropBytes += self->remainder;
@@ -266,6 +273,13 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
                    " frames, carried %" G_GINT64_FORMAT " ns", GST_TIME_ARGS(duration), GST_TIME_ARGS(start),
                    frames, self->owed);
     if (frames == 0) return gst_audio_decoder_finish_frame(dec, NULL, 1);
+    GstClockTime passOn = 0;
+    if (frames > MAX_GAP_FRAMES) {
+        passOn = (GstClockTime)(frames - MAX_GAP_FRAMES) * FRAME_DURATION;
+        frames = MAX_GAP_FRAMES;
+        GST_DEBUG_OBJECT(self, "gap beyond %d frames: %" GST_TIME_FORMAT " passed on as a gap", MAX_GAP_FRAMES,
+                         GST_TIME_ARGS(passOn));
+    }
 
     GST_OBJECT_LOCK(self);
     self->param.mode = mode_code(self->mode);
@@ -298,6 +312,12 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
     self->param.frameErased = 0;
     /* The gap's output went out in parts; this consumes the gap. */
     GstFlowReturn done = gst_audio_decoder_finish_frame(dec, NULL, 1);
+    if (passOn > 0 && ret == GST_FLOW_OK && done == GST_FLOW_OK) {
+        /* After the concealed minute: downstream renders the rest as silence, and the output
+         * timestamps follow the input again at the next buffer. */
+        GstClockTime at = GST_CLOCK_TIME_IS_VALID(end) ? end - passOn : GST_CLOCK_TIME_NONE;
+        gst_pad_push_event(GST_AUDIO_DECODER_SRC_PAD(dec), gst_event_new_gap(at, passOn));
+    }
     return ret != GST_FLOW_OK ? ret : done;
 }
 
