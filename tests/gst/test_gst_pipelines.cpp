@@ -42,12 +42,16 @@ public:
     Pipeline &operator=(const Pipeline &) = delete;
 
     GstElement *get(const char *name) { return gst_bin_get_by_name(GST_BIN(pipeline_), name); }
+    GstElement *element() { return pipeline_; }
+    // The appsink to collect from, when it is not the pipeline's element "out".
+    void collect_from(GstElement *sink) { sink_ = GST_ELEMENT(gst_object_ref(sink)); }
 
     // Plays to EOS (false on an error or after a minute) and collects the appsink's bytes.
     bool run(std::vector<uint8_t> *out) {
         if (!pipeline_) return false;
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
-        GstElement *sink = get("out");
+        GstElement *sink = sink_ ? sink_ : get("out");
+        sink_ = nullptr;
         GstBus *bus = gst_element_get_bus(pipeline_);
         GstMessage *msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
                                                      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -71,6 +75,7 @@ public:
 
 private:
     GstElement *pipeline_ = nullptr;
+    GstElement *sink_ = nullptr;
 };
 
 std::vector<int16_t> as_samples(const std::vector<uint8_t> &bytes) {
@@ -192,6 +197,45 @@ TEST(File, ThroughBothElementsEqualsTheLibrary) {
         EXPECT_TRUE(as_samples(out) == library_decode(bytes, good_bytes(0, size, kbps))) << kbps;
     }
     std::remove(raw.c_str());
+}
+
+// The speech fixture's code bytes as a raw .g722 file, removed with the object.
+class RawFile {
+public:
+    explicit RawFile(const std::vector<uint8_t> &bytes)
+        : path_(::testing::TempDir() + "g722_speech_" + std::to_string(getpid()) + ".g722") {
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    ~RawFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Raw .g722 has no header: known by its extension, it plays through decodebin and playbin.
+TEST(File, DecodebinAndPlaybinPlayARawG722File) {
+    const std::vector<uint8_t> bytes = library_encode(speech_fixture());
+    RawFile file(bytes);
+    const std::vector<int16_t> want = library_decode(bytes, good_bytes(0, bytes.size()));
+    const std::string sink = "appsink name=out sync=false wait-on-eos=false";
+    const std::string pipelines[] = {
+        "filesrc location=" + file.path() + " ! decodebin ! " + sink,
+        "filesrc location=" + file.path() + " ! audio/G722,rate=16000,channels=1 ! decodebin ! " + sink,
+        "playbin flags=audio uri=file://" + file.path(),  // no soft volume: the samples as decoded
+    };
+    for (const std::string &description : pipelines) {
+        Pipeline p(description);
+        if (description.rfind("playbin", 0) == 0) {
+            GstElement *out = gst_parse_launch(sink.c_str(), nullptr);
+            g_object_set(p.element(), "audio-sink", out, NULL);
+            p.collect_from(out);
+        }
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(p.run(&out)) << description;
+        EXPECT_TRUE(as_samples(out) == want) << description;
+    }
 }
 
 int main(int argc, char **argv) {
