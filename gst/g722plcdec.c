@@ -350,10 +350,38 @@ static void gst_g722_plc_dec_flush(GstAudioDecoder *dec, gboolean hard) {
     }
 }
 
+/* A byte position of the coded stream in time; -1 (none) stays none. */
+static guint64 bytes_to_time(guint64 bytes) {
+    return bytes == (guint64)-1 ? GST_CLOCK_TIME_NONE : bytes * BYTE_DURATION;
+}
+
 static gboolean gst_g722_plc_dec_sink_event(GstAudioDecoder *dec, GstEvent *event) {
     GstG722PlcDec *self = GST_G722_PLC_DEC(dec);
     gboolean eos = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
     switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_SEGMENT: {
+            const GstSegment *in;
+            gst_event_parse_segment(event, &in);
+            if (in->format == GST_FORMAT_BYTES) {
+                /* A raw file's byte segment (as after a seek), converted whole: also its
+                 * duration, which is the file's size in bytes. */
+                GstSegment seg;
+                gst_segment_init(&seg, GST_FORMAT_TIME);
+                seg.flags = in->flags;
+                seg.rate = in->rate;
+                seg.applied_rate = in->applied_rate;
+                seg.start = bytes_to_time(in->start);
+                seg.stop = bytes_to_time(in->stop);
+                seg.time = bytes_to_time(in->time);
+                seg.position = seg.start;
+                seg.duration = bytes_to_time(in->duration);
+                GstEvent *converted = gst_event_new_segment(&seg);
+                gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
+                gst_event_unref(event);
+                event = converted;
+            }
+            break;
+        }
         case GST_EVENT_FLUSH_STOP:
             /* Also when nothing was output yet, in which case the base class does not call
              * flush(): no byte from before a flush may reach the decoder after it. */
@@ -396,6 +424,59 @@ static gboolean gst_g722_plc_dec_sink_query(GstAudioDecoder *dec, GstQuery *quer
         }
     }
     return GST_AUDIO_DECODER_CLASS(parent_class)->sink_query(dec, query);
+}
+
+/* A TIME seek that upstream cannot do (filesrc of a raw file) becomes a byte seek to the
+ * start of the frame at that time: 80 bytes a frame at 8000 bytes/s in every mode. */
+static gboolean gst_g722_plc_dec_src_event(GstAudioDecoder *dec, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK)
+        return GST_AUDIO_DECODER_CLASS(parent_class)->src_event(dec, event);
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType startType, stopType;
+    gint64 start, stop;
+    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    if (format != GST_FORMAT_TIME || gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), gst_event_ref(event))) {
+        if (format != GST_FORMAT_TIME) return GST_AUDIO_DECODER_CLASS(parent_class)->src_event(dec, event);
+        gst_event_unref(event);
+        return TRUE;
+    }
+    /* Start on the frame that holds that time, stop after the frame that holds that time; -1
+     * (none) stays none. */
+    const gint64 frameTime = (gint64)FRAME_DURATION;
+    if (startType == GST_SEEK_TYPE_END || stopType == GST_SEEK_TYPE_END || start < -1 || stop < -1) {
+        GST_DEBUG_OBJECT(dec, "seek relative to the end or to a negative time: not done");
+        gst_event_unref(event);
+        return FALSE;
+    }
+    if (startType == GST_SEEK_TYPE_SET && start >= 0) start = start / frameTime * G722_FRAME_BYTES;
+    if (stopType == GST_SEEK_TYPE_SET && stop >= 0) stop = (stop + frameTime - 1) / frameTime * G722_FRAME_BYTES;
+    GstEvent *bytes = gst_event_new_seek(rate, GST_FORMAT_BYTES, flags, startType, start, stopType, stop);
+    gst_event_set_seqnum(bytes, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    return gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), bytes);
+}
+
+/* Duration and position in time, also of a raw file that upstream knows only in bytes. */
+static gboolean gst_g722_plc_dec_src_query(GstAudioDecoder *dec, GstQuery *query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_DURATION) {
+        GstFormat format;
+        gst_query_parse_duration(query, &format, NULL);
+        if (format == GST_FORMAT_TIME) {
+            gint64 value = -1;
+            if (gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_TIME, &value)) {
+                gst_query_set_duration(query, GST_FORMAT_TIME, value);
+                return TRUE;
+            }
+            if (gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_BYTES, &value) &&
+                value >= 0) {
+                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)bytes_to_time((guint64)value));
+                return TRUE;
+            }
+        }
+    }
+    return GST_AUDIO_DECODER_CLASS(parent_class)->src_query(dec, query);
 }
 
 static void gst_g722_plc_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
@@ -467,6 +548,8 @@ static void gst_g722_plc_dec_class_init(GstG722PlcDecClass *klass) {
     dec_class->flush = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_flush);
     dec_class->sink_event = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_sink_event);
     dec_class->sink_query = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_sink_query);
+    dec_class->src_event = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_src_event);
+    dec_class->src_query = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_src_query);
 
     gst_type_mark_as_plugin_api(GST_TYPE_G722_PLC_MODE, 0);
     GST_DEBUG_CATEGORY_INIT(g722plcdec_debug, "g722plcdec", 0, "G.722 decoder with concealment");

@@ -238,6 +238,65 @@ TEST(File, DecodebinAndPlaybinPlayARawG722File) {
     }
 }
 
+// A flushing TIME seek on a raw file, in PAUSED and in PLAYING: the output starts at the frame
+// of that time, timestamped from there, and equals a fresh decode from that frame (a seek is
+// a flush: a new stream); duration and position answer in time.
+TEST(File, ATimeSeekLandsOnTheFrameOfThatTime) {
+    std::vector<int16_t> speech = speech_fixture();
+    while (speech.size() < 8 * 16000) speech.insert(speech.end(), speech.begin(), speech.end());
+    const std::vector<uint8_t> bytes = library_encode(speech);
+    RawFile file(bytes);
+    const GstClockTime length = bytes.size() * 125 * GST_USECOND;
+    struct Case { GstClockTime to; size_t byte; };
+    const Case cases[] = {{5 * GST_SECOND, 40000}, {5 * GST_SECOND + 4 * GST_MSECOND, 40000},
+                          {1234567890, 9840}};
+    for (bool playing : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(playing ? "PLAYING" : "PAUSED") + ", to " + std::to_string(c.to) + " ns");
+            Pipeline p("filesrc location=" + file.path() +
+                       " ! audio/G722,rate=16000,channels=1 ! g722plcdec ! appsink name=out sync=false max-buffers=2");
+            GstElement *pipeline = p.element();
+            GstElement *sink = p.get("out");
+            ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+            ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+            if (playing) {
+                ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+                GstSample *early = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+                ASSERT_NE(early, nullptr);
+                gst_sample_unref(early);
+            }
+            gint64 duration = -1;
+            EXPECT_TRUE(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration));
+            EXPECT_EQ(duration, static_cast<gint64>(length));
+            ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, static_cast<gint64>(c.to)));
+            if (!playing) {
+                ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+                gint64 position = -1;
+                EXPECT_TRUE(gst_element_query_position(pipeline, GST_FORMAT_TIME, &position));
+                EXPECT_EQ(position, static_cast<gint64>(c.byte * 125 * GST_USECOND));
+                ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+            }
+            std::vector<int16_t> out;
+            GstClockTime first = GST_CLOCK_TIME_NONE, next = GST_CLOCK_TIME_NONE;
+            while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+                GstBuffer *buffer = gst_sample_get_buffer(sample);
+                if (!GST_CLOCK_TIME_IS_VALID(first)) first = GST_BUFFER_PTS(buffer);
+                else EXPECT_EQ(GST_BUFFER_PTS(buffer), next);
+                next = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+                std::vector<int16_t> s = samples_of(buffer);
+                out.insert(out.end(), s.begin(), s.end());
+                gst_sample_unref(sample);
+            }
+            EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+            EXPECT_EQ(first, c.byte * 125 * GST_USECOND);
+            EXPECT_EQ(next, length);
+            EXPECT_TRUE(out == library_decode(bytes, good_bytes(c.byte, bytes.size())))
+                << out.size() << " samples, want " << 2 * (bytes.size() - c.byte);
+            gst_object_unref(sink);
+        }
+    }
+}
+
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // no registry needed
