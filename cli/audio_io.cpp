@@ -222,7 +222,9 @@ size_t ByteReader::read(uint8_t *out, size_t size) {
             consumed_ += n;
             if (n == 0) {
                 eof_ = true;
-                if (consumed_ < size_)
+                // Shrunk, not merely shorter than said: sysfs files say 4096 bytes and hold fewer.
+                struct stat now {};
+                if (consumed_ < size_ && fstat(fd_, &now) == 0 && now.st_size < size_)
                     throw runtime_error(display_name(path_) + ": the input shrank while it was read (" +
                                         std::to_string(size_) + " bytes when opened, " +
                                         std::to_string(consumed_) + " read)");

@@ -448,6 +448,13 @@ TEST(SystemLimits, AFileThatClaimsZeroBytesIsReadToItsEnd) {
     e = run(l);
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_GT(fs::file_size(dir / "cpu.g722"), 0u);
+    // A sysfs file says 4096 bytes and holds fewer: shorter than said is not shrinking.
+    const char *sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (fs::exists(sysfs)) {
+        l.args = {"decode", "-q", sysfs, dir / "sys.wav"};
+        e = run(l);
+        EXPECT_EQ(e.status, 0) << e.err;
+    }
 }
 
 }  // namespace
