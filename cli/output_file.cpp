@@ -53,7 +53,16 @@ Pending &pending() {
     _exit(128 + signal_number);
 }
 
-void add_pending(const std::string &path) { pending().paths.insert(path); }
+// Under the mutex; a file that cannot be registered is not kept.
+void add_pending(const std::string &path, int fd) {
+    try {
+        pending().paths.insert(path);
+    } catch (...) {
+        unlink(path.c_str());
+        close(fd);
+        throw;
+    }
+}
 
 void remove_pending(const std::string &path) {
     Pending &p = pending();
@@ -127,8 +136,8 @@ OutputFile::OutputFile(std::string path, OutputPolicy policy)
         std::lock_guard<std::mutex> lock(pending().mutex);
         fd_ = mkostemp(buffer.data(), O_CLOEXEC);
         if (fd_ < 0) throw runtime_error(path_ + ": cannot create the file: " + errno_text());
+        add_pending(buffer.data(), fd_);
         tempPath_ = buffer.data();
-        add_pending(tempPath_);
     }
     if (exists) {
         // The replacement keeps what the file was: its mode and, where allowed, its owner.
