@@ -122,7 +122,8 @@ def encode_batch(signals: Iterable[npt.NDArray]) -> List[bytes]:
 
     Args:
         signals: an iterable of 1-D arrays as :func:`encode` takes (lengths may differ); the
-            rows of a 2-D array are fine.
+            rows of a 2-D array are fine. Clipping beyond [-1, 1] is said in one
+            RuntimeWarning for the whole call.
 
     Returns:
         One bytes object per signal, equal to ``encode(signal)``.

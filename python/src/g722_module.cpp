@@ -380,9 +380,9 @@ py::bytes new_bytes(size_t size, unsigned char **data) {
     return py::reinterpret_steal<py::bytes>(obj);
 }
 
-// Refuses NaN and infinities; warns once (RuntimeWarning) with the count of float samples
-// beyond [-1, 1], which are clipped to full scale.
-void check_no_nan(const PcmView &pcm, const char *what) {
+// Refuses NaN and infinities; returns how many float samples lie beyond [-1, 1] (they are
+// clipped to full scale).
+size_t check_finite(const PcmView &pcm, const char *what) {
     size_t at, beyond;
     {
         py::gil_scoped_release release;
@@ -392,18 +392,20 @@ void check_no_nan(const PcmView &pcm, const char *what) {
         throw py::value_error(std::string(what) + "[" + std::to_string(at) + "] is " +
                               (pcm.is_nan(at) ? "NaN" : "infinite") +
                               "; samples must be finite numbers");
-    if (beyond > 0) {
-        const std::string text = std::string(what) + ": clipped " + std::to_string(beyond) +
-                                 " of " + std::to_string(pcm.size()) +
-                                 " float samples beyond [-1, 1] to full scale";
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0)
-            throw py::error_already_set();  // warnings turned into errors
-    }
+    return beyond;
+}
+
+// One RuntimeWarning per call that clips, with the count; raises when warnings are errors.
+void warn_clipped(size_t beyond, size_t total, const char *what) {
+    if (beyond == 0) return;
+    const std::string text = std::string(what) + ": clipped " + std::to_string(beyond) + " of " +
+                             std::to_string(total) + " float samples beyond [-1, 1] to full scale";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
 }
 
 py::bytes encode(const py::handle &pcmObj) {
     PcmView pcm(pcmObj, "pcm");
-    check_no_nan(pcm, "pcm");
+    warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
     unsigned char *out;
     py::bytes result = new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out);
     Word16 status;
@@ -436,11 +438,14 @@ py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &modeObj
 
 py::list encode_batch(const py::iterable &signals) {
     std::vector<PcmView> views;
+    size_t beyond = 0, total = 0;
     for (py::handle item : signals) {
         const std::string what = "signals[" + std::to_string(views.size()) + "]";
         views.emplace_back(item, what.c_str());
-        check_no_nan(views.back(), what.c_str());
+        beyond += check_finite(views.back(), what.c_str());
+        total += views.back().size();
     }
+    warn_clipped(beyond, total, "signals");
     py::list results;
     std::vector<unsigned char *> outs;
     for (const PcmView &pcm : views) {
@@ -566,7 +571,7 @@ public:
             throw py::value_error("pcm has " + std::to_string(pcm.size()) +
                                   " samples; a streaming encoder takes whole 10 ms frames of "
                                   "160 samples (g722.encode pads a partial last frame)");
-        check_no_nan(pcm, "pcm");
+        warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
         unsigned char *out;
         py::bytes result = new_bytes(pcm.size() / 2, &out);
         Word16 status;

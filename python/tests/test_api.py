@@ -200,16 +200,20 @@ def test_float_conversion(value, want):
             assert g722.encode(floats) == g722.encode(frame), (value, dtype)
 
 
+PCM_SILENCE = np.zeros(160, np.float32)
+
+
 @pytest.mark.parametrize("values,clipped", [
     ([0.5, -1.0, 1.0, 0.0], 0),
     ([1.0000001, -1.5, 0.0, 2.0], 3),
     ([1e300, -1e300, 1.0, -1.0], 2),
 ])
 def test_clipping_beyond_full_scale_warns_once_per_call_with_the_count(values, clipped):
+    """Floats beyond [-1, 1]: one RuntimeWarning per call, a batch's counts summed."""
     pcm = np.array(values * 80, np.float64)  # 320 samples, two frames
-    calls = [lambda: g722.encode(pcm), lambda: g722.Encoder().encode(pcm),
-             lambda: g722.encode_batch([pcm])]
-    for call in calls:
+    calls = [(lambda: g722.encode(pcm), "pcm", 1), (lambda: g722.Encoder().encode(pcm), "pcm", 1),
+             (lambda: g722.encode_batch([pcm, PCM_SILENCE, pcm]), "signals", 2)]
+    for call, what, copies in calls:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             call()
@@ -218,7 +222,9 @@ def test_clipping_beyond_full_scale_warns_once_per_call_with_the_count(values, c
             assert messages == []
         else:
             assert len(messages) == 1, messages
-            assert f"clipped {clipped * 80} of 320 float samples beyond [-1, 1]" in messages[0]
+            total = 320 * copies + (160 if copies == 2 else 0)
+            assert (f"{what}: clipped {clipped * 80 * copies} of {total} float samples beyond "
+                    "[-1, 1]") in messages[0]
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)
         if clipped:
