@@ -268,7 +268,8 @@ TEST(File, ATimeSeekLandsOnTheFrameOfThatTime) {
             gint64 duration = -1;
             EXPECT_TRUE(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration));
             EXPECT_EQ(duration, static_cast<gint64>(length));
-            ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, static_cast<gint64>(c.to)));
+            ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                                static_cast<gint64>(c.to)));
             if (!playing) {
                 ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
                 gint64 position = -1;
