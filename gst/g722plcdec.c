@@ -374,6 +374,7 @@ static gboolean gst_g722_plc_dec_sink_event(GstAudioDecoder *dec, GstEvent *even
                 seg.stop = bytes_to_time(in->stop);
                 seg.time = bytes_to_time(in->time);
                 seg.position = seg.start;
+                seg.base = bytes_to_time(in->base);
                 seg.duration = bytes_to_time(in->duration);
                 GstEvent *converted = gst_event_new_segment(&seg);
                 gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
