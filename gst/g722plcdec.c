@@ -438,9 +438,9 @@ static gboolean gst_g722_plc_dec_src_event(GstAudioDecoder *dec, GstEvent *event
     GstSeekType startType, stopType;
     gint64 start, stop;
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-    if (format != GST_FORMAT_TIME || gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), gst_event_ref(event))) {
-        if (format != GST_FORMAT_TIME) return GST_AUDIO_DECODER_CLASS(parent_class)->src_event(dec, event);
-        gst_event_unref(event);
+    if (format != GST_FORMAT_TIME) return GST_AUDIO_DECODER_CLASS(parent_class)->src_event(dec, event);
+    if (gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), gst_event_ref(event))) {
+        gst_event_unref(event); /* upstream seeks in time itself */
         return TRUE;
     }
     /* Start on the frame that holds that time, stop after the frame that holds that time; -1
@@ -459,7 +459,8 @@ static gboolean gst_g722_plc_dec_src_event(GstAudioDecoder *dec, GstEvent *event
     return gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), bytes);
 }
 
-/* Duration and position in time, also of a raw file that upstream knows only in bytes. */
+/* The duration in time, also of a raw file that upstream knows only in bytes (the position
+ * comes from the output's timestamps, in the base class). */
 static gboolean gst_g722_plc_dec_src_query(GstAudioDecoder *dec, GstQuery *query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_DURATION) {
         GstFormat format;
