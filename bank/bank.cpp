@@ -138,13 +138,15 @@ int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
 }  // namespace
 
 int bank_decode(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
-    if (n <= 0) return 0;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
     if (jobs == nullptr) return -1;
     return decode_bank(jobs, n, lanes && lanes_available());
 }
 
 int bank_encode(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
-    if (n <= 0) return 0;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
     if (jobs == nullptr) return -1;
     return encode_bank(jobs, n, lanes && lanes_available());
 }

@@ -74,7 +74,8 @@ typedef struct {
 } G722_Bank_Decode_Job;
 
 /* Encodes one frame of each of the n channels. Returns the number of channels whose status
- * is not G722_OK (0 when all succeeded), or -1 when jobs is null and n > 0 (nothing done). */
+ * is not G722_OK (0 when all succeeded), or -1 when n is negative or jobs is null and n > 0
+ * (nothing done). */
 G722_BANK_API int G722_Bank_Encode(G722_Bank_Encode_Job *jobs, int n);
 
 /* Decodes or conceals one frame of each of the n channels; as G722_Bank_Encode. */

@@ -139,8 +139,9 @@ void Resampler16::emit(const double *values, size_t count, std::vector<int16_t> 
 }
 
 void Resampler16::process(const double *in, size_t count, std::vector<int16_t> *out) {
-    const double ratio = static_cast<double>(to_) / from_;
-    size_t room = static_cast<size_t>(static_cast<double>(count) * ratio) + 4096;
+    // The output comes in pieces of at most kRoom samples, whatever the ratio and the block.
+    constexpr size_t kRoom = 16384;
+    const size_t room = kRoom;
     buffer_.resize(room);
     size_t used = 0;
     in_ += count;
@@ -218,8 +219,15 @@ size_t ByteReader::read(uint8_t *out, size_t size) {
             }
             if (n < 0) throw runtime_error(display_name(path_) + ": cannot read: " + errno_text());
             buffer_.resize(static_cast<size_t>(n));
+            consumed_ += n;
             if (n == 0) {
                 eof_ = true;
+                // Shrunk, not merely shorter than said: sysfs files say 4096 bytes and hold fewer.
+                struct stat now {};
+                if (consumed_ < size_ && fstat(fd_, &now) == 0 && now.st_size < size_)
+                    throw runtime_error(display_name(path_) + ": the input shrank while it was read (" +
+                                        std::to_string(size_) + " bytes when opened, " +
+                                        std::to_string(consumed_) + " read)");
                 break;
             }
         }
@@ -258,7 +266,9 @@ public:
     SndSource(const std::string &path, InputInfo *info, double *seconds) : path_(path) {
         struct stat st {};
         fd_ = open_input(path, &st);
-        if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        // A size of 0 is not trusted (files of /proc say 0 and hold text): read to see.
+        uint8_t first = 0;
+        if (S_ISREG(st.st_mode) && st.st_size == 0 && pread(fd_, &first, 1, 0) == 0) {
             close_input(fd_);
             throw runtime_error(path + ": empty input (0 bytes)");
         }
@@ -367,6 +377,10 @@ AudioReader::AudioReader(const std::string &path, bool raw, RawFormat rawFormat,
         source_ = std::make_unique<RawSource>(path, rawFormat, &info_, &seconds_);
     else
         source_ = std::make_unique<SndSource>(path, &info_, &seconds_);
+    if (info_.rate < kMinAudioRate || info_.rate > kMaxAudioRate)
+        throw runtime_error(display_name(path) + ": sample rate " + std::to_string(info_.rate) +
+                            " Hz is out of range (" + std::to_string(kMinAudioRate) + " to " +
+                            std::to_string(kMaxAudioRate) + " Hz)");
     if (info_.rate != kCodecRate) resampler_ = std::make_unique<Resampler16>(info_.rate, kCodecRate);
 }
 

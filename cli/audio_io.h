@@ -15,6 +15,12 @@ namespace g722cli {
 
 constexpr int kCodecRate = 16000;
 
+// The sample rates taken from a file header or --raw-rate and written by --rate: telephone
+// rates and below to the highest rate of studio audio. A rate beyond them is a broken or
+// hostile header (a 1 Hz header makes each input sample 16,000 output samples).
+constexpr int kMinAudioRate = 1000;
+constexpr int kMaxAudioRate = 384000;
+
 // What was done to the input on its way to 16 kHz mono 16-bit.
 struct InputInfo {
     int channels = 1;
@@ -110,7 +116,8 @@ public:
     ~ByteReader();
     ByteReader(const ByteReader &) = delete;
     ByteReader &operator=(const ByteReader &) = delete;
-    // Reads up to `size` bytes, fewer only at the end; throws CliError on a read error.
+    // Reads up to `size` bytes, fewer only at the end; throws CliError on a read error, and
+    // when a regular file ends before the size it had when opened (it shrank while read).
     size_t read(uint8_t *out, size_t size);
     int64_t size() const { return size_; }  // a regular file's size, -1 otherwise
 
@@ -120,6 +127,7 @@ private:
     int64_t size_ = -1;
     std::vector<uint8_t> buffer_;  // read ahead in large blocks
     size_t bufferAt_ = 0;
+    int64_t consumed_ = 0;  // bytes read from the file so far
     bool eof_ = false;
 };
 

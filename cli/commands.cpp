@@ -63,6 +63,9 @@ std::string seconds_text(size_t samples) {
 }
 
 void check_distinct(const std::string &input, const std::string &output, const char *what) {
+    // As cat refuses `cat IN >> IN`: the run would read its own output back without end.
+    if (output == "-" && stdout_is_input(input))
+        throw usage_error(shown(input, true) + ": standard output is the input file");
     if (same_file(input, output))
         throw usage_error(output + ": " + what + " is the same file as the input");
 }
@@ -380,7 +383,8 @@ std::unique_ptr<OutputFile> prepare_json(const std::string &path, const Report &
 }
 
 void flush_stdout() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fflush(stdout) != 0 && errno == EPIPE) broken_pipe();
+    if (std::ferror(stdout))
         throw runtime_error(std::string("standard output: write failed: ") + std::strerror(errno));
 }
 

@@ -274,7 +274,7 @@ bool single_files(const CLI::App &sub, const Files &files, std::string *in, std:
 RawFormat raw_format(const std::string &rate, const std::string &channels, bool raw,
                      const Files &files) {
     RawFormat format;
-    format.rate = static_cast<int>(parse_number("--raw-rate", rate, 1000, 384000, "Hz"));
+    format.rate = static_cast<int>(parse_number("--raw-rate", rate, kMinAudioRate, kMaxAudioRate, "Hz"));
     format.channels = static_cast<int>(parse_number("--raw-channels", channels, 1, 64));
     bool rawNamed = !files.names.empty() && is_raw_path(files.names.front());
     if ((format.rate != kCodecRate || format.channels != 1) && !raw && !rawNamed)
@@ -294,6 +294,8 @@ BatchOptions batch_of(const Files &files) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Before any thread starts, so that every thread inherits the blocked interrupts.
+    install_interrupt_cleanup();
     const int width = help_width();
     auto formatter = std::make_shared<Formatter>(width);
     CLI::App app{
@@ -500,7 +502,7 @@ int main(int argc, char **argv) {
         }
         if (*decode) {
             dec.kbps = parse_kbps(decMode);
-            dec.rate = static_cast<int>(parse_number("--rate", decRate, 1000, 384000, "Hz"));
+            dec.rate = static_cast<int>(parse_number("--rate", decRate, kMinAudioRate, kMaxAudioRate, "Hz"));
             dec.seed = parse_seed(decSeed);
             bool single = single_files(*decode, decFiles, &dec.input, &dec.output);
             if (int status = captured(); status >= 0) return status;

@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,50 +22,52 @@
 namespace g722cli {
 namespace {
 
-// Temporary files still open, removed by the signal handler when the run is interrupted.
-// Fixed storage, because the handler may only use async-signal-safe calls; parallel jobs
-// register under a mutex.
-constexpr int kMaxPending = 64;
-constexpr size_t kMaxPath = 4096;
-char g_pending[kMaxPending][kMaxPath];
-volatile sig_atomic_t g_pendingUsed[kMaxPending];
-std::mutex g_pendingMutex;
+// Temporary files not yet committed, removed when the run is interrupted. The signals that
+// interrupt are blocked in every thread and taken by a thread of its own (see
+// install_interrupt_cleanup), which removes the files in ordinary code under this mutex: a
+// file is created and registered under it, so none is left between the two, and none is
+// created after the signal (the cleanup never lets go of it).
+struct Pending {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    bool pipeDefault = false;  // SIGPIPE was not ignored by the parent: a broken pipe ends the run
+};
 
-extern "C" void remove_pending_and_die(int signal_number) {
-    for (int i = 0; i < kMaxPending; ++i)
-        if (g_pendingUsed[i]) unlink(g_pending[i]);
+Pending &pending() {
+    static Pending *registry = new Pending;  // never destroyed: the cleanup may run at exit
+    return *registry;
+}
+
+// Removes every temporary and ends the process by `signal_number`, as its default action
+// would have; does not return.
+[[noreturn]] void remove_pending_and_die(int signal_number) {
+    Pending &p = pending();
+    p.mutex.lock();
+    for (const std::string &path : p.paths) unlink(path.c_str());
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal_number);
 }
 
-void install_handlers_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            struct sigaction action {};
-            action.sa_handler = remove_pending_and_die;
-            sigemptyset(&action.sa_mask);
-            sigaction(sig, &action, nullptr);
-        }
-    });
-}
-
-void add_pending(const std::string &path) {
-    if (path.size() >= kMaxPath) return;
-    std::lock_guard<std::mutex> lock(g_pendingMutex);
-    for (int i = 0; i < kMaxPending; ++i) {
-        if (!g_pendingUsed[i]) {
-            std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
-            g_pendingUsed[i] = 1;
-            return;
-        }
+// Under the mutex; a file that cannot be registered is not kept.
+void add_pending(const std::string &path, int fd) {
+    try {
+        pending().paths.insert(path);
+    } catch (...) {
+        unlink(path.c_str());
+        close(fd);
+        throw;
     }
 }
 
 void remove_pending(const std::string &path) {
-    std::lock_guard<std::mutex> lock(g_pendingMutex);
-    for (int i = 0; i < kMaxPending; ++i)
-        if (g_pendingUsed[i] && path == g_pending[i]) g_pendingUsed[i] = 0;
+    Pending &p = pending();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.paths.erase(path);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -127,11 +132,13 @@ OutputFile::OutputFile(std::string path, OutputPolicy policy)
         ((folder.empty() ? fs::path(".") : folder) / ("." + name + ".tmp-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    install_handlers_once();
-    fd_ = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd_ < 0) throw runtime_error(path_ + ": cannot create the file: " + errno_text());
-    tempPath_ = buffer.data();
-    add_pending(tempPath_);
+    {
+        std::lock_guard<std::mutex> lock(pending().mutex);
+        fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+        if (fd_ < 0) throw runtime_error(path_ + ": cannot create the file: " + errno_text());
+        add_pending(buffer.data(), fd_);
+        tempPath_ = buffer.data();
+    }
     if (exists) {
         // The replacement keeps what the file was: its mode and, where allowed, its owner.
         if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -149,8 +156,9 @@ OutputFile::OutputFile(std::string path, OutputPolicy policy)
 OutputFile::~OutputFile() {
     if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
     if (!committed_ && !tempPath_.empty()) {
+        std::lock_guard<std::mutex> lock(pending().mutex);
         unlink(tempPath_.c_str());
-        remove_pending(tempPath_);
+        pending().paths.erase(tempPath_);
     }
 }
 
@@ -159,6 +167,7 @@ void OutputFile::write_all(const void *data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) broken_pipe();
         if (n <= 0) {
             std::string where = is_stdout() ? std::string("standard output") : path_;
             throw runtime_error(where + ": write failed: " + errno_text());
@@ -196,6 +205,42 @@ void OutputFile::commit() {
     }
     committed_ = true;
     remove_pending(tempPath_);
+}
+
+void install_interrupt_cleanup() {
+    Pending &p = pending();
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the parent left ignored (nohup, a script's background job) stays ignored.
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaddset(&taken, sig);
+    }
+    struct sigaction old {};
+    p.pipeDefault = sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
+    // Writes past a broken pipe or the file size limit fail (EPIPE, EFBIG) instead of ending
+    // the run on the spot, so the temporaries are removed and the failure is said.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    std::thread([taken] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&taken, &sig) == 0) remove_pending_and_die(sig);
+        }
+    }).detach();
+}
+
+void broken_pipe() {
+    if (pending().pipeDefault) remove_pending_and_die(SIGPIPE);
+}
+
+bool stdout_is_input(const std::string &input) {
+    struct stat out {}, in {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
+    return got == 0 && S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 bool same_file(const std::string &a, const std::string &b) {

@@ -50,6 +50,22 @@ private:
     bool committed_ = false;
 };
 
+// Call once at the start of the program, before any other thread: SIGINT, SIGTERM and SIGHUP
+// (each unless the parent left it ignored, as nohup does) are then blocked in every thread and
+// taken by a thread of their own, which removes every temporary not yet committed and ends the
+// process by that signal. SIGPIPE and SIGXFSZ are ignored, so that such writes fail (EPIPE,
+// EFBIG) and the run cleans up; see broken_pipe().
+void install_interrupt_cleanup();
+
+// After a write failed with EPIPE: unless the parent left SIGPIPE ignored, removes the
+// temporaries and ends the process by SIGPIPE as a write would have; otherwise returns, and the
+// write fails as any other.
+void broken_pipe();
+
+// Whether standard output is the regular file `input` names (or, for "-", the same regular
+// file as standard input): writing it would read back what is written.
+bool stdout_is_input(const std::string &input);
+
 // Whether two paths name the same file (also through links or different spellings). "-" (a
 // standard stream) is never the same as anything.
 bool same_file(const std::string &a, const std::string &b);

@@ -13,7 +13,8 @@
  * gap cut off, plus what earlier gaps left over) is rounded to the nearest number of frames,
  * halves up, and the difference is carried to the next gap, so that over many gaps the
  * concealed duration stays exact. A gap reported twice is concealed once. The first good
- * frame after a gap cross-fades out of the concealment inside the library.
+ * frame after a gap cross-fades out of the concealment inside the library. One gap conceals
+ * at most a minute (MAX_GAP_FRAMES); the rest of a longer one goes downstream as a GAP event.
  *
  * Discontinuities that are not losses:
  *  - a DISCONT buffer (as after every loss) or a new segment keeps the decoder state, the
@@ -35,6 +36,10 @@ GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
 #define BYTE_DURATION (125 * GST_USECOND) /* one code byte: one sample pair at 16 kHz */
 /* Concealed frames pushed per buffer during a long gap. */
 #define GAP_CHUNK_FRAMES 10
+/* The most frames one gap conceals: a minute. The concealment has faded to silence long before
+ * (within 60 ms), so this is silence, at about a microsecond a frame; the rest of a longer gap
+ * is passed on as a GAP event, which costs nothing whatever its length. */
+#define MAX_GAP_FRAMES 6000
 
 enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED, PROP_BURSTS };
 
@@ -243,6 +248,8 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
         GST_DEBUG_OBJECT(self, "gap without a duration: nothing to conceal");
         return gst_audio_decoder_finish_frame(dec, NULL, 1);
     }
+    /* Beyond a century (2^62 ns) a duration is nonsense; held there, the sums below cannot wrap. */
+    duration = MIN(duration, (GstClockTime)1 << 62);
     /* A partial frame that the gap cut off is lost with it. */
     gint64 span = (gint64)self->remainder * (gint64)BYTE_DURATION;
     self->dropBytes += self->remainder;
@@ -266,6 +273,13 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
                    " frames, carried %" G_GINT64_FORMAT " ns", GST_TIME_ARGS(duration), GST_TIME_ARGS(start),
                    frames, self->owed);
     if (frames == 0) return gst_audio_decoder_finish_frame(dec, NULL, 1);
+    GstClockTime passOn = 0;
+    if (frames > MAX_GAP_FRAMES) {
+        passOn = (GstClockTime)(frames - MAX_GAP_FRAMES) * FRAME_DURATION;
+        frames = MAX_GAP_FRAMES;
+        GST_DEBUG_OBJECT(self, "gap beyond %d frames: %" GST_TIME_FORMAT " passed on as a gap", MAX_GAP_FRAMES,
+                         GST_TIME_ARGS(passOn));
+    }
 
     GST_OBJECT_LOCK(self);
     self->param.mode = mode_code(self->mode);
@@ -298,6 +312,12 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
     self->param.frameErased = 0;
     /* The gap's output went out in parts; this consumes the gap. */
     GstFlowReturn done = gst_audio_decoder_finish_frame(dec, NULL, 1);
+    if (passOn > 0 && ret == GST_FLOW_OK && done == GST_FLOW_OK) {
+        /* After the concealed minute: downstream renders the rest as silence, and the output
+         * timestamps follow the input again at the next buffer. */
+        GstClockTime at = GST_CLOCK_TIME_IS_VALID(end) ? end - passOn : GST_CLOCK_TIME_NONE;
+        gst_pad_push_event(GST_AUDIO_DECODER_SRC_PAD(dec), gst_event_new_gap(at, passOn));
+    }
     return ret != GST_FLOW_OK ? ret : done;
 }
 
@@ -330,10 +350,39 @@ static void gst_g722_plc_dec_flush(GstAudioDecoder *dec, gboolean hard) {
     }
 }
 
+/* A byte position of the coded stream in time; -1 (none) stays none. */
+static guint64 bytes_to_time(guint64 bytes) {
+    return bytes == (guint64)-1 ? GST_CLOCK_TIME_NONE : bytes * BYTE_DURATION;
+}
+
 static gboolean gst_g722_plc_dec_sink_event(GstAudioDecoder *dec, GstEvent *event) {
     GstG722PlcDec *self = GST_G722_PLC_DEC(dec);
     gboolean eos = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
     switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_SEGMENT: {
+            const GstSegment *in;
+            gst_event_parse_segment(event, &in);
+            if (in->format == GST_FORMAT_BYTES) {
+                /* A raw file's byte segment (as after a seek), converted whole: also its
+                 * duration, which is the file's size in bytes. */
+                GstSegment seg;
+                gst_segment_init(&seg, GST_FORMAT_TIME);
+                seg.flags = in->flags;
+                seg.rate = in->rate;
+                seg.applied_rate = in->applied_rate;
+                seg.start = bytes_to_time(in->start);
+                seg.stop = bytes_to_time(in->stop);
+                seg.time = bytes_to_time(in->time);
+                seg.position = seg.start;
+                seg.base = bytes_to_time(in->base);
+                seg.duration = bytes_to_time(in->duration);
+                GstEvent *converted = gst_event_new_segment(&seg);
+                gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
+                gst_event_unref(event);
+                event = converted;
+            }
+            break;
+        }
         case GST_EVENT_FLUSH_STOP:
             /* Also when nothing was output yet, in which case the base class does not call
              * flush(): no byte from before a flush may reach the decoder after it. */
@@ -376,6 +425,60 @@ static gboolean gst_g722_plc_dec_sink_query(GstAudioDecoder *dec, GstQuery *quer
         }
     }
     return GST_AUDIO_DECODER_CLASS(parent_class)->sink_query(dec, query);
+}
+
+/* A TIME seek that upstream cannot do (filesrc of a raw file) becomes a byte seek to the
+ * start of the frame at that time: 80 bytes a frame at 8000 bytes/s in every mode. */
+static gboolean gst_g722_plc_dec_src_event(GstAudioDecoder *dec, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK)
+        return GST_AUDIO_DECODER_CLASS(parent_class)->src_event(dec, event);
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType startType, stopType;
+    gint64 start, stop;
+    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    if (format != GST_FORMAT_TIME) return GST_AUDIO_DECODER_CLASS(parent_class)->src_event(dec, event);
+    if (gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), gst_event_ref(event))) {
+        gst_event_unref(event); /* upstream seeks in time itself */
+        return TRUE;
+    }
+    /* Start on the frame that holds that time, stop after the frame that holds that time; -1
+     * (none) stays none. */
+    const gint64 frameTime = (gint64)FRAME_DURATION;
+    if (startType == GST_SEEK_TYPE_END || stopType == GST_SEEK_TYPE_END || start < -1 || stop < -1) {
+        GST_DEBUG_OBJECT(dec, "seek relative to the end or to a negative time: not done");
+        gst_event_unref(event);
+        return FALSE;
+    }
+    if (startType == GST_SEEK_TYPE_SET && start >= 0) start = start / frameTime * G722_FRAME_BYTES;
+    if (stopType == GST_SEEK_TYPE_SET && stop >= 0) stop = (stop + frameTime - 1) / frameTime * G722_FRAME_BYTES;
+    GstEvent *bytes = gst_event_new_seek(rate, GST_FORMAT_BYTES, flags, startType, start, stopType, stop);
+    gst_event_set_seqnum(bytes, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    return gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), bytes);
+}
+
+/* The duration in time, also of a raw file that upstream knows only in bytes (the position
+ * comes from the output's timestamps, in the base class). */
+static gboolean gst_g722_plc_dec_src_query(GstAudioDecoder *dec, GstQuery *query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_DURATION) {
+        GstFormat format;
+        gst_query_parse_duration(query, &format, NULL);
+        if (format == GST_FORMAT_TIME) {
+            gint64 value = -1;
+            if (gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_TIME, &value)) {
+                gst_query_set_duration(query, GST_FORMAT_TIME, value);
+                return TRUE;
+            }
+            if (gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_BYTES, &value) &&
+                value >= 0) {
+                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)bytes_to_time((guint64)value));
+                return TRUE;
+            }
+        }
+    }
+    return GST_AUDIO_DECODER_CLASS(parent_class)->src_query(dec, query);
 }
 
 static void gst_g722_plc_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
@@ -447,6 +550,8 @@ static void gst_g722_plc_dec_class_init(GstG722PlcDecClass *klass) {
     dec_class->flush = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_flush);
     dec_class->sink_event = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_sink_event);
     dec_class->sink_query = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_sink_query);
+    dec_class->src_event = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_src_event);
+    dec_class->src_query = GST_DEBUG_FUNCPTR(gst_g722_plc_dec_src_query);
 
     gst_type_mark_as_plugin_api(GST_TYPE_G722_PLC_MODE, 0);
     GST_DEBUG_CATEGORY_INIT(g722plcdec_debug, "g722plcdec", 0, "G.722 decoder with concealment");

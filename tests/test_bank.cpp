@@ -326,11 +326,20 @@ TEST(Bank, ExportsAndNoWritableData) {
             EXPECT_TRUE(toolchain.count(name)) << "writable data symbol " << name;
 }
 
-TEST(Bank, EmptyAndNullCalls) {
+TEST(Bank, EmptyNullAndNegativeCalls) {
     EXPECT_EQ(G722_Bank_Decode(nullptr, 0), 0);
     EXPECT_EQ(G722_Bank_Decode(nullptr, 3), -1);
-    EXPECT_EQ(G722_Bank_Encode(nullptr, -1), 0);
+    EXPECT_EQ(G722_Bank_Encode(nullptr, -1), -1);
     EXPECT_EQ(G722_Bank_Encode(nullptr, 1), -1);
+    // A negative count is refused with jobs at hand too, and the jobs are left untouched.
+    G722_Bank_Decode_Job decodeJob{};
+    decodeJob.status = 77;
+    EXPECT_EQ(G722_Bank_Decode(&decodeJob, -1), -1);
+    EXPECT_EQ(decodeJob.status, 77);
+    G722_Bank_Encode_Job encodeJob{};
+    encodeJob.status = 77;
+    EXPECT_EQ(G722_Bank_Encode(&encodeJob, -5), -1);
+    EXPECT_EQ(encodeJob.status, 77);
     EXPECT_TRUE(G722_Bank_Lanes() == 1 || G722_Bank_Lanes() == g722::kLanes);
 }
 

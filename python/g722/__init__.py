@@ -80,8 +80,8 @@ def encode(pcm: npt.NDArray) -> bytes:
     Args:
         pcm: 1-D numpy array of int16 samples, or of float32/float64 samples in [-1, 1],
             which are scaled by 32768, rounded half away from zero and clipped to the 16-bit
-            range (as the command-line tool converts float audio). Any stride is read in
-            place.
+            range (as the command-line tool converts float audio); a call that clips samples
+            beyond [-1, 1] says how many in one RuntimeWarning. Any stride is read in place.
 
     Returns:
         80 bytes per 10 ms frame. A trailing partial frame is padded with silence, as the tool
@@ -89,7 +89,7 @@ def encode(pcm: npt.NDArray) -> bytes:
 
     Raises:
         TypeError: pcm is not a numpy array, or has another dtype (int32, int64, bool, ...).
-        ValueError: pcm is not 1-D, or holds NaN.
+        ValueError: pcm is not 1-D, or holds NaN or an infinity.
     """
     return _g722.encode(pcm)
 
@@ -122,7 +122,8 @@ def encode_batch(signals: Iterable[npt.NDArray]) -> List[bytes]:
 
     Args:
         signals: an iterable of 1-D arrays as :func:`encode` takes (lengths may differ); the
-            rows of a 2-D array are fine.
+            rows of a 2-D array are fine. Clipping beyond [-1, 1] is said in one
+            RuntimeWarning for the whole call.
 
     Returns:
         One bytes object per signal, equal to ``encode(signal)``.
@@ -168,9 +169,8 @@ def loss_mask(spec: str, frames: int, seed: int = 1) -> npt.NDArray[np.bool_]:
         A bool array of ``frames`` flags, True for a lost frame.
 
     Raises:
-        ValueError: the spec or the pattern file is malformed, or frames or seed is negative
-            or too large.
-        OSError: the pattern file cannot be read.
+        ValueError: the spec or the pattern file is malformed or cannot be read, or frames or
+            seed is negative or too large.
     """
     return _g722.loss_mask(spec, frames, seed)
 
@@ -199,7 +199,7 @@ class Encoder:
 
         Raises:
             TypeError: pcm is not a numpy array of a supported dtype.
-            ValueError: pcm is not 1-D, holds NaN, or is not a whole number of frames; the
+            ValueError: pcm is not 1-D, holds NaN or an infinity, or is not a whole number of frames; the
                 encoder's state is then unchanged.
         """
         return self._core.encode(pcm)

@@ -8,6 +8,7 @@
 #include <g722_api.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -126,11 +127,16 @@ public:
                    : nullptr;
     }
 
-    // The index of the first NaN, or size() when there is none. Runs without the lock.
-    size_t first_nan() const {
+    // The index of the first NaN or infinity (size() when there is none), and how many of
+    // the samples before it lie beyond [-1, 1]. Runs without the lock.
+    size_t first_not_finite(size_t *beyond) const {
+        *beyond = 0;
         if (kind_ == Kind::Int16) return count_;
-        for (size_t i = 0; i < count_; ++i)
-            if (std::isnan(real(i))) return i;
+        for (size_t i = 0; i < count_; ++i) {
+            const double v = real(i);
+            if (!std::isfinite(v)) return i;
+            if (v > 1.0 || v < -1.0) ++*beyond;
+        }
         return count_;
     }
 
@@ -146,6 +152,8 @@ public:
             }
         }
     }
+
+    bool is_nan(size_t i) const { return std::isnan(real(i)); }
 
 private:
     static bool native_order(const py::dtype &dtype) {
@@ -372,20 +380,32 @@ py::bytes new_bytes(size_t size, unsigned char **data) {
     return py::reinterpret_steal<py::bytes>(obj);
 }
 
-void check_no_nan(const PcmView &pcm, const char *what) {
-    size_t at;
+// Refuses NaN and infinities; returns how many float samples lie beyond [-1, 1] (they are
+// clipped to full scale).
+size_t check_finite(const PcmView &pcm, const char *what) {
+    size_t at, beyond;
     {
         py::gil_scoped_release release;
-        at = pcm.first_nan();
+        at = pcm.first_not_finite(&beyond);
     }
     if (at != pcm.size())
-        throw py::value_error(std::string(what) + "[" + std::to_string(at) +
-                              "] is NaN; samples must be numbers");
+        throw py::value_error(std::string(what) + "[" + std::to_string(at) + "] is " +
+                              (pcm.is_nan(at) ? "NaN" : "infinite") +
+                              "; samples must be finite numbers");
+    return beyond;
+}
+
+// One RuntimeWarning per call that clips, with the count; raises when warnings are errors.
+void warn_clipped(size_t beyond, size_t total, const char *what) {
+    if (beyond == 0) return;
+    const std::string text = std::string(what) + ": clipped " + std::to_string(beyond) + " of " +
+                             std::to_string(total) + " float samples beyond [-1, 1] to full scale";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
 }
 
 py::bytes encode(const py::handle &pcmObj) {
     PcmView pcm(pcmObj, "pcm");
-    check_no_nan(pcm, "pcm");
+    warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
     unsigned char *out;
     py::bytes result = new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out);
     Word16 status;
@@ -418,11 +438,14 @@ py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &modeObj
 
 py::list encode_batch(const py::iterable &signals) {
     std::vector<PcmView> views;
+    size_t beyond = 0, total = 0;
     for (py::handle item : signals) {
         const std::string what = "signals[" + std::to_string(views.size()) + "]";
         views.emplace_back(item, what.c_str());
-        check_no_nan(views.back(), what.c_str());
+        beyond += check_finite(views.back(), what.c_str());
+        total += views.back().size();
     }
+    warn_clipped(beyond, total, "signals");
     py::list results;
     std::vector<unsigned char *> outs;
     for (const PcmView &pcm : views) {
@@ -493,19 +516,14 @@ py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
 
 std::vector<uint8_t> read_pattern_file(const std::string &path) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-        throw py::error_already_set();
-    }
+    if (!file) throw py::value_error(path + ": cannot read the loss pattern: " + std::strerror(errno));
     std::vector<uint8_t> bytes;
     unsigned char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
         bytes.insert(bytes.end(), chunk, chunk + n);
-    if (std::ferror(file.get())) {
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-        throw py::error_already_set();
-    }
+    if (std::ferror(file.get()))
+        throw py::value_error(path + ": cannot read the loss pattern: " + std::strerror(errno));
     if (bytes.empty()) throw py::value_error(path + ": empty loss pattern (0 bytes)");
     return bytes;
 }
@@ -553,7 +571,7 @@ public:
             throw py::value_error("pcm has " + std::to_string(pcm.size()) +
                                   " samples; a streaming encoder takes whole 10 ms frames of "
                                   "160 samples (g722.encode pads a partial last frame)");
-        check_no_nan(pcm, "pcm");
+        warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
         unsigned char *out;
         py::bytes result = new_bytes(pcm.size() / 2, &out);
         Word16 status;

@@ -3,6 +3,7 @@
 import copy
 import threading
 import time
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -184,8 +185,8 @@ def test_code_byte_containers(speech, form):
 
 @pytest.mark.parametrize("value,want", [
     (0.5, 1), (-0.5, -1), (1.5, 2), (2.5, 3), (-2.5, -3), (0.49, 0), (32767.4, 32767),
-    (32767.5, 32767), (32768, 32767), (1e9, 32767), (np.inf, 32767), (-32768, -32768),
-    (-32768.5, -32768), (-32769, -32768), (-np.inf, -32768),
+    (32767.5, 32767), (32768, 32767), (1e9, 32767), (-32768, -32768),
+    (-32768.5, -32768), (-32769, -32768),
 ])
 def test_float_conversion(value, want):
     """Floats are scaled by 32768, rounded half away from zero and clipped."""
@@ -194,7 +195,41 @@ def test_float_conversion(value, want):
         floats = np.full(160, value / 32768, dtype)
         if dtype == np.float32 and float(np.float32(value / 32768)) * 32768 != value:
             continue  # not representable in float32
-        assert g722.encode(floats) == g722.encode(frame), (value, dtype)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            assert g722.encode(floats) == g722.encode(frame), (value, dtype)
+
+
+PCM_SILENCE = np.zeros(160, np.float32)
+
+
+@pytest.mark.parametrize("values,clipped", [
+    ([0.5, -1.0, 1.0, 0.0], 0),
+    ([1.0000001, -1.5, 0.0, 2.0], 3),
+    ([1e300, -1e300, 1.0, -1.0], 2),
+])
+def test_clipping_beyond_full_scale_warns_once_per_call_with_the_count(values, clipped):
+    """Floats beyond [-1, 1]: one RuntimeWarning per call, a batch's counts summed."""
+    pcm = np.array(values * 80, np.float64)  # 320 samples, two frames
+    calls = [(lambda: g722.encode(pcm), "pcm", 1), (lambda: g722.Encoder().encode(pcm), "pcm", 1),
+             (lambda: g722.encode_batch([pcm, PCM_SILENCE, pcm]), "signals", 2)]
+    for call, what, copies in calls:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            call()
+        messages = [str(w.message) for w in caught if w.category is RuntimeWarning]
+        if clipped == 0:
+            assert messages == []
+        else:
+            assert len(messages) == 1, messages
+            total = 320 * copies + (160 if copies == 2 else 0)
+            assert (f"{what}: clipped {clipped * 80 * copies} of {total} float samples beyond "
+                    "[-1, 1]") in messages[0]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        if clipped:
+            with pytest.raises(RuntimeWarning):
+                g722.encode(pcm)
 
 
 def test_lengths_and_constants(speech):

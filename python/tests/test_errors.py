@@ -20,6 +20,14 @@ CASES = [
     ("pcm 0-D", lambda: g722.encode(np.int16(3)), TypeError, "numpy array"),
     ("pcm big-endian", lambda: g722.encode(PCM.astype(">i2")), TypeError, "byte order"),
     ("pcm NaN", lambda: g722.encode(np.array([0.0, np.nan])), ValueError, "pcm[1] is NaN"),
+    ("pcm inf", lambda: g722.encode(np.array([0.0, 2.0, np.inf])), ValueError,
+     "pcm[2] is infinite"),
+    ("pcm -inf float32", lambda: g722.encode(np.array([-np.inf], np.float32)), ValueError,
+     "pcm[0] is infinite"),
+    ("batch inf", lambda: g722.encode_batch([PCM, np.array([0.0, -np.inf])]), ValueError,
+     "signals[1][1] is infinite"),
+    ("encoder inf", lambda: g722.Encoder().encode(np.full(160, np.inf)), ValueError,
+     "pcm[0] is infinite"),
     # one-shot decode
     ("data str", lambda: g722.decode("abc"), TypeError, "bytes-like"),
     ("data int16", lambda: g722.decode(PCM), TypeError, "single bytes"),
@@ -68,8 +76,10 @@ CASES = [
     ("frames float", lambda: g722.loss_mask("random:5", 1.5), TypeError, "frames"),
     ("seed negative", lambda: g722.loss_mask("random:5", 5, seed=-1), ValueError, "seed"),
     ("seed 2**64", lambda: g722.loss_mask("random:5", 5, seed=2**64), ValueError, "seed"),
-    ("pattern missing", lambda: g722.loss_mask("pattern:/nonexistent/p.txt", 5), OSError,
-     "/nonexistent/p.txt"),
+    ("pattern missing", lambda: g722.loss_mask("pattern:/nonexistent/p.txt", 5), ValueError,
+     "/nonexistent/p.txt: cannot read the loss pattern: No such file"),
+    ("pattern folder", lambda: g722.loss_mask("pattern:/", 5), ValueError,
+     "/: cannot read the loss pattern"),
 ]
 
 
@@ -100,6 +110,7 @@ def test_failed_streaming_calls_change_nothing():
     first = encoder.encode(pcm[:800]), decoder.decode(data[:400])
     for bad in (lambda: encoder.encode(pcm[800:801]),
                 lambda: encoder.encode(np.array([0.0] * 159 + [np.nan])),
+                lambda: encoder.encode(np.array([0.0] * 159 + [np.inf])),
                 lambda: decoder.decode(data[400:401]), lambda: decoder.decode(data[400:], mode=1),
                 lambda: decoder.decode(data[400:], lost=[True])):
         with pytest.raises((TypeError, ValueError)):

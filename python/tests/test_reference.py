@@ -115,7 +115,8 @@ def test_float_conversion_equals_tool(tool, speech, tmp_path):
                       -32767.5, -32768, -32768.49, -32768.5, -32769, -50000], np.float64) / 32768
     samples = np.concatenate([speech[:3000] / 32768.0 * 1.3, edges]).astype(np.float32)
     tool("encode", write_float_wav(tmp_path / "in.wav", samples), tmp_path / "out.g722")
-    assert (tmp_path / "out.g722").read_bytes() == g722.encode(samples)
+    with pytest.warns(RuntimeWarning, match="clipped"):
+        assert (tmp_path / "out.g722").read_bytes() == g722.encode(samples)
 
 
 def test_readme_example_figures_equal_tool(tool, tmp_path):

@@ -140,6 +140,50 @@ TEST(Decoder, AnyBufferSizesAndPartialLastFrame) {
     }
 }
 
+// A gap beyond a minute: a minute concealed (silent from its 6th frame), the rest passed on as
+// one GAP event, and the next buffer's output at its own time.
+TEST(Decoder, AGapBeyondAMinuteConcealsAMinuteAndPassesOnTheRest) {
+    const auto &bytes = speech_bytes();
+    struct Case { GstClockTime gap; guint64 frames; GstClockTime passedOn; };
+    const Case cases[] = {
+        {60 * GST_SECOND, 6000, 0},
+        {60 * GST_SECOND + 5 * GST_MSECOND, 6000, 10 * GST_MSECOND},  // 6001 frames by rounding
+        {61 * GST_SECOND, 6000, GST_SECOND},
+        {GstClockTime(1) << 62, 6000, 4611685958430000000u},  // 2^62 ns in whole frames, less a minute
+        {G_MAXUINT64 - 1, 6000, 4611685958430000000u},        // held at 2^62 ns
+    };
+    for (const Case &c : cases) {
+        Dec dec;
+        const size_t cut = 20 * kFrameBytes;
+        ASSERT_EQ(dec.push(bytes, 0, cut), GST_FLOW_OK);
+        dec.gap(cut * kByteTime, c.gap);
+        const GstClockTime resume = cut * kByteTime + std::min(c.gap, GstClockTime(1) << 62);
+        GstBuffer *buf = buffer_of(bytes.data() + cut, 10 * kFrameBytes);
+        GST_BUFFER_PTS(buf) = resume;
+        GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DISCONT);
+        ASSERT_EQ(gst_harness_push(dec.harness(), buf), GST_FLOW_OK);
+        dec.eos();
+        Output out = dec.pull();
+        EXPECT_EQ(dec.stat("frames-concealed"), c.frames) << c.gap;
+        EXPECT_EQ(out.samples.size(), (30 + c.frames) * kFrameSamples) << c.gap;
+        GstClockTime passedOn = 0;
+        while (GstEvent *event = gst_harness_try_pull_event(dec.harness())) {
+            if (GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+                GstClockTime start, duration;
+                gst_event_parse_gap(event, &start, &duration);
+                EXPECT_EQ(start, resume - duration) << c.gap;
+                passedOn += duration;
+            }
+            gst_event_unref(event);
+        }
+        EXPECT_EQ(passedOn, c.passedOn) << c.gap;
+        // Beyond the timestamp tolerance (a frame) the output follows the input again.
+        if (c.passedOn > kFrameTime) {
+            EXPECT_EQ(out.pts.back() + out.duration.back(), resume + 10 * kFrameTime) << c.gap;
+        }
+    }
+}
+
 // A gap of any duration: whole concealed frames, then a cross-fade into the next good frame.
 TEST(Decoder, GapsBecomeConcealedFrames) {
     const auto &bytes = speech_bytes();

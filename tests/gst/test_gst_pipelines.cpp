@@ -42,12 +42,16 @@ public:
     Pipeline &operator=(const Pipeline &) = delete;
 
     GstElement *get(const char *name) { return gst_bin_get_by_name(GST_BIN(pipeline_), name); }
+    GstElement *element() { return pipeline_; }
+    // The appsink to collect from, when it is not the pipeline's element "out".
+    void collect_from(GstElement *sink) { sink_ = GST_ELEMENT(gst_object_ref(sink)); }
 
     // Plays to EOS (false on an error or after a minute) and collects the appsink's bytes.
     bool run(std::vector<uint8_t> *out) {
         if (!pipeline_) return false;
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
-        GstElement *sink = get("out");
+        GstElement *sink = sink_ ? sink_ : get("out");
+        sink_ = nullptr;
         GstBus *bus = gst_element_get_bus(pipeline_);
         GstMessage *msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
                                                      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -71,6 +75,7 @@ public:
 
 private:
     GstElement *pipeline_ = nullptr;
+    GstElement *sink_ = nullptr;
 };
 
 std::vector<int16_t> as_samples(const std::vector<uint8_t> &bytes) {
@@ -192,6 +197,105 @@ TEST(File, ThroughBothElementsEqualsTheLibrary) {
         EXPECT_TRUE(as_samples(out) == library_decode(bytes, good_bytes(0, size, kbps))) << kbps;
     }
     std::remove(raw.c_str());
+}
+
+// The speech fixture's code bytes as a raw .g722 file, removed with the object.
+class RawFile {
+public:
+    explicit RawFile(const std::vector<uint8_t> &bytes)
+        : path_(::testing::TempDir() + "g722_speech_" + std::to_string(getpid()) + ".g722") {
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    ~RawFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Raw .g722 has no header: known by its extension, it plays through decodebin and playbin.
+TEST(File, DecodebinAndPlaybinPlayARawG722File) {
+    const std::vector<uint8_t> bytes = library_encode(speech_fixture());
+    RawFile file(bytes);
+    const std::vector<int16_t> want = library_decode(bytes, good_bytes(0, bytes.size()));
+    const std::string sink = "appsink name=out sync=false wait-on-eos=false";
+    const std::string pipelines[] = {
+        "filesrc location=" + file.path() + " ! decodebin ! " + sink,
+        "filesrc location=" + file.path() + " ! audio/G722,rate=16000,channels=1 ! decodebin ! " + sink,
+        "playbin flags=audio uri=file://" + file.path(),  // no soft volume: the samples as decoded
+    };
+    for (const std::string &description : pipelines) {
+        Pipeline p(description);
+        if (description.rfind("playbin", 0) == 0) {
+            GstElement *out = gst_parse_launch(sink.c_str(), nullptr);
+            g_object_set(p.element(), "audio-sink", out, NULL);
+            p.collect_from(out);
+        }
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(p.run(&out)) << description;
+        EXPECT_TRUE(as_samples(out) == want) << description;
+    }
+}
+
+// A flushing TIME seek on a raw file, in PAUSED and in PLAYING: the output starts at the frame
+// of that time, timestamped from there, and equals a fresh decode from that frame (a seek is
+// a flush: a new stream); duration and position answer in time.
+TEST(File, ATimeSeekLandsOnTheFrameOfThatTime) {
+    std::vector<int16_t> speech = speech_fixture();
+    while (speech.size() < 8 * 16000) speech.insert(speech.end(), speech.begin(), speech.end());
+    const std::vector<uint8_t> bytes = library_encode(speech);
+    RawFile file(bytes);
+    const GstClockTime length = bytes.size() * 125 * GST_USECOND;
+    struct Case { GstClockTime to; size_t byte; };
+    const Case cases[] = {{5 * GST_SECOND, 40000}, {5 * GST_SECOND + 4 * GST_MSECOND, 40000},
+                          {1234567890, 9840}};
+    for (bool playing : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(playing ? "PLAYING" : "PAUSED") + ", to " + std::to_string(c.to) + " ns");
+            Pipeline p("filesrc location=" + file.path() +
+                       " ! audio/G722,rate=16000,channels=1 ! g722plcdec ! appsink name=out sync=false max-buffers=2");
+            GstElement *pipeline = p.element();
+            GstElement *sink = p.get("out");
+            ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+            ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+            if (playing) {
+                ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+                GstSample *early = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+                ASSERT_NE(early, nullptr);
+                gst_sample_unref(early);
+            }
+            gint64 duration = -1;
+            EXPECT_TRUE(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration));
+            EXPECT_EQ(duration, static_cast<gint64>(length));
+            ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                                static_cast<gint64>(c.to)));
+            if (!playing) {
+                ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+                gint64 position = -1;
+                EXPECT_TRUE(gst_element_query_position(pipeline, GST_FORMAT_TIME, &position));
+                EXPECT_EQ(position, static_cast<gint64>(c.byte * 125 * GST_USECOND));
+                ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+            }
+            std::vector<int16_t> out;
+            GstClockTime first = GST_CLOCK_TIME_NONE, next = GST_CLOCK_TIME_NONE;
+            while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+                GstBuffer *buffer = gst_sample_get_buffer(sample);
+                if (!GST_CLOCK_TIME_IS_VALID(first)) first = GST_BUFFER_PTS(buffer);
+                else EXPECT_EQ(GST_BUFFER_PTS(buffer), next);
+                next = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+                std::vector<int16_t> s = samples_of(buffer);
+                out.insert(out.end(), s.begin(), s.end());
+                gst_sample_unref(sample);
+            }
+            EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+            EXPECT_EQ(first, c.byte * 125 * GST_USECOND);
+            EXPECT_EQ(next, length);
+            EXPECT_TRUE(out == library_decode(bytes, good_bytes(c.byte, bytes.size())))
+                << out.size() << " samples, want " << 2 * (bytes.size() - c.byte);
+            gst_object_unref(sink);
+        }
+    }
 }
 
 int main(int argc, char **argv) {
