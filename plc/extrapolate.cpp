@@ -7,6 +7,11 @@
 #include <algorithm>
 
 #include "plc/fast_ops.h"
+#include "basicop/cpu_path.h"
+
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace g722 {
 
@@ -77,15 +82,124 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
     *altSign = n & 1 ? flipped : sign;
 }
 
+// The plain form of the whole run, without the per-sample bound: the caller proves it
+// afterwards (see synth_run). Writes exc[0..n-1] and y[0..n-1] as synth_run_fast would
+// wherever every partial sum stays in range; the offsets are those of the run's even and
+// odd samples.
+void synth_plain(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc, Word16 *y, int n) {
+    const int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6],
+                  a7 = a[7], a8 = a[8];
+    // The memory in registers, newest first.
+    int32_t m1 = y[-1], m2 = y[-2], m3 = y[-3], m4 = y[-4], m5 = y[-5], m6 = y[-6], m7 = y[-7], m8 = y[-8];
+    for (int k = 0; k < n; ++k) {
+        const int32_t x = exc[k + ((k & 1) ? oddOffset : evenOffset)];
+        exc[k] = static_cast<Word16>(x);
+        // Wrapping unsigned sums: where the run is proved, every partial sum fits and this
+        // is the exact sum.
+        const uint32_t acc = static_cast<uint32_t>(a0 * x) - static_cast<uint32_t>(a1 * m1) -
+                             static_cast<uint32_t>(a2 * m2) - static_cast<uint32_t>(a3 * m3) -
+                             static_cast<uint32_t>(a4 * m4) - static_cast<uint32_t>(a5 * m5) -
+                             static_cast<uint32_t>(a6 * m6) - static_cast<uint32_t>(a7 * m7) -
+                             static_cast<uint32_t>(a8 * m8);
+        const int32_t v = std::clamp(static_cast<int32_t>(acc + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16});
+        y[k] = static_cast<Word16>(v);
+        m8 = m7;
+        m7 = m6;
+        m6 = m5;
+        m5 = m4;
+        m4 = m3;
+        m3 = m2;
+        m2 = m1;
+        m1 = v;
+    }
+}
+
+#if G722_AVX2_PATH
+// synth_plain with the memory in one 128-bit register, oldest word first. The excitation
+// copies come first (they do not depend on the outputs), with a0 x + 2048 formed for every
+// sample; then per sample one multiply-add forms the eight memory products in four pair
+// sums, two shuffles and adds reduce them, and the saturating pack gives the clamp. Every
+// product pair fits in 32 bits where the run is proved (no pair of (-32768)^2 terms). After
+// every eighth sample the register holds the last eight outputs in order and is stored.
+G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc,
+                                       Word16 *y, int n) {
+    int32_t head[kMaxSamples];
+    const int32_t a0 = a[0];
+    for (int k = 0; k < n; ++k) exc[k] = exc[k + ((k & 1) ? oddOffset : evenOffset)];
+    for (int k = 0; k < n; ++k) head[k] = static_cast<int32_t>(static_cast<uint32_t>(a0 * exc[k]) + 2048u);
+    // a8, a7, ..., a1, to meet the memory's order.
+    const __m128i coef = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 1)),
+                                          _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+    __m128i mem = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y - 8));
+    auto step = [&](int k) G722_TARGET_AVX2 {
+        __m128i p = _mm_madd_epi16(mem, coef);
+        p = _mm_add_epi32(p, _mm_shuffle_epi32(p, 0x4E));
+        p = _mm_add_epi32(p, _mm_shuffle_epi32(p, 0xB1));
+        const __m128i v = _mm_srai_epi32(_mm_sub_epi32(_mm_cvtsi32_si128(head[k]), p), 12);
+        mem = _mm_alignr_epi8(_mm_packs_epi32(v, v), mem, 2);
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (int j = 0; j < 8; ++j) step(k + j);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + k), mem);
+    }
+    for (; k < n; ++k) {
+        step(k);
+        y[k] = static_cast<Word16>(_mm_extract_epi16(mem, 7));
+    }
+}
+#endif
+
+// Largest magnitude of x[0..n-1].
+int32_t peak_of(const Word16 *x, int n) {
+    int32_t top = 0, bottom = 0;
+    for (int i = 0; i < n; ++i) {
+        top = std::max(top, int32_t{x[i]});
+        bottom = std::min(bottom, int32_t{x[i]});
+    }
+    return std::max(top, -bottom);
+}
+
 }  // namespace
 
 void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
     // The coefficients are read before the run, which writes only exc and y.
-    const int32_t coefSum = coef_abs_sum(cs->lpc);
-    if (coefSum <= kPlainFilterLimit)
-        synth_run_fast<false>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
+    const Word16 *a = cs->lpc;
+    const int32_t coefSum = coef_abs_sum(a);
+    const Word16 lag = cs->pitchLag;
+    const Word16 sign = *altSign;
+    const Word16 flipped = negate(sign);
+    // The plain run, proved afterwards: if every input, memory word and output of the run
+    // keeps 2 * coefSum * its magnitude below 2^31 - 4096, no partial sum of any sample could
+    // have left the range (by induction over the samples: up to the first sample whose chain
+    // would saturate, the plain outputs equal the chain's, and that sample's inputs and
+    // memory are among the words checked). Otherwise the run is made again with the
+    // per-sample bound, over the same excitation copies.
+    const int32_t evenOffset = sub(sign, lag), oddOffset = sub(flipped, lag);
+#if G722_AVX2_PATH
+    if (avx2_path_active())
+        synth_plain_avx2(a, evenOffset, oddOffset, exc, y, n);
     else
-        synth_run_fast<true>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
+#endif
+        synth_plain(a, evenOffset, oddOffset, exc, y, n);
+    const int32_t peakLimit = (MAX_32 - 4096 - 1) / (2 * std::max<int32_t>(coefSum, 1));
+    if (coefSum > kPlainFilterLimit &&
+        std::max(std::max(peak_of(y - kOrder, kOrder + n), peak_of(exc, n)), int32_t{0}) > peakLimit) {
+        synth_run_fast<true>(a, lag, coefSum, exc, y, n, altSign);
+        return;
+    }
+#if defined(G722_CHECKED)
+    {
+        // The chain over the same inputs gives every output the plain run gave.
+        Word16 mem[kOrder + kMaxSamples];
+        for (int j = 0; j < kOrder; ++j) mem[j] = y[j - kOrder];
+        for (int k = 0; k < n; ++k) {
+            lpc_synth_sample(kOrder, a, exc + k, mem + kOrder + k);
+            G722_CLAIM(mem[kOrder + k] == y[k]);
+        }
+    }
+#endif
+    *altSign = n & 1 ? flipped : sign;
 }
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {

@@ -48,13 +48,14 @@ void fade_ramp(ConcealState *cs, const Word16 *src, Word16 *dst, Word16 n, Word1
             int32_t len = std::min<int32_t>(n - k, (limit - c + step - 1) / step);
             if (dec > 0) len = std::min<int32_t>(len, (g - 1) / dec);
             if (len > 0) {
-                int32_t v = g;
+                // Each sample's gain from the run's start, so that the loop vectorises.
+                const int32_t start = g;
                 for (int32_t j = 0; j < len; ++j) {
-                    v -= dec;
+                    const int32_t v = start - (j + 1) * dec;
                     G722_CLAIM(v > 0 && v <= MAX_16);
                     dst[k + j] = mult_r_plain(static_cast<Word16>(v), src[k + j]);
                 }
-                g = static_cast<Word16>(v);
+                g = static_cast<Word16>(start - len * dec);
                 c = static_cast<Word16>(clamp16(c + len * step));
                 k = static_cast<Word16>(k + len);
                 continue;
