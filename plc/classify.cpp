@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "state/records.h"
+#include "basicop/cpu_path.h"
 #include "plc/fast_ops.h"
 #include "plc/lpc.h"
 #include "plc/pitch.h"
@@ -12,6 +13,45 @@
 namespace g722 {
 
 namespace {
+
+// The residual's plain sums (see lpc_residual), tap by tap over all 289 outputs so that the
+// sums over the outputs vectorise; round_shl3 in 32 bits, which the caller's bound leaves
+// room for. The coefficients are read before the first output is written (the outputs go
+// into the state that holds them).
+G722_ALWAYS_INLINE void residual_body(const Word16 *x, const Word16 *a, Word16 *y) {
+    constexpr int kOut = 289;
+    int32_t coef[9];
+    for (int k = 0; k <= 8; ++k) coef[k] = a[k];
+    int32_t acc[kOut];
+    for (int i = 0; i < kOut; ++i) acc[i] = coef[0] * x[i];
+    for (int k = 1; k <= 8; ++k) {
+        const int32_t c = coef[k];
+        const Word16 *src = x - k;
+        for (int i = 0; i < kOut; ++i) acc[i] += c * src[i];
+    }
+    for (int i = 0; i < kOut; ++i) {
+        G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
+        y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+    }
+}
+
+G722_FLATTEN void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) { residual_body(x, a, y); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {
+    residual_body(x, a, y);
+}
+#endif
+
+void residual_plain(const Word16 *x, const Word16 *a, Word16 *y) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        residual_avx2(x, a, y);
+        return;
+    }
+#endif
+    residual_portable(x, a, y);
+}
 
 constexpr Word16 kPeriodicCorr = 22936;  // about 0.7 in Q15
 constexpr Word16 kManyCrossings = 20;    // downward zero crossings in the latest frame
@@ -48,24 +88,7 @@ void lpc_residual(ConcealState *cs) {
     const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});
     const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * peak;
     if (bound < MAX_32 - 4096) {
-        // Each output as a dot product of the reversed coefficients with its ascending window
-        // x[i-8 .. i] (the coefficients are copied out of the state, which the outputs are
-        // written into).
-        Word16 reversed[8];
-        for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
-        const int32_t a0 = a[0];
-        int32_t acc[289];
-        for (int i = 0; i < 289; ++i) {
-            const Word16 *window = x + i - 8;
-            int32_t sum = 0;
-            for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
-            acc[i] = sum + a0 * x[i];
-        }
-        // round_shl3 in 32 bits, which the bound leaves room for.
-        for (int i = 0; i < 289; ++i) {
-            G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
-            y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
-        }
+        residual_plain(x, a, y);
         return;
     }
     for (Word16 i = 0; i < 289; ++i) {
