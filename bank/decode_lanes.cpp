@@ -161,7 +161,7 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         // add(mult(rl, w), mult(carry, 32767 - w)), w = 0 for the first 20 pairs, then
         // 546 (k - 19). Both weights lie within 0..32767, so neither mult saturates and each
         // is (a b) >> 15; add(0, x) is x.
-        if (anyTransition) {
+        if (__builtin_expect(anyTransition, 0)) {
             const int w = k < kCarryPairs ? 0 : kFadeStep * (k - kCarryPairs + 1);
             const V faded = adds(mul15(outL, set16(w)), mul15(carry[k], set16(32767 - w)));
             outL = pick(outL, faded, transition);
