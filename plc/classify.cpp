@@ -35,7 +35,25 @@ G722_ALWAYS_INLINE void residual_body(const Word16 *x, const Word16 *a, Word16 *
     }
 }
 
-G722_FLATTEN void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) { residual_body(x, a, y); }
+// Without 32-bit lane multiplies (the baseline of x86-64 has none) the tap-by-tap form is
+// slow: each output as a dot product of the reversed coefficients with its ascending window
+// x[i-8 .. i], which maps to 16-bit multiply-adds.
+void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
+    Word16 reversed[8];
+    for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
+    const int32_t a0 = a[0];
+    int32_t acc[289];
+    for (int i = 0; i < 289; ++i) {
+        const Word16 *window = x + i - 8;
+        int32_t sum = 0;
+        for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
+        acc[i] = sum + a0 * x[i];
+    }
+    for (int i = 0; i < 289; ++i) {
+        G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
+        y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+    }
+}
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 G722_FLATTEN void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {

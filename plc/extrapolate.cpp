@@ -89,28 +89,18 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
 void synth_plain(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc, Word16 *y, int n) {
     const int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6],
                   a7 = a[7], a8 = a[8];
-    // The memory in registers, newest first.
-    int32_t m1 = y[-1], m2 = y[-2], m3 = y[-3], m4 = y[-4], m5 = y[-5], m6 = y[-6], m7 = y[-7], m8 = y[-8];
     for (int k = 0; k < n; ++k) {
         const int32_t x = exc[k + ((k & 1) ? oddOffset : evenOffset)];
         exc[k] = static_cast<Word16>(x);
         // Wrapping unsigned sums: where the run is proved, every partial sum fits and this
         // is the exact sum.
-        const uint32_t acc = static_cast<uint32_t>(a0 * x) - static_cast<uint32_t>(a1 * m1) -
-                             static_cast<uint32_t>(a2 * m2) - static_cast<uint32_t>(a3 * m3) -
-                             static_cast<uint32_t>(a4 * m4) - static_cast<uint32_t>(a5 * m5) -
-                             static_cast<uint32_t>(a6 * m6) - static_cast<uint32_t>(a7 * m7) -
-                             static_cast<uint32_t>(a8 * m8);
-        const int32_t v = std::clamp(static_cast<int32_t>(acc + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16});
-        y[k] = static_cast<Word16>(v);
-        m8 = m7;
-        m7 = m6;
-        m6 = m5;
-        m5 = m4;
-        m4 = m3;
-        m3 = m2;
-        m2 = m1;
-        m1 = v;
+        const Word16 *m = y + k;
+        const uint32_t acc = static_cast<uint32_t>(a0 * x) - static_cast<uint32_t>(a1 * m[-1]) -
+                             static_cast<uint32_t>(a2 * m[-2]) - static_cast<uint32_t>(a3 * m[-3]) -
+                             static_cast<uint32_t>(a4 * m[-4]) - static_cast<uint32_t>(a5 * m[-5]) -
+                             static_cast<uint32_t>(a6 * m[-6]) - static_cast<uint32_t>(a7 * m[-7]) -
+                             static_cast<uint32_t>(a8 * m[-8]);
+        y[k] = static_cast<Word16>(std::clamp(static_cast<int32_t>(acc + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
     }
 }
 
@@ -152,12 +142,12 @@ G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int3
 
 // Largest magnitude of x[0..n-1].
 int32_t peak_of(const Word16 *x, int n) {
-    int32_t top = 0, bottom = 0;
+    Word16 top = 0, bottom = 0;
     for (int i = 0; i < n; ++i) {
-        top = std::max(top, int32_t{x[i]});
-        bottom = std::min(bottom, int32_t{x[i]});
+        top = std::max(top, x[i]);
+        bottom = std::min(bottom, x[i]);
     }
-    return std::max(top, -bottom);
+    return std::max(int32_t{top}, -int32_t{bottom});
 }
 
 }  // namespace
