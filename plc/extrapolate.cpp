@@ -197,10 +197,10 @@ void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {
     Word16 *hist = cs->excHist + cs->excHistLen;  // one past the newest entry
     if (lag > n) {
         // Keep the newest lag - n old samples, moved down, and append the whole block.
-        copy_words(hist - lag + n, hist - lag, sub(lag, n));
-        copy_words(src, hist - n, n);
+        move_words(hist - lag + n, hist - lag, sub(lag, n));
+        move_words(src, hist - n, n);
     } else {
-        copy_words(src + n - lag, hist - lag, lag);
+        move_words(src + n - lag, hist - lag, lag);
     }
 }
 
@@ -209,7 +209,7 @@ void extrapolate_low(ConcealState *cs, Word16 *out, Word16 n) {
     Word16 exc[kExcWork];
     Word16 mem[2 * kOrder];
 
-    copy_words(cs->excHist + cs->excHistLen - lag, exc, lag);
+    move_words(cs->excHist + cs->excHistLen - lag, exc, lag);
     copy_words(cs->synthMem, mem, kOrder);
 
     // Odd classes read one sample early and late in turn around an odd lag; the odd lag
@@ -236,16 +236,16 @@ Word16 *replay_high(ConcealState *cs) {
     if (frame > period) {
         // The old newest period is still in place after the shift, which writes only below
         // entry frame; the overlapping ascending copy repeats it to the end.
-        copy_words(high + frame, high, sub(kHighLen, frame));
-        copy_words(high + kHighLen - period, high + frame, period);
-        copy_words(high + frame, high + frame + period, sub(frame, period));
+        move_words(high + frame, high, sub(kHighLen, frame));
+        move_words(high + kHighLen - period, high + frame, period);
+        copy_words(high + frame, high + frame + period, sub(frame, period));  // repeats the period
     } else {
         // The shift would overwrite the source: stage it in the oldest lower-band entries,
         // which the next lower-band history shift discards unread.
         Word16 *scratch = cs->lowHist;
-        copy_words(high + kHighLen - period, scratch, frame);
-        copy_words(high + frame, high, sub(kHighLen, frame));
-        copy_words(scratch, high + frame, frame);
+        move_words(high + kHighLen - period, scratch, frame);
+        move_words(high + frame, high, sub(kHighLen, frame));
+        move_words(scratch, high + frame, frame);
     }
     return high + kHighLen - frame;
 }
