@@ -115,7 +115,18 @@ G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int3
                                        Word16 *y, int n) {
     int32_t head[kMaxSamples];
     const int32_t a0 = a[0];
-    for (int k = 0; k < n; ++k) exc[k] = exc[k + ((k & 1) ? oddOffset : evenOffset)];
+    int k0 = 0;
+    // Sixteen copies at a time where every read lies before the block (both offsets at most
+    // -16, so the reads come from samples already in place): even words from one shifted
+    // read, odd words from the other.
+    if (evenOffset <= -16 && oddOffset <= -16) {
+        for (; k0 + 16 <= n; k0 += 16) {
+            const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(exc + k0 + evenOffset));
+            const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(exc + k0 + oddOffset));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(exc + k0), _mm256_blend_epi16(even, odd, 0xAA));
+        }
+    }
+    for (int k = k0; k < n; ++k) exc[k] = exc[k + ((k & 1) ? oddOffset : evenOffset)];
     for (int k = 0; k < n; ++k) head[k] = static_cast<int32_t>(static_cast<uint32_t>(a0 * exc[k]) + 2048u);
     // a8, a7, ..., a1, to meet the memory's order.
     const __m128i coef = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 1)),
