@@ -116,8 +116,9 @@ void lpc_residual(ConcealState *cs) {
     }
 }
 
-Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist,
-                       Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
+namespace {
+
+G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
     // Downward zero crossings of the latest frame; the first comparison uses the sample before.
     Word16 zc = 0;
     for (Word16 i = sub(lowHistLen, 80); i < lowHistLen; ++i)
@@ -168,6 +169,23 @@ Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *l
         }
     }
     return count > 0 ? CLASS_TRANSIENT : cls;
+}
+
+G722_FLATTEN Word16 classify_signal_portable(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN Word16 classify_signal_avx2(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+#endif
+
+}  // namespace
+
+// The body compiled for both paths (its loops vectorise wider with AVX2).
+Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist,
+                       Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return classify_signal_avx2(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag);
+#endif
+    return classify_signal_portable(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag);
 }
 
 }  // namespace g722

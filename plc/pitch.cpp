@@ -309,7 +309,9 @@ Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 
 
 }  // namespace
 
-Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
+namespace {
+
+G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
     Word16 buf[kPad + kLen + 8] = {};  // 8 zeros after the signal for the decimation's reads
     Word16 *S = buf + kPad;
@@ -406,6 +408,22 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     // A weakly correlated short lag is more likely half the period.
     if (sub(R, PITCH_WEAK_CORR) >= 0 || sub(Tf, PITCH_SHORT_LAG) >= 0) return Tf;
     return shl(Tf, 1);
+}
+
+G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+#endif
+
+}  // namespace
+
+// The body compiled for both paths (its loops vectorise wider with AVX2).
+Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return pitch_estimate_avx2(x, corr);
+#endif
+    return pitch_estimate_portable(x, corr);
 }
 
 }  // namespace g722
