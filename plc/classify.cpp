@@ -6,6 +6,9 @@
 
 #include "state/records.h"
 #include "basicop/cpu_path.h"
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
 #include "plc/fast_ops.h"
 #include "plc/lpc.h"
 #include "plc/pitch.h"
@@ -56,8 +59,38 @@ void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
 }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 G722_FLATTEN void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {
-    residual_body(x, a, y);
+// Sixteen outputs per round by 16-bit multiply-adds: for the tap pair (k, k + 1) the words
+// x[i - k] and x[i - k - 1] are interleaved (unpacked within each 128-bit half, which puts
+// outputs i..i+3 and i+8..i+11 in one register, i+4..i+7 and i+12..i+15 in the other) and
+// met by (a[k], a[k + 1]); tap 8 by (a[8], 0). The saturating pack of the two registers
+// gives the outputs in order, clamped. The last output by the scalar form.
+G722_TARGET_AVX2 void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {
+    constexpr int kOut = 289;
+    auto pair = [](Word16 lo, Word16 hi) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
+                                    (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
+    };
+    const __m256i taps[5] = {_mm256_set1_epi32(pair(a[0], a[1])), _mm256_set1_epi32(pair(a[2], a[3])),
+                             _mm256_set1_epi32(pair(a[4], a[5])), _mm256_set1_epi32(pair(a[6], a[7])),
+                             _mm256_set1_epi32(pair(a[8], 0))};
+    const __m256i round = _mm256_set1_epi32(2048);
+    int i = 0;
+    for (; i + 16 <= kOut; i += 16) {
+        __m256i lo = round, hi = round;
+        for (int t = 0; t < 5; ++t) {
+            const __m256i newer = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i - 2 * t));
+            const __m256i older = t < 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i - 2 * t - 1)) : newer;
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(newer, older), taps[t]));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(newer, older), taps[t]));
+        }
+        const __m256i out = _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + i), out);
+    }
+    for (; i < kOut; ++i) {
+        int32_t acc = 0;
+        for (int k = 0; k <= 8; ++k) acc += int32_t{a[k]} * x[i - k];
+        y[i] = static_cast<Word16>(std::clamp((acc + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+    }
 }
 #endif
 
