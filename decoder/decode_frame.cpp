@@ -139,7 +139,9 @@ G722_ALWAYS_INLINE void dc_filter_frame(Word16 mem[2], const Word16 *x, Word16 *
     for (int k = 1; k < kPairs; ++k) d[k] = scaled[k] - scaled[k - 1];
     int32_t prev = mem[1];
     for (int k = 0; k < kPairs; ++k) {
-        prev = d[k] + ((prev * 25656 + 16384) >> 15);
+        // The product wraps (unsigned) rather than overflows: only a plain output that has
+        // already left 16 bits can make it leave 32, and the frame then runs again step by step.
+        prev = d[k] + (static_cast<int32_t>(static_cast<uint32_t>(prev) * 25656u + 16384u) >> 15);
         out[k] = prev;
     }
     uint32_t outside = 0;

@@ -17,30 +17,12 @@ namespace g722 {
 
 namespace {
 
-// The residual's plain sums (see lpc_residual), tap by tap over all 289 outputs so that the
-// sums over the outputs vectorise; round_shl3 in 32 bits, which the caller's bound leaves
-// room for. The coefficients are read before the first output is written (the outputs go
-// into the state that holds them).
-G722_ALWAYS_INLINE void residual_body(const Word16 *x, const Word16 *a, Word16 *y) {
-    constexpr int kOut = 289;
-    int32_t coef[9];
-    for (int k = 0; k <= 8; ++k) coef[k] = a[k];
-    int32_t acc[kOut];
-    for (int i = 0; i < kOut; ++i) acc[i] = coef[0] * x[i];
-    for (int k = 1; k <= 8; ++k) {
-        const int32_t c = coef[k];
-        const Word16 *src = x - k;
-        for (int i = 0; i < kOut; ++i) acc[i] += c * src[i];
-    }
-    for (int i = 0; i < kOut; ++i) {
-        G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
-        y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
-    }
-}
-
-// Without 32-bit lane multiplies (the baseline of x86-64 has none) the tap-by-tap form is
-// slow: each output as a dot product of the reversed coefficients with its ascending window
-// x[i-8 .. i], which maps to 16-bit multiply-adds.
+// The residual's plain sums (see lpc_residual); round_shl3 in 32 bits, which the caller's
+// bound leaves room for. The coefficients are read before the first output is written (the
+// outputs go into the state that holds them). Portable: each output as a dot product of the
+// reversed coefficients with its ascending window x[i-8 .. i], which maps to 16-bit
+// multiply-adds (a tap-by-tap form over all outputs needs 32-bit lane multiplies, which the
+// baseline of x86-64 lacks).
 void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
     Word16 reversed[8];
     for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
