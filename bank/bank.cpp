@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The bank's entry points: per-channel argument checks in the single-channel order, then
-// lost frames and transition frames through the single-channel functions, and the good frames
-// of the remaining channels through the lane kernels, eight at a time.
+// lost frames through the single-channel functions, and the good frames of the remaining
+// channels (transition frames included) through the lane kernels, sixteen at a time.
 #include "g722_bank.h"
 
 #include <cstdint>
@@ -102,8 +102,9 @@ int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
             continue;
         }
         DecoderState *st = decoder_state(j.param->state);
-        // Lost frames and the transition out of a concealed frame take the single-channel path.
-        if (!lanes || j.param->frameErased == 1 || st->conceal.goodCount == 0) {
+        // Lost frames take the single-channel path; good frames, the transition out of a
+        // concealed frame included, go to the lanes.
+        if (!lanes || j.param->frameErased == 1) {
             j.status = G722_Decoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
             continue;
         }

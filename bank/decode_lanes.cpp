@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The decoder's lane kernel: one good frame of sixteen channels, each in a 16-bit lane.
+// The decoder's lane kernel: one good frame of sixteen channels, each in a 16-bit lane,
+// ordinary frames and transition frames (the first good frame after a concealed one) mixed.
 #include "bank/lanes.h"
 
 #if defined(G722_BANK_AVX2)
@@ -38,6 +39,8 @@ constexpr DecodeTables kTables = make_decode_tables();
 
 constexpr int kPairs = G722_FRAME_BYTES;
 constexpr int kOlder = 10;  // pairs of the synthesis line older than the frame, in the sums
+constexpr int kCarryPairs = 20;  // transition pairs that play the continuation alone
+constexpr int kFadeStep = 546;   // cross-fade weight step from pair 20 on
 
 // Coefficients of two taps four words apart, as the two halves of a 32-bit word.
 constexpr int32_t tap_pair(int i) {
@@ -46,7 +49,7 @@ constexpr int32_t tap_pair(int i) {
 }
 
 __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lanes)[kGroup]) {
-    alignas(32) Word16 on[kGroup], mode64[kGroup], m0s[kGroup], m1s[kGroup];
+    alignas(32) Word16 on[kGroup], trans[kGroup], mode64[kGroup], m0s[kGroup], m1s[kGroup];
     int lowKeep[kGroup], highKeep[kGroup];
     for (int i = 0; i < kGroup; ++i) {
         DecoderState *st = lanes[i]->st;
@@ -60,7 +63,10 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         std::memmove(&cs->highHist[0], &cs->highHist[cs->frameLen], static_cast<std::size_t>(highKeep[i]) * 2);
         if (cs->hpfCount > 32000) cs->hpfCount = 32000;
         cs->hpfCount = add(cs->hpfCount, kPairs);
-        on[i] = cs->hpfCount <= 32000 ? -1 : 0;
+        // A transition frame (the first good frame after a concealed one) filters the higher
+        // band whatever the counter says.
+        trans[i] = cs->goodCount == 0 ? -1 : 0;
+        on[i] = cs->hpfCount <= 32000 || trans[i] != 0 ? -1 : 0;
         mode64[i] = static_cast<Word16>(lanes[i]->mode * 64);
         m0s[i] = cs->hpfMem[0];
         m1s[i] = cs->hpfMem[1];
@@ -86,6 +92,9 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         anyOn = anyOn || on[i] != 0;
         allOn = allOn && on[i] != 0;
     }
+    const V transition = _mm256_load_si256(reinterpret_cast<const V *>(trans));
+    bool anyTransition = false;
+    for (int i = 0; i < kGroup; ++i) anyTransition = anyTransition || trans[i] != 0;
     const V modeBase = _mm256_load_si256(reinterpret_cast<const V *>(mode64));
     V m0 = _mm256_load_si256(reinterpret_cast<const V *>(m0s));
     V m1 = _mm256_load_si256(reinterpret_cast<const V *>(m1s));
@@ -99,6 +108,19 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         for (int i = 0; i < kGroup; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(lanes[i]->in + 2 * at));
         transpose16(r);
         for (int j = block < 2 ? 0 : 8; j < 16; ++j) codes[at + j] = r[j];
+    }
+
+    // Transition lanes: their concealed continuations lowCarry[0..79], word k of every lane
+    // in carry[k] (the other lanes' words are not used).
+    V carry[kPairs];
+    if (anyTransition) {
+        for (int block = 0; block < kPairs / 16; ++block) {
+            V r[16];
+            for (int i = 0; i < kGroup; ++i)
+                r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(&lanes[i]->st->conceal.lowCarry[16 * block]));
+            transpose16(r);
+            for (int j = 0; j < 16; ++j) carry[16 * block + j] = r[j];
+        }
     }
 
     // The synthesis line, newest first: ev / od are the even- and odd-tap words of each pair
@@ -131,9 +153,19 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
 
         // Lower band: output from 6, 5 or 4 bits, adaptation from the 4 most significant.
         const V vl = lookup32(kTables.lowOut, add16(modeBase, il));
-        const V outL = limit_output(adds(lo.s, mul15(lo.det, vl)));
+        V outL = limit_output(adds(lo.s, mul15(lo.det, vl)));
         const V il4 = byte_index(_mm256_srli_epi16(il, 2));
         adapt(lo, lookup16(kAdapt.lowDq, il4), lookup16(kAdapt.lowW, il4), 18432, 64);
+
+        // Transition lanes play the continuation and cross-fade into the decoded band:
+        // add(mult(rl, w), mult(carry, 32767 - w)), w = 0 for the first 20 pairs, then
+        // 546 (k - 19). Both weights lie within 0..32767, so neither mult saturates and each
+        // is (a b) >> 15; add(0, x) is x.
+        if (__builtin_expect(anyTransition, 0)) {
+            const int w = k < kCarryPairs ? 0 : kFadeStep * (k - kCarryPairs + 1);
+            const V faded = adds(mul15(outL, set16(w)), mul15(carry[k], set16(32767 - w)));
+            outL = pick(outL, faded, transition);
+        }
 
         // Higher band, then the DC-removal filter where it is on.
         // |dq| <= 7408 here, so 2 dq fits and (det dq) >> 15 is the high half of det 2 dq;
@@ -193,8 +225,9 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     // The line after the frame: w[2], w[3] the newest pair, ..., w[22], w[23] pair 10 back;
     // w[0], w[1] keep the newest pair, as the per-pair filter leaves them.
     const int newest = kOlder + kPairs;
-    words[kLine] = ev[newest];
-    words[kLine + 1] = od[newest];
+    // A transition frame's buffered synthesis leaves w[0], w[1] as they were.
+    words[kLine] = anyTransition ? pick(ev[newest], words[kLine], transition) : ev[newest];
+    words[kLine + 1] = anyTransition ? pick(od[newest], words[kLine + 1], transition) : od[newest];
     for (int age = 0; age <= kOlder; ++age) {
         words[kLine + 2 + 2 * age] = ev[newest - age];
         words[kLine + 3 + 2 * age] = od[newest - age];
@@ -218,6 +251,7 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         highNew[i] = &cs->highHist[highKeep[i]];
         out[i] = lanes[i]->out;
         cs->prevLost = 0;
+        if (trans[i] != 0) cs->goodCount = add(cs->goodCount, 80);
     }
     V hist[kPairs / 2][2];
     for (int j = 0; j < kPairs / 2; ++j) {

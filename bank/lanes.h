@@ -14,8 +14,8 @@ namespace g722 {
 
 inline constexpr int kLanes = 16;
 
-// A decoder channel in a lane: an ordinary good frame (not a transition frame: the caller
-// sends those to the single-channel path), 80 bytes in, 160 samples out, mode 0..2.
+// A decoder channel in a lane: a good frame (an ordinary one or the transition frame after a
+// concealed one), 80 bytes in, 160 samples out, mode 0..2.
 struct DecodeLane {
     DecoderState *st;
     const unsigned char *in;

@@ -124,6 +124,41 @@ struct LaneBands {
 };
 #endif
 
+// The DC-removal filter over one frame (x and y may be the same buffer), as 80 steps of
+// dc_filter. The plain recursion y = d + mult_r(y', 25656), with d the difference of the
+// scaled inputs, is the filter wherever neither saturating step clips: where every plain
+// output and every plain mult_r(y', 25656) - scaled' (the output less its scaled input)
+// lies within 16 bits, induction over the samples shows the saturating steps never clip
+// (each sample's inputs are the plain ones). Both are checked after the plain pass;
+// otherwise the frame runs again step by step. mult_r by the positive constants cannot
+// saturate.
+G722_ALWAYS_INLINE void dc_filter_frame(Word16 mem[2], const Word16 *x, Word16 *y) {
+    int32_t scaled[kPairs], d[kPairs], out[kPairs];
+    for (int k = 0; k < kPairs; ++k) scaled[k] = (int32_t{x[k]} * 29212 + 16384) >> 15;
+    d[0] = scaled[0] - mem[0];
+    for (int k = 1; k < kPairs; ++k) d[k] = scaled[k] - scaled[k - 1];
+    int32_t prev = mem[1];
+    for (int k = 0; k < kPairs; ++k) {
+        // The product wraps (unsigned) rather than overflows: only a plain output that has
+        // already left 16 bits can make it leave 32, and the frame then runs again step by step.
+        prev = d[k] + (static_cast<int32_t>(static_cast<uint32_t>(prev) * 25656u + 16384u) >> 15);
+        out[k] = prev;
+    }
+    uint32_t outside = 0;
+    for (int k = 0; k < kPairs; ++k)
+        outside |= static_cast<uint32_t>(out[k] + 32768) | static_cast<uint32_t>(out[k] - scaled[k] + 32768);
+    if (outside <= 0xFFFF) {
+        mem[0] = static_cast<Word16>(scaled[kPairs - 1]);
+        mem[1] = static_cast<Word16>(out[kPairs - 1]);
+        for (int k = 0; k < kPairs; ++k) y[k] = static_cast<Word16>(out[k]);
+        return;
+    }
+    Word16 mem0 = mem[0], mem1 = mem[1];
+    for (int k = 0; k < kPairs; ++k) y[k] = dc_filter(mem0, mem1, x[k]);
+    mem[0] = mem0;
+    mem[1] = mem1;
+}
+
 template <Kind kKind, class Coder>
 inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     using namespace frame;
@@ -136,10 +171,7 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
 
     if constexpr (kKind == Kind::transition) Coder::cross_fade(cs->lowCarry, lowNew);
     if constexpr (kKind != Kind::plain) {
-        Word16 mem0 = cs->hpfMem[0], mem1 = cs->hpfMem[1];
-        for (int k = 0; k < kPairs; ++k) highNew[k] = dc_filter(mem0, mem1, highNew[k]);
-        cs->hpfMem[0] = mem0;
-        cs->hpfMem[1] = mem1;
+        dc_filter_frame(cs->hpfMem, highNew, highNew);
     }
 
     Word16 line[kLineHistory + 2 * kPairs];
@@ -215,6 +247,26 @@ bool frame_start(ConcealState *cs) {
 }  // namespace
 
 Word16 hb_dc_filter(Word16 hpfMem[2], Word16 x) { return dc_filter(hpfMem[0], hpfMem[1], x); }
+
+namespace {
+G722_FLATTEN void dc_filter_frame_portable(Word16 hpfMem[2], const Word16 *x, Word16 *y) { dc_filter_frame(hpfMem, x, y); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN void dc_filter_frame_avx2(Word16 hpfMem[2], const Word16 *x, Word16 *y) {
+    dc_filter_frame(hpfMem, x, y);
+}
+#endif
+}  // namespace
+
+void hb_dc_filter_frame(Word16 hpfMem[2], const Word16 *x, Word16 *y) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        dc_filter_frame_avx2(hpfMem, x, y);
+        return;
+    }
+#endif
+    dc_filter_frame_portable(hpfMem, x, y);
+}
 
 void decode_frame_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     const bool filterOn = frame_start(&st->conceal);

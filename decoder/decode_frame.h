@@ -33,4 +33,8 @@ void synthesis_frame(QmfDelay *delay, const Word16 *low, const Word16 *high, Wor
 // previous scaled input, the previous output); updates hpfMem and returns the output.
 Word16 hb_dc_filter(Word16 hpfMem[2], Word16 x);
 
+// One frame of hb_dc_filter: y[k] from x[k] for k = 0 .. 79 in order; x and y may be the
+// same buffer. Runs the AVX2 path where the processor has it.
+void hb_dc_filter_frame(Word16 hpfMem[2], const Word16 *x, Word16 *y);
+
 }  // namespace g722

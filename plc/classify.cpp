@@ -5,6 +5,10 @@
 #include <algorithm>
 
 #include "state/records.h"
+#include "basicop/cpu_path.h"
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
 #include "plc/fast_ops.h"
 #include "plc/lpc.h"
 #include "plc/pitch.h"
@@ -12,6 +16,75 @@
 namespace g722 {
 
 namespace {
+
+// The residual's plain sums (see lpc_residual); round_shl3 in 32 bits, which the caller's
+// bound leaves room for. The coefficients are read before the first output is written (the
+// outputs go into the state that holds them). Portable: each output as a dot product of the
+// reversed coefficients with its ascending window x[i-8 .. i], which maps to 16-bit
+// multiply-adds (a tap-by-tap form over all outputs needs 32-bit lane multiplies, which the
+// baseline of x86-64 lacks).
+void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
+    Word16 reversed[8];
+    for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
+    const int32_t a0 = a[0];
+    int32_t acc[289];
+    for (int i = 0; i < 289; ++i) {
+        const Word16 *window = x + i - 8;
+        int32_t sum = 0;
+        for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
+        acc[i] = sum + a0 * x[i];
+    }
+    for (int i = 0; i < 289; ++i) {
+        G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
+        y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+    }
+}
+
+#if G722_AVX2_PATH
+// Sixteen outputs per round by 16-bit multiply-adds: for the tap pair (k, k + 1) the words
+// x[i - k] and x[i - k - 1] are interleaved (unpacked within each 128-bit half, which puts
+// outputs i..i+3 and i+8..i+11 in one register, i+4..i+7 and i+12..i+15 in the other) and
+// met by (a[k], a[k + 1]); tap 8 by (a[8], 0). The saturating pack of the two registers
+// gives the outputs in order, clamped. The last output by the scalar form.
+G722_TARGET_AVX2 void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {
+    constexpr int kOut = 289;
+    auto pair = [](Word16 lo, Word16 hi) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
+                                    (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
+    };
+    const __m256i taps[5] = {_mm256_set1_epi32(pair(a[0], a[1])), _mm256_set1_epi32(pair(a[2], a[3])),
+                             _mm256_set1_epi32(pair(a[4], a[5])), _mm256_set1_epi32(pair(a[6], a[7])),
+                             _mm256_set1_epi32(pair(a[8], 0))};
+    const __m256i round = _mm256_set1_epi32(2048);
+    int i = 0;
+    for (; i + 16 <= kOut; i += 16) {
+        __m256i lo = round, hi = round;
+        for (int t = 0; t < 5; ++t) {
+            const __m256i newer = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i - 2 * t));
+            const __m256i older = t < 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i - 2 * t - 1)) : newer;
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(newer, older), taps[t]));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(newer, older), taps[t]));
+        }
+        const __m256i out = _mm256_packs_epi32(_mm256_srai_epi32(lo, 12), _mm256_srai_epi32(hi, 12));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + i), out);
+    }
+    for (; i < kOut; ++i) {
+        int32_t acc = 0;
+        for (int k = 0; k <= 8; ++k) acc += int32_t{a[k]} * x[i - k];
+        y[i] = static_cast<Word16>(std::clamp((acc + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+    }
+}
+#endif
+
+void residual_plain(const Word16 *x, const Word16 *a, Word16 *y) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        residual_avx2(x, a, y);
+        return;
+    }
+#endif
+    residual_portable(x, a, y);
+}
 
 constexpr Word16 kPeriodicCorr = 22936;  // about 0.7 in Q15
 constexpr Word16 kManyCrossings = 20;    // downward zero crossings in the latest frame
@@ -48,24 +121,7 @@ void lpc_residual(ConcealState *cs) {
     const int32_t peak = std::max(int32_t{top}, -int32_t{bottom});
     const int64_t bound = 2 * int64_t{coef_abs_sum(a)} * peak;
     if (bound < MAX_32 - 4096) {
-        // Each output as a dot product of the reversed coefficients with its ascending window
-        // x[i-8 .. i] (the coefficients are copied out of the state, which the outputs are
-        // written into).
-        Word16 reversed[8];
-        for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
-        const int32_t a0 = a[0];
-        int32_t acc[289];
-        for (int i = 0; i < 289; ++i) {
-            const Word16 *window = x + i - 8;
-            int32_t sum = 0;
-            for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
-            acc[i] = sum + a0 * x[i];
-        }
-        // round_shl3 in 32 bits, which the bound leaves room for.
-        for (int i = 0; i < 289; ++i) {
-            G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
-            y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
-        }
+        residual_plain(x, a, y);
         return;
     }
     for (Word16 i = 0; i < 289; ++i) {
@@ -75,8 +131,9 @@ void lpc_residual(ConcealState *cs) {
     }
 }
 
-Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist,
-                       Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
+namespace {
+
+G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
     // Downward zero crossings of the latest frame; the first comparison uses the sample before.
     Word16 zc = 0;
     for (Word16 i = sub(lowHistLen, 80); i < lowHistLen; ++i)
@@ -127,6 +184,23 @@ Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *l
         }
     }
     return count > 0 ? CLASS_TRANSIENT : cls;
+}
+
+G722_FLATTEN Word16 classify_signal_portable(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN Word16 classify_signal_avx2(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+#endif
+
+}  // namespace
+
+// The body compiled for both paths (its loops vectorise wider with AVX2).
+Word16 classify_signal(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist,
+                       Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return classify_signal_avx2(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag);
+#endif
+    return classify_signal_portable(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag);
 }
 
 }  // namespace g722

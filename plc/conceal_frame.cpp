@@ -7,6 +7,7 @@
 
 #include "state/records.h"
 #include "plc/classify.h"
+#include "plc/fast_ops.h"
 #include "plc/extrapolate.h"
 #include "plc/gain.h"
 #include "plc/resync.h"
@@ -29,7 +30,7 @@ constexpr FadeParams kFadeDefault = {1, 10, 10, 170, 20};
 
 // Shifts the lower-band history down by one frame, making room for the concealed frame.
 void shift_low_history(ConcealState *cs) {
-    copy_words(cs->lowHist + cs->frameLen, cs->lowHist, sub(cs->lowHistLen, cs->frameLen));
+    move_words(cs->lowHist + cs->frameLen, cs->lowHist, sub(cs->lowHistLen, cs->frameLen));
 }
 }  // namespace
 
@@ -69,7 +70,7 @@ Word16 conceal_frame(Word16 *out, DecoderState *st) {
         fade_linear(cs, cs->fadeDec1, high, high, &cs->highFadeCount, &cs->highGain);
     } else {
         shift_low_history(cs);
-        copy_words(cs->lowCarry, frame, kCarryLen);
+        move_words(cs->lowCarry, frame, kCarryLen);
         extrapolate_low(cs, cs->lowCarry, kCarryLen);
         fade_ramp(cs, cs->lowCarry, cs->lowCarry, kCarryLen, &cs->lowFadeCount, &cs->lowGain);
         high = replay_high(cs);

@@ -7,6 +7,11 @@
 #include <algorithm>
 
 #include "plc/fast_ops.h"
+#include "basicop/cpu_path.h"
+
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace g722 {
 
@@ -77,15 +82,125 @@ void synth_run_fast(const Word16 *a, Word16 lag, int32_t coefSum, Word16 *exc, W
     *altSign = n & 1 ? flipped : sign;
 }
 
+// The plain form of the whole run, without the per-sample bound: the caller proves it
+// afterwards (see synth_run). Writes exc[0..n-1] and y[0..n-1] as synth_run_fast would
+// wherever every partial sum stays in range; the offsets are those of the run's even and
+// odd samples.
+void synth_plain(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc, Word16 *y, int n) {
+    const int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6],
+                  a7 = a[7], a8 = a[8];
+    for (int k = 0; k < n; ++k) {
+        const int32_t x = exc[k + ((k & 1) ? oddOffset : evenOffset)];
+        exc[k] = static_cast<Word16>(x);
+        // Wrapping unsigned sums: where the run is proved, every partial sum fits and this
+        // is the exact sum.
+        const Word16 *m = y + k;
+        const uint32_t acc = static_cast<uint32_t>(a0 * x) - static_cast<uint32_t>(a1 * m[-1]) -
+                             static_cast<uint32_t>(a2 * m[-2]) - static_cast<uint32_t>(a3 * m[-3]) -
+                             static_cast<uint32_t>(a4 * m[-4]) - static_cast<uint32_t>(a5 * m[-5]) -
+                             static_cast<uint32_t>(a6 * m[-6]) - static_cast<uint32_t>(a7 * m[-7]) -
+                             static_cast<uint32_t>(a8 * m[-8]);
+        y[k] = static_cast<Word16>(std::clamp(static_cast<int32_t>(acc + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
+    }
+}
+
+#if G722_AVX2_PATH
+// synth_plain with the memory in one 128-bit register, oldest word first. The excitation
+// copies come first (they do not depend on the outputs), with a0 x + 2048 formed for every
+// sample; then per sample one multiply-add forms the eight memory products in four pair
+// sums, two shuffles and adds reduce them, and the saturating pack gives the clamp. Every
+// product pair fits in 32 bits where the run is proved (no pair of (-32768)^2 terms). After
+// every eighth sample the register holds the last eight outputs in order and is stored.
+G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc,
+                                       Word16 *y, int n) {
+    int32_t head[kMaxSamples];
+    const int32_t a0 = a[0];
+    int k0 = 0;
+    // Sixteen copies at a time where every read lies before the block (both offsets at most
+    // -16, so the reads come from samples already in place): even words from one shifted
+    // read, odd words from the other.
+    if (evenOffset <= -16 && oddOffset <= -16) {
+        for (; k0 + 16 <= n; k0 += 16) {
+            const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(exc + k0 + evenOffset));
+            const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(exc + k0 + oddOffset));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(exc + k0), _mm256_blend_epi16(even, odd, 0xAA));
+        }
+    }
+    for (int k = k0; k < n; ++k) exc[k] = exc[k + ((k & 1) ? oddOffset : evenOffset)];
+    for (int k = 0; k < n; ++k) head[k] = static_cast<int32_t>(static_cast<uint32_t>(a0 * exc[k]) + 2048u);
+    // a8, a7, ..., a1, to meet the memory's order.
+    const __m128i coef = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 1)),
+                                          _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+    __m128i mem = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y - 8));
+    auto step = [&](int k) G722_TARGET_AVX2 {
+        __m128i p = _mm_madd_epi16(mem, coef);
+        p = _mm_add_epi32(p, _mm_shuffle_epi32(p, 0x4E));
+        p = _mm_add_epi32(p, _mm_shuffle_epi32(p, 0xB1));
+        const __m128i v = _mm_srai_epi32(_mm_sub_epi32(_mm_cvtsi32_si128(head[k]), p), 12);
+        mem = _mm_alignr_epi8(_mm_packs_epi32(v, v), mem, 2);
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (int j = 0; j < 8; ++j) step(k + j);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + k), mem);
+    }
+    for (; k < n; ++k) {
+        step(k);
+        y[k] = static_cast<Word16>(_mm_extract_epi16(mem, 7));
+    }
+}
+#endif
+
+// Largest magnitude of x[0..n-1].
+int32_t peak_of(const Word16 *x, int n) {
+    Word16 top = 0, bottom = 0;
+    for (int i = 0; i < n; ++i) {
+        top = std::max(top, x[i]);
+        bottom = std::min(bottom, x[i]);
+    }
+    return std::max(int32_t{top}, -int32_t{bottom});
+}
+
 }  // namespace
 
 void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSign) {
     // The coefficients are read before the run, which writes only exc and y.
-    const int32_t coefSum = coef_abs_sum(cs->lpc);
-    if (coefSum <= kPlainFilterLimit)
-        synth_run_fast<false>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
+    const Word16 *a = cs->lpc;
+    const int32_t coefSum = coef_abs_sum(a);
+    const Word16 lag = cs->pitchLag;
+    const Word16 sign = *altSign;
+    const Word16 flipped = negate(sign);
+    // The plain run, proved afterwards: if every input, memory word and output of the run
+    // keeps 2 * coefSum * its magnitude below 2^31 - 4096, no partial sum of any sample could
+    // have left the range (by induction over the samples: up to the first sample whose chain
+    // would saturate, the plain outputs equal the chain's, and that sample's inputs and
+    // memory are among the words checked). Otherwise the run is made again with the
+    // per-sample bound, over the same excitation copies.
+    const int32_t evenOffset = sub(sign, lag), oddOffset = sub(flipped, lag);
+#if G722_AVX2_PATH
+    if (avx2_path_active())
+        synth_plain_avx2(a, evenOffset, oddOffset, exc, y, n);
     else
-        synth_run_fast<true>(cs->lpc, cs->pitchLag, coefSum, exc, y, n, altSign);
+#endif
+        synth_plain(a, evenOffset, oddOffset, exc, y, n);
+    const int32_t peakLimit = (MAX_32 - 4096 - 1) / (2 * std::max<int32_t>(coefSum, 1));
+    if (coefSum > kPlainFilterLimit &&
+        std::max(std::max(peak_of(y - kOrder, kOrder + n), peak_of(exc, n)), int32_t{0}) > peakLimit) {
+        synth_run_fast<true>(a, lag, coefSum, exc, y, n, altSign);
+        return;
+    }
+#if defined(G722_CHECKED)
+    {
+        // The chain over the same inputs gives every output the plain run gave.
+        Word16 mem[kOrder + kMaxSamples];
+        for (int j = 0; j < kOrder; ++j) mem[j] = y[j - kOrder];
+        for (int k = 0; k < n; ++k) {
+            lpc_synth_sample(kOrder, a, exc + k, mem + kOrder + k);
+            G722_CLAIM(mem[kOrder + k] == y[k]);
+        }
+    }
+#endif
+    *altSign = n & 1 ? flipped : sign;
 }
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {
@@ -93,10 +208,10 @@ void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {
     Word16 *hist = cs->excHist + cs->excHistLen;  // one past the newest entry
     if (lag > n) {
         // Keep the newest lag - n old samples, moved down, and append the whole block.
-        copy_words(hist - lag + n, hist - lag, sub(lag, n));
-        copy_words(src, hist - n, n);
+        move_words(hist - lag + n, hist - lag, sub(lag, n));
+        move_words(src, hist - n, n);
     } else {
-        copy_words(src + n - lag, hist - lag, lag);
+        move_words(src + n - lag, hist - lag, lag);
     }
 }
 
@@ -105,7 +220,7 @@ void extrapolate_low(ConcealState *cs, Word16 *out, Word16 n) {
     Word16 exc[kExcWork];
     Word16 mem[2 * kOrder];
 
-    copy_words(cs->excHist + cs->excHistLen - lag, exc, lag);
+    move_words(cs->excHist + cs->excHistLen - lag, exc, lag);
     copy_words(cs->synthMem, mem, kOrder);
 
     // Odd classes read one sample early and late in turn around an odd lag; the odd lag
@@ -132,16 +247,16 @@ Word16 *replay_high(ConcealState *cs) {
     if (frame > period) {
         // The old newest period is still in place after the shift, which writes only below
         // entry frame; the overlapping ascending copy repeats it to the end.
-        copy_words(high + frame, high, sub(kHighLen, frame));
-        copy_words(high + kHighLen - period, high + frame, period);
-        copy_words(high + frame, high + frame + period, sub(frame, period));
+        move_words(high + frame, high, sub(kHighLen, frame));
+        move_words(high + kHighLen - period, high + frame, period);
+        copy_words(high + frame, high + frame + period, sub(frame, period));  // repeats the period
     } else {
         // The shift would overwrite the source: stage it in the oldest lower-band entries,
         // which the next lower-band history shift discards unread.
         Word16 *scratch = cs->lowHist;
-        copy_words(high + kHighLen - period, scratch, frame);
-        copy_words(high + frame, high, sub(kHighLen, frame));
-        copy_words(scratch, high + frame, frame);
+        move_words(high + kHighLen - period, scratch, frame);
+        move_words(high + frame, high, sub(kHighLen, frame));
+        move_words(scratch, high + frame, frame);
     }
     return high + kHighLen - frame;
 }

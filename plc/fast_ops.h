@@ -6,9 +6,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "basicop/basicop.h"
 #include "basicop/checked.h"
+#include "state/records.h"
 
 namespace g722 {
 
@@ -91,5 +93,17 @@ inline int32_t coef_abs_sum(const Word16 *a) {
     return s;
 }
 inline constexpr int32_t kPlainFilterLimit = 32767;
+
+// copy_words as a memmove wherever the two agree: everywhere but where dst lies above src
+// inside the source range, which the ascending copy fills periodically.
+inline void move_words(const Word16 *src, Word16 *dst, Word16 n) {
+    if (n <= 0) return;
+    const auto s = reinterpret_cast<std::uintptr_t>(src), d = reinterpret_cast<std::uintptr_t>(dst);
+    if (d > s && d < s + static_cast<std::uintptr_t>(n) * sizeof(Word16)) {
+        copy_words(src, dst, n);
+        return;
+    }
+    std::memmove(dst, src, static_cast<std::size_t>(n) * sizeof(Word16));
+}
 
 }  // namespace g722

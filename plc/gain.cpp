@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+#include "basicop/cpu_path.h"
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 #include "basicop/checked.h"
 #include "plc/fast_ops.h"
 
@@ -17,6 +22,47 @@ constexpr Word16 kPhase3 = 160;   // counter from which dec3 applies as well
 constexpr Word16 kSilence = 320;  // counter from which the gain is 0
 constexpr Word16 kBlock = 80;     // samples per linear block
 inline int32_t clamp16(int32_t v) { return std::min(std::max(v, int32_t{MIN_16}), int32_t{MAX_16}); }
+
+// dst[j] = mult_r(start - (j + 1) dec, src[j]) for j = 0 .. len-1, for runs whose gains all
+// lie within -32767..32767 (so no mult_r meets -32768 twice and none saturates).
+void scale_run_portable(const Word16 *src, Word16 *dst, int32_t len, int32_t start, int32_t dec) {
+    for (int32_t j = 0; j < len; ++j) {
+        const int32_t v = start - (j + 1) * dec;
+        G722_CLAIM(v >= -MAX_16 && v <= MAX_16);
+        dst[j] = mult_r_plain(static_cast<Word16>(v), src[j]);
+    }
+}
+
+#if G722_AVX2_PATH
+// Sixteen gains per round as 16-bit lanes; mult_r is the rounded high-half multiply:
+// ((a b >> 14) + 1) >> 1 = (a b + 16384) >> 15.
+G722_TARGET_AVX2 void scale_run_avx2(const Word16 *src, Word16 *dst, int32_t len, int32_t start, int32_t dec) {
+    int32_t j = 0;
+    if (len >= 16) {
+        alignas(32) Word16 first[16];
+        for (int i = 0; i < 16; ++i) first[i] = static_cast<Word16>(start - (i + 1) * dec);
+        __m256i gain = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
+        const __m256i step = _mm256_set1_epi16(static_cast<short>(16 * dec));
+        for (; j + 16 <= len; j += 16) {
+            G722_CLAIM(start - (j + 16) * dec >= -MAX_16 && start - (j + 16) * dec <= MAX_16);
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + j), _mm256_mulhrs_epi16(gain, x));
+            gain = _mm256_sub_epi16(gain, step);
+        }
+    }
+    scale_run_portable(src + j, dst + j, len - j, start - j * dec, dec);
+}
+#endif
+
+void scale_run(const Word16 *src, Word16 *dst, int32_t len, int32_t start, int32_t dec) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        scale_run_avx2(src, dst, len, start, dec);
+        return;
+    }
+#endif
+    scale_run_portable(src, dst, len, start, dec);
+}
 
 }  // namespace
 
@@ -48,13 +94,9 @@ void fade_ramp(ConcealState *cs, const Word16 *src, Word16 *dst, Word16 n, Word1
             int32_t len = std::min<int32_t>(n - k, (limit - c + step - 1) / step);
             if (dec > 0) len = std::min<int32_t>(len, (g - 1) / dec);
             if (len > 0) {
-                int32_t v = g;
-                for (int32_t j = 0; j < len; ++j) {
-                    v -= dec;
-                    G722_CLAIM(v > 0 && v <= MAX_16);
-                    dst[k + j] = mult_r_plain(static_cast<Word16>(v), src[k + j]);
-                }
-                g = static_cast<Word16>(v);
+                const int32_t start = g;
+                scale_run(src + k, dst + k, len, start, dec);
+                g = static_cast<Word16>(start - len * dec);
                 c = static_cast<Word16>(clamp16(c + len * step));
                 k = static_cast<Word16>(k + len);
                 continue;
@@ -89,11 +131,7 @@ void fade_linear(ConcealState *cs, Word16 dec, const Word16 *src, Word16 *dst, W
     if (last >= -MAX_16 && last <= MAX_16) {
         // The gains g - dec .. g - 80 dec lie between their ends, within -32767..32767: no
         // sub saturates and no mult_r meets -32768.
-        for (int k = 0; k < kBlock; ++k) {
-            const int32_t v = g - (k + 1) * int32_t{dec};
-            G722_CLAIM(v >= -MAX_16 && v <= MAX_16);
-            dst[k] = mult_r_plain(static_cast<Word16>(v), src[k]);
-        }
+        scale_run(src, dst, kBlock, g, dec);
         g = static_cast<Word16>(last);
     } else {
         for (Word16 k = 0; k < kBlock; ++k) {

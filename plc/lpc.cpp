@@ -2,6 +2,8 @@
 // LPC analysis in double precision: windowed autocorrelation, lag window, Levinson-Durbin.
 #include "plc/lpc.h"
 
+#include "basicop/cpu_path.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -10,7 +12,9 @@
 
 namespace g722 {
 
-void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) {
+namespace {
+
+G722_ALWAYS_INLINE void lpc_autocorr_body(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) {
     // The windowed copy, followed by 8 zeros for the lag sums below.
     Word16 y[80 + 8] = {};
     const Word16 *window = LPC_WINDOW + (80 - n);
@@ -47,6 +51,22 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
         G722_CLAIM(c[k - 1] <= (s - 1) / 2 && c[k - 1] >= -((s - 1) / 2));
         L_Extract_fast(L_shl(2 * c[k - 1], e), &r_hi[k], &r_lo[k]);
     }
+}
+
+G722_FLATTEN void lpc_autocorr_portable(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) { return lpc_autocorr_body(x, r_hi, r_lo, m, n); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN void lpc_autocorr_avx2(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) { return lpc_autocorr_body(x, r_hi, r_lo, m, n); }
+#endif
+
+}  // namespace
+
+// The body compiled for both paths (its loops vectorise wider with AVX2).
+void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return lpc_autocorr_avx2(x, r_hi, r_lo, m, n);
+#endif
+    return lpc_autocorr_portable(x, r_hi, r_lo, m, n);
 }
 
 void lpc_lag_window(Word16 *r_hi, Word16 *r_lo, Word16 m) {

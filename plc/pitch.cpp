@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+#include "basicop/cpu_path.h"
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 #include "plc/conceal_tables.h"
 #include "plc/fast_ops.h"
 #include "plc/lpc.h"
@@ -31,12 +36,109 @@ Word16 pitch_prefilter(Word16 *x1, Word16 *y1_hi, Word16 *y1_lo, Word16 x) {
 
 namespace {
 
+// The run below from the zero state for inputs within +-16383, where no sample needs the
+// test (kept out of line: a loop of its own keeps its state in registers).
+[[gnu::noinline]] void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    constexpr int kMax = 288;
+    int32_t step[kMax];  // 65536 (x - x1), which fits: |x - x1| <= 32766
+    step[0] = int32_t{x[0]} * 65536;
+    for (int i = 1; i < n; ++i) step[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
+    int64_t state = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i) {
+        state = step[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+        G722_CLAIM(state >= -((int64_t{1} << 31) - (1 << 16) - 1) && state <= (int64_t{1} << 31) - (1 << 16) - 1);
+        S[i] = static_cast<Word16>((state + 32768) >> 16);
+    }
+    *x1 = x[n - 1];
+    *y1_hi = static_cast<Word16>(state >> 16);
+    *y1_lo = static_cast<Word16>((state >> 1) & 0x7FFF);
+}
+
+// pitch_prefilter over x[0..n-1] into S, the state carried as the 32-bit L that its three
+// words come from. The step's L is 4 L0 + frac with L0 = 16384 (x - x1) + 15744 hi and
+// frac = (15744 lo) >> 13, (hi, lo) = L_Extract(L'). As hi * 32768 + lo = L' >> 1 and
+// 62976 = 4 * 15744, 4 * 15744 hi + frac = floor(15744 (L' >> 1) / 8192) (an integer plus
+// the floor of the rest), so L = 65536 (x - x1) + ((15744 (L' >> 1)) >> 13) exactly. Where
+// |L| <= 2^31 - 2^16 - 1, neither L_shl(L0, 2) (|4 L0| <= |L| + 2^16) nor the L_add can
+// saturate, and round(L) cannot either; other samples take the step as it stands.
+void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
+    // L' from the state words (the low bit that L_Extract drops plays no part above).
+    Word32 L = static_cast<Word32>(static_cast<uint32_t>(static_cast<uint16_t>(*y1_hi)) << 16) + 2 * Word32{*y1_lo};
+    Word16 prev = *x1;
+    // From the zero state (every call of the estimator), |L| stays within 131072 max |x| + 51
+    // for every sample: L_n = 65536 (x_n - x_n-1) + c L_n-1 - e_n with c = 15744 / 16384 and
+    // the floors' loss e_n within 0..1.961, so L_n is the sum over m of c^m (65536 d - e),
+    // whose signal part is 65536 times x_n less (1 - c) times a c-weighted sum of the older
+    // inputs (at most 2 max |x|) and whose loss part is at most 1.961 / (1 - c) < 51. With
+    // max |x| <= 16383 that is below 2^31 - 2^16 - 1: no sample needs the test.
+    if (L == 0 && prev == 0) {
+        Word16 top = 0, bottom = 0;
+        for (int i = 0; i < n; ++i) {
+            top = std::max(top, x[i]);
+            bottom = std::min(bottom, x[i]);
+        }
+        if (top <= 16383 && bottom >= -16383) {
+            prefilter_quiet(x, S, n, x1, y1_hi, y1_lo);
+            return;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const int64_t next = int64_t{65536} * (Word32{x[i]} - prev) + ((int64_t{15744} * (L >> 1)) >> 13);
+        if (next >= -kQuiet && next <= kQuiet) {
+#if defined(G722_CHECKED)
+            Word16 cx = prev, ch = static_cast<Word16>(L >> 16), cl = static_cast<Word16>((L >> 1) & 0x7FFF);
+            const Word16 want = pitch_prefilter(&cx, &ch, &cl, x[i]);
+            G722_CLAIM(want == static_cast<Word16>((next + 32768) >> 16) && ch == static_cast<Word16>(next >> 16) &&
+                       cl == static_cast<Word16>((next >> 1) & 0x7FFF));
+#endif
+            L = static_cast<Word32>(next);
+            prev = x[i];
+            S[i] = static_cast<Word16>((L + 32768) >> 16);
+            continue;
+        }
+        Word16 hi = static_cast<Word16>(L >> 16), lo = static_cast<Word16>((L >> 1) & 0x7FFF);
+        S[i] = pitch_prefilter(&prev, &hi, &lo, x[i]);
+        L = static_cast<Word32>(static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) + 2 * Word32{lo};
+    }
+    *x1 = prev;
+    *y1_hi = static_cast<Word16>(L >> 16);
+    *y1_lo = static_cast<Word16>((L >> 1) & 0x7FFF);
+}
+
 constexpr Word16 kLen = 288;        // full-rate samples analysed
 constexpr Word16 kDecLen = 72;      // decimated samples
 constexpr Word16 kPad = 8;          // zeros before the pre-filtered signal
 constexpr Word16 kTarget = 37;      // first decimated sample of the coarse target W[37..71]
 constexpr Word16 kMaxCoarse = 35;   // coarse lags examined: 1..35
 constexpr Word16 kMinCoarse = 4;    // shortest coarse lag that may be chosen
+
+#if G722_AVX2_PATH
+// The plain decimation sums, two outputs per 16-word read of S: one multiply-add with the
+// taps in words 0..8 gives output k, one with them in words 4..12 output k + 1 (window
+// S[4k - 1 ..]); the pair sums are reduced together. Reads S[-5 .. 294]; the caller's bound
+// makes every sum exact and leaves room for the rounding term.
+G722_TARGET_AVX2 void decimate_avx2(const Word16 *S, Word16 *D) {
+    alignas(32) Word16 first[16] = {}, second[16] = {};
+    for (int i = 0; i < 9; ++i) {
+        first[i] = static_cast<Word16>(DECIM_LPF[i]);
+        second[i + 4] = static_cast<Word16>(DECIM_LPF[i]);
+    }
+    const __m256i tapsA = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
+    const __m256i tapsB = _mm256_load_si256(reinterpret_cast<const __m256i *>(second));
+    const __m128i half = _mm_set1_epi32(32768);
+    for (int k = 0; k < kDecLen; k += 2) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(S + 4 * k - 5));
+        const __m256i h = _mm256_hadd_epi32(_mm256_madd_epi16(v, tapsA), _mm256_madd_epi16(v, tapsB));
+        const __m256i h2 = _mm256_hadd_epi32(h, h);
+        const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(h2), _mm256_extracti128_si256(h2, 1));
+        const __m128i r = _mm_srai_epi32(_mm_add_epi32(sum, half), 16);
+        D[k] = static_cast<Word16>(_mm_cvtsi128_si32(r));
+        D[k + 1] = static_cast<Word16>(_mm_extract_epi32(r, 1));
+    }
+}
+#endif
 
 // Normalised correlation of one candidate: energies and correlation share the shift that
 // keeps the larger energy within 16 bits; normalised by the larger of the three, so a
@@ -207,12 +309,14 @@ Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 
 
 }  // namespace
 
-Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
+namespace {
+
+G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
-    Word16 buf[kPad + kLen] = {};
+    Word16 buf[kPad + kLen + 8] = {};  // 8 zeros after the signal for the decimation's reads
     Word16 *S = buf + kPad;
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-    for (Word16 i = 0; i < kLen; ++i) S[i] = pitch_prefilter(&x1, &y1_hi, &y1_lo, x[i]);
+    prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
     Word16 top = 0, bottom = 0;
     for (Word16 i = 0; i < kLen; ++i) {
         top = std::max(top, S[i]);
@@ -227,12 +331,19 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     if (peak <= 31592) {
         // The taps are symmetric, so output k is the dot product of DECIM_LPF with the
         // window S[4k - 5 .. 4k + 3] in ascending order.
-        for (Word16 k = 0; k < kDecLen; ++k) {
-            const Word16 *s = S + 4 * k - 5;
-            Word32 L = 0;
-            for (int i = 0; i < 9; ++i) L += int32_t{DECIM_LPF[i]} * s[i];
-            G722_CLAIM(L >= -(MAX_32 - 32768) && L <= MAX_32 - 32768);
-            D[k] = static_cast<Word16>((L + 32768) >> 16);
+#if G722_AVX2_PATH
+        if (avx2_path_active()) {
+            decimate_avx2(S, D);
+        } else
+#endif
+        {
+            for (Word16 k = 0; k < kDecLen; ++k) {
+                const Word16 *s = S + 4 * k - 5;
+                Word32 L = 0;
+                for (int i = 0; i < 9; ++i) L += int32_t{DECIM_LPF[i]} * s[i];
+                G722_CLAIM(L >= -(MAX_32 - 32768) && L <= MAX_32 - 32768);
+                D[k] = static_cast<Word16>((L + 32768) >> 16);
+            }
         }
     } else {
         for (Word16 k = 0; k < kDecLen; ++k) {
@@ -297,6 +408,22 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     // A weakly correlated short lag is more likely half the period.
     if (sub(R, PITCH_WEAK_CORR) >= 0 || sub(Tf, PITCH_SHORT_LAG) >= 0) return Tf;
     return shl(Tf, 1);
+}
+
+G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+
+#if G722_AVX2_PATH
+G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+#endif
+
+}  // namespace
+
+// The body compiled for both paths (its loops vectorise wider with AVX2).
+Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return pitch_estimate_avx2(x, corr);
+#endif
+    return pitch_estimate_portable(x, corr);
 }
 
 }  // namespace g722

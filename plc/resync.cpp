@@ -49,10 +49,7 @@ void synthesise(QmfDelay *delay, Word16 hpfMem[2], const Word16 *low, const Word
         // A whole frame (every concealed frame): the filtered higher band into a buffer, then
         // the decoder's frame synthesis over the line.
         Word16 filtered[kMaxPairs];
-        Word16 scaledPrev = hpfMem[0], outPrev = hpfMem[1];
-        for (int k = 0; k < kMaxPairs; ++k) filtered[k] = dc_filter(&scaledPrev, &outPrev, high[k]);
-        hpfMem[0] = scaledPrev;
-        hpfMem[1] = outPrev;
+        hb_dc_filter_frame(hpfMem, high, filtered);
         synthesis_frame(delay, low, filtered, out);
         return;
     }

@@ -15,10 +15,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 paths=(encode decode64 decode56 decode48 first_lost later_lost transition)
-declare -A now=([encode]=75,700 [decode64]=69,400 [decode56]=69,400 [decode48]=69,400
-                [first_lost]="~173,000" [later_lost]="~40,000" [transition]="~69,000")
+# before: AVX2 / portable counts ahead of the last round of work on each path.
+declare -A now=([encode]="75,700" [decode64]="69,400" [decode56]="69,400" [decode48]="69,400"
+                [first_lost]="48,520 / 53,491" [later_lost]="10,353 / 15,326" [transition]="11,139 / 46,931")
 declare -A target=([encode]=12,000 [decode64]=10,000 [decode56]=10,000 [decode48]=10,000
-                   [first_lost]=60,000 [later_lost]=20,000 [transition]=15,000)
+                   [first_lost]=20,000 [later_lost]=5,000 [transition]=8,000)
 declare -A count
 
 for variant in avx2 portable; do
@@ -45,9 +46,9 @@ commas() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || true)
 printf 'Callgrind instructions per frame (%s frames of speech-like signal, %s)\n\n' "$frames" "${cpu:-unknown CPU}"
-printf '| %-28s | %10s | %10s | %10s | %10s |\n' path before target AVX2 portable
-printf '|%s|%s|%s|%s|%s|\n' ------------------------------ ------------ ------------ ------------ ------------
+printf '| %-28s | %17s | %10s | %10s | %10s |\n' path before target AVX2 portable
+printf '|%s|%s|%s|%s|%s|\n' ------------------------------ ------------------- ------------ ------------ ------------
 for path in "${paths[@]}"; do
-    printf '| %-28s | %10s | %10s | %10s | %10s |\n' "$path" "${now[$path]}" "${target[$path]}" \
+    printf '| %-28s | %17s | %10s | %10s | %10s |\n' "$path" "${now[$path]}" "${target[$path]}" \
            "$(commas "${count[avx2.$path]}")" "$(commas "${count[portable.$path]}")"
 done

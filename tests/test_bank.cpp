@@ -211,6 +211,62 @@ void run_encoder_bank(bool lanes, uint32_t seed) {
 
 TEST(Bank, DecoderMatchesSingleChannelOnLanes) { run_decoder_bank(true, 11); }
 TEST(Bank, DecoderMatchesSingleChannelPortable) { run_decoder_bank(false, 12); }
+// One call with every kind of frame side by side: first and later lost frames (single-channel
+// path), transition frames and ordinary good frames (lanes) in the same groups, and at
+// frame 21 a call in which three of every four channels make their transition. Channel c's losses follow a
+// fixed pattern of its own, so that the kinds at frame 12 are known: c % 4 == 0 first lost,
+// 1 later lost, 2 transition, 3 good (filtered, some losses back, or never lost).
+TEST(Bank, MixedLostTransitionAndGoodFramesInOneCall) {
+    constexpr int kMixed = 37, kFrames = 30;
+    auto lost = [](int c, int f) {
+        switch (c % 4) {
+            case 0: return f == 12 || f == 20;
+            case 1: return f == 11 || f == 12 || f == 20;
+            case 2: return f == 11 || f == 20;
+            default: return c % 8 == 3 && f == 5;
+        }
+    };
+    Rng rng(21);
+    std::vector<std::unique_ptr<DecoderChannel>> ch;
+    for (int c = 0; c < kMixed; ++c) {
+        auto d = std::make_unique<DecoderChannel>();
+        d->bank.init();
+        d->ref.init();
+        d->bytes = channel_bytes(kFrames, rng);
+        ch.push_back(std::move(d));
+    }
+    for (int f = 0; f < kFrames; ++f) {
+        std::vector<G722_Bank_Decode_Job> jobs;
+        int kinds[4] = {};
+        for (int c = 0; c < kMixed; ++c) {
+            DecoderChannel &d = *ch[static_cast<size_t>(c)];
+            d.bank.param.mode = d.ref.param.mode = static_cast<unsigned char>(c % 3);
+            d.bank.param.frameErased = d.ref.param.frameErased = lost(c, f);
+            const g722::ConcealState &cs = d.bank.state()->conceal;
+            kinds[lost(c, f) ? (cs.prevLost ? 1 : 0) : (cs.goodCount == 0 ? 2 : 3)]++;
+            d.outLen = 160;
+            jobs.push_back(G722_Bank_Decode_Job{&d.bank.param, &d.bytes[static_cast<size_t>(f) * 80], 80, d.out, &d.outLen, 99});
+        }
+        if (f == 12) {
+            EXPECT_GT(kinds[0], 0);
+            EXPECT_GT(kinds[1], 0);
+            EXPECT_GT(kinds[2], 0);
+            EXPECT_GT(kinds[3], 0);
+        }
+        if (f == 21) EXPECT_EQ(kinds[2], 3 * kMixed / 4 + 1);  // every channel but the never-lost ones
+        ASSERT_EQ(G722_Bank_Decode(jobs.data(), kMixed), 0);
+        for (int c = 0; c < kMixed; ++c) {
+            DecoderChannel &d = *ch[static_cast<size_t>(c)];
+            Word16 want[160];
+            Word16 n = 160;
+            ASSERT_EQ(G722_Decoder_Proc(&d.bytes[static_cast<size_t>(f) * 80], 80, want, &n, &d.ref.param), 0);
+            ASSERT_EQ(jobs[static_cast<size_t>(c)].status, 0);
+            ASSERT_EQ(std::memcmp(want, d.out, sizeof want), 0) << "channel " << c << " frame " << f;
+            ASSERT_EQ(std::memcmp(d.ref.bytes, d.bank.bytes, kDecBytes), 0) << "channel " << c << " frame " << f;
+        }
+    }
+}
+
 TEST(Bank, EncoderMatchesSingleChannelOnLanes) { run_encoder_bank(true, 13); }
 TEST(Bank, EncoderMatchesSingleChannelPortable) { run_encoder_bank(false, 14); }
 

@@ -319,4 +319,33 @@ TEST(DcFilter, RemovesDcAndPassesTheTopOfTheBand) {
     EXPECT_NEAR(std::abs(y), 8000, 80);
 }
 
+// The frame form against 80 single steps, in place and not, from the table's memories: quiet
+// frames (plain recursion), full-scale steps and squares (the steps clip; the frame form
+// must fall back), and a frame that clips only at its last sample.
+TEST(DcFilter, FrameFormMatchesSingleSteps) {
+    std::mt19937 gen(7);
+    std::array<std::array<Word16, 80>, 5> inputs{};
+    for (int k = 0; k < 80; ++k) {
+        inputs[0][static_cast<size_t>(k)] = static_cast<Word16>(static_cast<int>(gen() % 8001) - 4000);
+        inputs[1][static_cast<size_t>(k)] = k < 40 ? Word16{-32768} : Word16{32767};
+        inputs[2][static_cast<size_t>(k)] = k % 2 ? Word16{32767} : Word16{-32768};
+        inputs[3][static_cast<size_t>(k)] = static_cast<Word16>(static_cast<int>(gen() % 65536) - 32768);
+        inputs[4][static_cast<size_t>(k)] = k == 79 ? Word16{-32768} : Word16{32767};
+    }
+    for (const DcCase &c : kDc) {
+        for (const auto &x : inputs) {
+            Word16 ref[2] = {c.mem0, c.mem1}, mem[2] = {c.mem0, c.mem1};
+            std::array<Word16, 80> want{}, got{}, inPlace = x;
+            for (size_t k = 0; k < 80; ++k) want[k] = hb_dc_filter(ref, x[k]);
+            hb_dc_filter_frame(mem, x.data(), got.data());
+            EXPECT_EQ(got, want) << c.mem0 << "," << c.mem1 << "," << x[0];
+            EXPECT_EQ(mem[0], ref[0]);
+            EXPECT_EQ(mem[1], ref[1]);
+            Word16 mem2[2] = {c.mem0, c.mem1};
+            hb_dc_filter_frame(mem2, inPlace.data(), inPlace.data());
+            EXPECT_EQ(inPlace, want);
+        }
+    }
+}
+
 }  // namespace

@@ -125,6 +125,32 @@ TEST(PlcStagesDiff, PitchEstimate) {
     }
 }
 
+// Inputs at the edge of the pre-filter's test-free range (+-16383) and just past it: the
+// largest swings the filter sees (alternating extremes, steps, single flips), where its
+// output comes closest to the 32-bit range.
+TEST(PlcStagesDiff, PitchEstimateAtThePreFilterRangeEdge) {
+    struct Edge {
+        int peak;   // largest magnitude
+        int run;    // samples per half period (0: a single flip in the middle)
+    };
+    const Edge edges[] = {{16383, 1}, {16384, 1}, {16383, 3}, {16384, 7}, {16383, 0}, {16384, 0},
+                          {32767, 1}, {32767, 40}, {16383, 144}};
+    for (const Edge &e : edges) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            Word16 x[288];
+            for (int i = 0; i < 288; ++i) {
+                const bool high = e.run == 0 ? i >= 144 : (i / e.run) % 2 == 0;
+                const int v = (high ? 1 : -1) * sign * e.peak;
+                x[i] = static_cast<Word16>(v < -32768 ? -32768 : v);
+            }
+            Word16 corrLib = -1, corrModel = -1;
+            EXPECT_EQ(g722::pitch_estimate(x, &corrLib), g722_model::pitch_estimate(x, &corrModel))
+                << e.peak << " " << e.run << " " << sign;
+            EXPECT_EQ(corrLib, corrModel) << e.peak << " " << e.run << " " << sign;
+        }
+    }
+}
+
 TEST(PlcStagesDiff, AutocorrelationAndRecursion) {
     Rng rng(202);
     for (int trial = 0; trial < 3000; ++trial) {
