@@ -40,6 +40,8 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
                         " (or an RTP capture, pcap or pcapng, recognised by content)");
     encode->description(encode->get_description() + " (or, for OUT.pcap, into RTP packets)");
     const char *captureNote = " (capture input only)";
+    decode->add_flag("--capture", c->decode.capture,
+                     "IN is a pcap or pcapng capture whatever its name (a pipe, -)");
     c->decodeOnly = {
         decode->add_option("--ssrc", c->decode.ssrc,
                            std::string("decode the stream with this SSRC (hex 0x... or decimal)") +
@@ -126,7 +128,7 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
             throw usage_error(option + " applies to a capture output (OUT.pcap) only");
     }
     if (*decode) {
-        if (is_capture_input(dec.input)) {
+        if (is_capture_input(dec.input, c.decode.capture)) {
             if (dec.trimDelay)
                 throw usage_error("--trim-delay applies to raw G.722 input only");
             return run_decode_capture(dec, c.decode);

@@ -90,9 +90,16 @@ Capture load_capture(const std::string &path, bool quiet) {
 
 // Notes on what was skipped and on a capture that breaks off.
 void report_capture(const std::string &path, const g722rtp::CaptureCounts &c, bool quiet) {
-    if (!g722rtp::link_type_known(c.linkType))
-        note(quiet, path + ": link type " + std::to_string(c.linkType) +
+    std::vector<int> unknown;
+    for (int type : c.interfaces)
+        if (!g722rtp::link_type_known(type) && std::find(unknown.begin(), unknown.end(), type) == unknown.end())
+            unknown.push_back(type);
+    for (int type : unknown)
+        note(quiet, path + ": link type " + std::to_string(type) +
                         " is not one this tool reads (Ethernet, Linux cooked, raw IP, loopback)");
+    if (c.badTimes)
+        note(quiet, path + ": skipped " + std::to_string(c.badTimes) +
+                        " records stamped more than 146 years from 1970");
     if (c.truncated)
         note(quiet, path + ": the capture breaks off (" + c.truncation +
                         "); used the packets before that");
@@ -223,8 +230,25 @@ std::string stream_output(const std::string &output, uint32_t ssrc, int repeat) 
 
 }  // namespace
 
-bool is_capture_input(const std::string &path) {
-    return path != "-" && g722rtp::is_capture_file(path);
+bool is_capture_input(const std::string &path, bool flagged) {
+    // A file named as a capture is read as one, and refused when it is not.
+    return flagged || g722rtp::has_capture_name(path) ||
+           (path != "-" && g722rtp::is_capture_file(path));
+}
+
+// Why a capture holds no streams: what was read, and what the RTP-like datagrams failed on.
+std::string no_streams_message(const std::string &path, const g722rtp::CaptureCounts &c) {
+    std::string message = path + ": no RTP streams (" + std::to_string(c.records) + " records, " +
+                          std::to_string(c.udp) + " UDP datagrams";
+    size_t failed = 0;
+    std::string reasons;
+    for (auto [status, count] : c.otherFaults) {
+        failed += count;
+        reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " +
+                   g722rtp::rtp_status_name(status);
+    }
+    if (failed) message += ", " + std::to_string(failed) + " of them malformed as RTP: " + reasons;
+    return message + ")";
 }
 
 bool is_capture_output(const std::string &path) {
@@ -258,7 +282,13 @@ int run_streams(const StreamsOptions &o) {
         text += line;
         json += std::string(i ? "," : "") + "\n    " + stream_json(r, "");
     }
-    if (capture.streams.empty()) text = o.input + ": no RTP streams\n";
+    if (capture.streams.empty()) {
+        if (capture.counts.records == 0)
+            throw runtime_error(o.input + ": nothing could be read from the capture" +
+                                (capture.counts.truncated ? " (" + capture.counts.truncation + ")"
+                                                          : std::string(" (no records)")));
+        text = no_streams_message(o.input, capture.counts) + "\n";
+    }
     json += "\n  ]\n}\n";
     std::unique_ptr<OutputFile> file;
     if (!o.json.empty() && o.json != "-") {
@@ -323,7 +353,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         if (!typesSeen.empty())
             message += " (the streams carry payload types " + typesSeen + "; name one with --pt)";
         else if (capture.streams.empty())
-            message = dec.input + ": no RTP streams";
+            message = no_streams_message(dec.input, capture.counts);
         throw runtime_error(message);
     }
     // Without --all, the streams must make one track: a single stream, or the SSRCs that

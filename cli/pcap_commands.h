@@ -28,6 +28,7 @@ struct CaptureDecodeOptions {
     std::string json;
     bool all = false;          // every stream to a file of its own
     std::string report, plots;  // HTML page and folder of pictures (per stream with --all)
+    bool capture = false;       // the input is a capture whatever its name (a pipe, -)
 };
 
 // Encoding into a capture: the input, output, --raw (with its rate and channels) and the output
@@ -41,9 +42,10 @@ struct CaptureEncodeOptions {
     uint64_t seed = 1;
 };
 
-// Whether a decode input is a capture (by its content) or an encode output is to be one (by
-// its extension .pcap). An output named .pcapng is refused: libpcap writes pcap only.
-bool is_capture_input(const std::string &path);
+// Whether a decode input is a capture (by its content, its name .pcap/.pcapng/.cap, or as
+// flagged) or an encode output is to be one (by its extension .pcap). An output named .pcapng
+// is refused: libpcap writes pcap only.
+bool is_capture_input(const std::string &path, bool flagged = false);
 bool is_capture_output(const std::string &path);
 
 int run_streams(const StreamsOptions &options);

@@ -29,11 +29,11 @@ size_t CaptureCounts::malformed_total() const {
 
 CaptureBuilder::CaptureBuilder(int linkType) { capture_.counts.linkType = linkType; }
 
-void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
+void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int linkType) {
     CaptureCounts &counts = capture_.counts;
     ++counts.records;
     UdpDatagram udp;
-    switch (parse_frame(counts.linkType, frame, size, &udp)) {
+    switch (parse_frame(linkType, frame, size, &udp)) {
         case NetStatus::Udp: break;
         case NetStatus::Fragment: ++counts.fragments; return;
         case NetStatus::Truncated: ++counts.cutShort; return;
@@ -94,7 +94,7 @@ Capture CaptureBuilder::finish() {
             if (rtpFlows.count(flow))
                 capture_.counts.malformed[status] += count;
             else
-                capture_.counts.otherUdp += count;
+                capture_.counts.otherUdp += count, capture_.counts.otherFaults[status] += count;
         }
     }
     failures_.clear();
@@ -108,7 +108,7 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {
-        builder.add(record.timeNs, record.data, record.captured);
+        builder.add(record.timeNs, record.data, record.captured, record.linkType);
         if (progress && ++records % 256 == 0 && reader.size() > 0)
             progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
     }
@@ -116,6 +116,8 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
     Capture capture = builder.finish();
     capture.counts.truncated = reader.truncated();
     capture.counts.truncation = reader.problem();
+    capture.counts.badTimes = reader.bad_times();
+    capture.counts.interfaces = reader.interfaces_seen();
     return capture;
 }
 

@@ -453,8 +453,8 @@ TEST(DecodeInput, CapturesByNameAreDecodedAndRefusedElsewhere) {
         Piped piped = run({"decode", "-", "-"}, feed);
         EXPECT_EQ(piped.status(), 1) << name;
         EXPECT_EQ(piped.err(), "g722: standard input: this is a pcap packet capture, not raw "
-                               "G.722; a capture is decoded from its file, one per run: g722 "
-                               "decode CALL.pcap OUT.wav\n");
+                               "G.722; to decode a capture from a pipe, say so: g722 decode "
+                               "--capture - OUT.wav\n");
         EXPECT_EQ(piped.out, "");
     }
     Piped batch = run({"decode", "-o", dir / "batch", dir / "speech.g722", dir / "call.pcap"});

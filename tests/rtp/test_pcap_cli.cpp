@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <thread>
 #include <regex>
 
 #include "rtp_fixture.h"
@@ -31,7 +34,7 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Result run(const TempDir &dir, std::vector<std::string> args) {
+Result run(const TempDir &dir, std::vector<std::string> args, const std::string &stdinFrom = "/dev/null") {
     args.insert(args.begin(), G722_CLI_PROGRAM);
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -39,7 +42,7 @@ Result run(const TempDir &dir, std::vector<std::string> args) {
     const std::string out = dir / ".stdout", err = dir / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinFrom.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -328,6 +331,63 @@ TEST(PcapCli, BrokenCaptures) {
     EXPECT_EQ(b.status, 1);
     EXPECT_NE(b.err.find("bad.pcap: not a readable capture"), std::string::npos) << b.err;
     EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << "one line";
+}
+
+// What is named a capture must be one; captures come through pipes and FIFOs as from files.
+TEST(PcapCli, CaptureInputsOfEveryKind) {
+    TempDir dir;
+    std::string noise(2 << 20, '\0');
+    std::mt19937 rng(5);
+    for (char &c : noise) c = static_cast<char>(rng());
+    noise[0] = 0x11;  // no capture magic by chance
+    std::ofstream(dir / "x.pcap", std::ios::binary) << noise;
+    for (const char *command : {"decode", "streams"}) {
+        Result r = command == std::string("decode") ? run(dir, {"decode", dir / "x.pcap", dir / "x.wav"})
+                                                    : run(dir, {"streams", dir / "x.pcap"});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find(dir / "x.pcap" + ": not a readable capture"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    }
+
+    write_capture(dir / "call.pcap", packetize(encoded(60), 160, 1, 1));
+    Result file = run(dir, {"decode", dir / "call.pcap", dir / "file.wav", "--json", dir / "file.json"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    Result piped = run(dir, {"decode", "--capture", "-", dir / "pipe.wav"}, dir / "call.pcap");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(slurp(dir / "pipe.wav"), slurp(dir / "file.wav"));
+    ASSERT_EQ(mkfifo((dir / "fifo.pcap").c_str(), 0600), 0);
+    std::thread feeder([&] { std::ofstream(dir / "fifo.pcap", std::ios::binary) << slurp(dir / "call.pcap"); });
+    Result fifo = run(dir, {"decode", dir / "fifo.pcap", dir / "fifo.wav"});
+    feeder.join();
+    ASSERT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(slurp(dir / "fifo.wav"), slurp(dir / "file.wav"));
+    Result listed = run(dir, {"streams", "-"}, dir / "call.pcap");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, run(dir, {"streams", dir / "call.pcap"}).out);
+
+    // Nothing read at all (the file header alone) is a failure; a flow of RTP-like datagrams
+    // that are all malformed says why there are no streams.
+    std::ofstream(dir / "header.pcap", std::ios::binary) << slurp(dir / "call.pcap").substr(0, 24);
+    Result empty = run(dir, {"streams", dir / "header.pcap"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("nothing could be read"), std::string::npos) << empty.err;
+    std::vector<Packet> bad = packetize(encoded(10), 160, 1, 1);
+    for (Packet &p : bad) p.payload.assign(1, 0);  // filled in below as a bad version
+    {
+        g722rtp::CaptureWriter writer(dir / "bad.pcap", g722rtp::kLinkEthernet);
+        for (const Packet &p : bad) {
+            std::vector<uint8_t> frame = frame_of(p);
+            frame[14 + 20 + 8] = 0x40;  // RTP version 1
+            writer.write(p.arrivalNs, frame);
+        }
+        writer.close();
+    }
+    Result malformed = run(dir, {"decode", dir / "bad.pcap", dir / "bad.wav"});
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_NE(malformed.err.find("no RTP streams (5 records, 5 UDP datagrams, 5 of them malformed "
+                                 "as RTP: 5 not RTP version 2)"),
+              std::string::npos)
+        << malformed.err;
 }
 
 TEST(PcapCli, ProgressOnLongCaptures) {

@@ -272,6 +272,62 @@ TEST(CaptureRead, Pcapng) {
     EXPECT_EQ(decode_playout(plan_playout(capture.streams[0], {})), reference(bytes, {}));
 }
 
+// Every interface is read whatever its link type (a NIC and a cooked "any" capture in one file),
+// each with its own clock resolution and offset.
+TEST(CaptureRead, PcapngInterfacesOfMixedLinkTypesAndClocks) {
+    const std::vector<Packet> packets = rtptest::packetize(encoded(10), 160, 1, 1);
+    const int64_t t0 = packets[0].arrivalNs;
+    rtptest::PcapngFile file;
+    file.add_interface(kLinkEthernet);                  // microseconds
+    file.add_interface(kLinkLinuxSll, 9);               // nanoseconds
+    file.add_interface(kLinkLinuxSll2, 0x80 | 30, 1700000000);  // 2^-30 s, offset in seconds
+    const uint64_t rel = static_cast<uint64_t>(packets[3].arrivalNs - 1700000000000000000);
+    file.add_packet(0, static_cast<uint64_t>(packets[0].arrivalNs / 1000), frame_of(packets[0]));
+    file.add_packet(1, static_cast<uint64_t>(packets[1].arrivalNs), frame_of(packets[1], kLinkLinuxSll));
+    file.add_packet(0, static_cast<uint64_t>(packets[2].arrivalNs / 1000), frame_of(packets[2]));
+    file.add_packet(2, (rel << 30) / 1000000000, frame_of(packets[3], kLinkLinuxSll2));
+    // A stamp near the top of 64 bits (584 years of nanoseconds): skipped and counted.
+    file.add_packet(1, UINT64_MAX - 5, frame_of(packets[4], kLinkLinuxSll));
+    TempDir dir;
+    std::ofstream(dir / "any.pcapng", std::ios::binary) << file.bytes();
+    const Capture capture = read_capture(dir / "any.pcapng");
+    EXPECT_EQ(capture.counts.interfaces, (std::vector<int>{kLinkEthernet, kLinkLinuxSll, kLinkLinuxSll2}));
+    EXPECT_EQ(capture.counts.badTimes, 1u);
+    ASSERT_EQ(capture.streams.size(), 1u);
+    const auto &got = capture.streams[0].packets;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].timeNs, t0);
+    EXPECT_EQ(got[1].timeNs, packets[1].arrivalNs);
+    EXPECT_LE(std::abs(got[3].timeNs - packets[3].arrivalNs), 2);
+}
+
+// Record times: units of any resolution plus an offset, checked against +-2^62 ns.
+TEST(CaptureRead, RecordTimesAreCheckedNotWrapped) {
+    struct Case {
+        uint64_t units, perSecond;
+        int64_t offset;
+        bool ok;
+        int64_t ns;
+    };
+    const Case cases[] = {
+        {1500000, 1000000, 0, true, 1500000000},
+        {3, 1, -4, true, -1000000000},
+        {uint64_t{1} << 31, uint64_t{1} << 30, 0, true, 2000000000},
+        {10000000000000000000u, 10000000000000000000u, 0, true, 1000000000},  // 10^-19 s
+        {UINT64_MAX, 1000000000, 0, false, 0},        // 584 years of nanoseconds
+        {UINT64_MAX, 1000000, 0, false, 0},           // the multiplication by 1000 overflows
+        {4611686018, 1, 0, true, 4611686018000000000},  // just inside 2^62 ns
+        {4611686019, 1, 0, false, 0},
+        {0, 1, INT64_MAX, false, 0},
+        {0, 1, INT64_MIN, false, 0},
+    };
+    for (const Case &c : cases) {
+        int64_t ns = 0;
+        EXPECT_EQ(capture_time_ns(c.units, c.perSecond, c.offset, &ns), c.ok) << c.units << "/" << c.perSecond;
+        if (c.ok) EXPECT_EQ(ns, c.ns) << c.units << "/" << c.perSecond;
+    }
+}
+
 TEST(CaptureRead, RecognisedByContent) {
     TempDir dir;
     rtptest::write_capture(dir / "a.g722", rtptest::packetize(encoded(2), 160, 1, 1), kLinkEthernet, {}, false);
