@@ -211,11 +211,37 @@ void print_reports(const std::string &text, const std::string &json, const std::
         throw runtime_error(std::string("standard output: write failed: ") + std::strerror(errno));
 }
 
-g722rtp::Playout plan(const Stream &stream, const g722rtp::PlayoutOptions &options) {
+// What one capture may decode to, all its streams together: a minute, plus 100 ticks
+// (12.5 ms, 400 bytes of 16-bit WAV) per byte of capture. A packet costs 60 bytes or more of
+// capture and a continuous stream plays about one tick per byte, so the bound leaves room for
+// calls that are 99 % silence without comfort noise, while a few packets announcing runs of
+// silence of ten minutes each cannot make gigabytes of output (nor of memory).
+constexpr int64_t kFreeTicks = int64_t{8000} * 60;
+constexpr int64_t kTicksPerCaptureByte = 100;
+
+int64_t output_budget(const g722rtp::CaptureCounts &counts) {
+    const auto bytes = static_cast<int64_t>(std::min<uint64_t>(counts.bytes, uint64_t{1} << 40));
+    return kFreeTicks + kTicksPerCaptureByte * bytes;
+}
+
+// Lays a stream out within what is left of the budget (and the per-stream 12 hours).
+g722rtp::Playout plan(const Stream &stream, g722rtp::PlayoutOptions options, int64_t *budget,
+                      const std::string &input, uint64_t captureBytes) {
+    const int64_t perStream = options.maxTicks;
+    options.maxTicks = std::min(perStream, std::max<int64_t>(*budget, 0));
     try {
-        return g722rtp::plan_playout(stream, options);
+        g722rtp::Playout playout = g722rtp::plan_playout(stream, options);
+        *budget -= static_cast<int64_t>(playout.report.samples / 2);
+        return playout;
     } catch (const std::length_error &e) {
-        throw runtime_error("stream SSRC " + hex32(stream.key.ssrc) + ": " + e.what());
+        if (options.maxTicks == perStream)
+            throw runtime_error("stream SSRC " + hex32(stream.key.ssrc) + ": " + e.what());
+        throw runtime_error(input + ": stream SSRC " + hex32(stream.key.ssrc) +
+                            ": the capture would decode to more audio than " +
+                            format("%.0f s", static_cast<double>(kFreeTicks) / 8000.0) +
+                            " plus 12.5 ms per byte of capture allow (" +
+                            std::to_string(captureBytes) +
+                            " bytes); its timestamps announce long runs of silence");
     }
 }
 
@@ -274,7 +300,8 @@ int run_streams(const StreamsOptions &o) {
         const Stream &s = capture.streams[i];
         g722rtp::PlayoutOptions options;
         options.payloadType = s.main_payload_type();
-        const StreamReport r = plan(s, options).report;
+        int64_t budget = output_budget(capture.counts);  // each stream on its own
+        const StreamReport r = plan(s, options, &budget, o.input, capture.counts.bytes).report;
         std::snprintf(line, sizeof line, "%3zu  %-40s  %-40s  %-10s  %-6s  %8zu  %8zu  %8.3f s\n",
                       i + 1, s.key.source.text().c_str(), s.key.destination.text().c_str(),
                       hex32(s.key.ssrc).c_str(), payload_types(s).c_str(), r.packets, r.lost,
@@ -382,6 +409,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     };
     std::vector<Track> tracks;
     std::map<uint32_t, int> repeats;
+    int64_t budget = output_budget(capture.counts);  // all the streams together
     for (const Stream *s : chosen) {
         if (o.all || tracks.empty()) {
             Track track;
@@ -400,7 +428,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
             tracks.push_back(std::move(track));
         }
         Track &track = tracks.back();
-        const g722rtp::Playout playout = plan(*s, options);
+        const g722rtp::Playout playout = plan(*s, options, &budget, dec.input, capture.counts.bytes);
         Progress progress("decoding", 1000, progress_wanted(dec.quiet, playout.report.seconds()));
         const std::vector<int16_t> pcm = g722rtp::decode_playout(
             playout, mode, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });

@@ -117,6 +117,7 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
     capture.counts.truncated = reader.truncated();
     capture.counts.truncation = reader.problem();
     capture.counts.badTimes = reader.bad_times();
+    capture.counts.bytes = reader.position();
     capture.counts.interfaces = reader.interfaces_seen();
     return capture;
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -53,6 +54,32 @@ Result run(const TempDir &dir, std::vector<std::string> args, const std::string 
     if (rc != 0) return result;
     int status = 0;
     waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+
+// Runs the program under a limit of its address space.
+Result run_limited(const TempDir &dir, std::vector<std::string> args, rlim_t addressSpace) {
+    args.insert(args.begin(), G722_CLI_PROGRAM);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir / ".stdout", err = dir / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1), dup2(e, 2);
+        struct rlimit limit {addressSpace, addressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+        execv(G722_CLI_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = slurp(out);
     result.err = slurp(err);
@@ -388,6 +415,60 @@ TEST(PcapCli, CaptureInputsOfEveryKind) {
                                  "as RTP: 5 not RTP version 2)"),
               std::string::npos)
         << malformed.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define G722_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define G722_TEST_SANITIZED 1
+#endif
+#endif
+
+// A few packets whose timestamps each jump ten minutes announce twelve hours of silence: the
+// capture's output is bounded by its size, all streams together, before anything is laid out.
+TEST(PcapCli, TinyCapturesCannotDecodeToGigabytes) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    TempDir dir;
+    std::vector<Packet> packets;
+    for (uint32_t ssrc : {1u, 2u, 3u, 4u}) {
+        std::vector<Packet> stream = packetize(encoded(144), 160, 1, 1);
+        for (size_t k = 0; k < stream.size(); ++k) {
+            stream[k].ssrc = ssrc;
+            stream[k].timestamp = static_cast<uint32_t>(k * 8000 * 600);
+            stream[k].arrivalNs += static_cast<int64_t>(ssrc);
+        }
+        packets.insert(packets.end(), stream.begin(), stream.end());
+        if (ssrc == 1) write_capture(dir / "one.pcap", stream);
+    }
+    write_capture(dir / "four.pcap", packets);
+    EXPECT_LT(fs::file_size(dir / "one.pcap"), 20000u);
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"decode", dir / "one.pcap", dir / "out.wav"}},
+        {{"decode", dir / "four.pcap", dir / "out.wav", "--all"}},
+    };
+    for (const auto &c : cases) {
+        Result r = run_limited(dir, c.args, 64u << 20);
+        EXPECT_EQ(r.status, 1) << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find("would decode to more audio than 60 s plus 12.5 ms per byte of capture allow"),
+                  std::string::npos)
+            << r.err;
+        size_t files = 0;
+        for (const auto &entry : fs::directory_iterator(fs::path(dir / "")))
+            files += entry.path().extension() == ".wav";
+        EXPECT_EQ(files, 0u) << "nothing written";
+    }
+    // A pause of a few minutes in a short call is still played.
+    std::vector<Packet> hold = packetize(encoded(100), 160, 1, 1);
+    for (size_t k = 25; k < hold.size(); ++k) hold[k].timestamp += 8000 * 200, hold[k].arrivalNs += 200000000000;
+    write_capture(dir / "hold.pcap", hold);
+    Result h = run_limited(dir, {"decode", dir / "hold.pcap", dir / "hold.wav"}, 64u << 20);
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_EQ(read_wav(dir / "hold.wav").size(), 16000u * 201);
 }
 
 TEST(PcapCli, ProgressOnLongCaptures) {
