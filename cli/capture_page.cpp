@@ -38,6 +38,12 @@ void stream_rows(const g722rtp::StreamReport &r,
     rows->emplace_back("max delta", printf_text("%.2f ms", r.maxDeltaMs));
     rows->emplace_back("jitter (RFC 3550)",
                        printf_text("mean %.2f ms, max %.2f ms", r.meanJitterMs, r.maxJitterMs));
+    rows->emplace_back("sender's clock",
+                       printf_text("%d Hz, found by %s%s", r.clock.rate,
+                                   g722rtp::clock_how_name(r.clock.how),
+                                   r.clock.rate == 16000 ? " (timestamps halved to 8000 Hz)" : ""));
+    rows->emplace_back("drift", printf_text("%+.2f ms (%+.1f ppm), max skew %.2f ms", r.driftMs,
+                                            r.driftPpm, r.maxSkewMs));
     rows->emplace_back("played", printf_text("%.3f s (%zu samples at 16 kHz, %.3f s of it "
                                              "silence), %zu segment%s",
                                              r.seconds(), r.samples,

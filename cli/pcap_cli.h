@@ -35,6 +35,11 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
     c->streamsCommand->add_option("--json", c->streams.json,
                                   "also write the list as JSON to this file (-: stdout)")
         ->type_name("FILE");
+    c->streamsCommand
+        ->add_option("--clock-rate", c->streams.clockRate,
+                     "the senders' RTP clock in Hz, 8000 or 16000 (default: found per stream)")
+        ->check(CLI::IsMember({8000, 16000}).description(""))
+        ->type_name("HZ");
 
     decode->description(decode->get_description() +
                         " (or an RTP capture, pcap or pcapng, recognised by content)");
@@ -59,6 +64,11 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
                            std::string("also write the stream report as JSON to this file "
                                        "(-: JSON on stdout, the text report on stderr)") + captureNote)
             ->type_name("FILE"),
+        decode->add_option("--clock-rate", c->decode.clockRate,
+                           std::string("the sender's RTP clock in Hz, 8000 (as RFC 3551 has it) "
+                                       "or 16000 (default: found per stream)") + captureNote)
+            ->check(CLI::IsMember({8000, 16000}).description(""))
+            ->type_name("HZ"),
         decode->add_flag("--all", c->decode.all,
                          std::string("decode every stream to a file of its own, OUT's name "
                                      "followed by the SSRC") + captureNote),

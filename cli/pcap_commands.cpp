@@ -159,6 +159,15 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"max_delta_ms\": " + json_number(r.maxDeltaMs);
     out += ", \"mean_jitter_ms\": " + json_number(r.meanJitterMs);
     out += ", \"max_jitter_ms\": " + json_number(r.maxJitterMs);
+    out += ", \"sequence_errors\": " + std::to_string(r.sequenceErrors);
+    out += ", \"clock_rate\": " + std::to_string(r.clock.rate);
+    out += ", \"clock_found_by\": " + json_string(g722rtp::clock_how_name(r.clock.how));
+    out += ", \"clock_votes_8000\": " + std::to_string(r.clock.votes8000);
+    out += ", \"clock_votes_16000\": " + std::to_string(r.clock.votes16000);
+    out += ", \"clock_arrival_rate\": " + format("%.1f", r.clock.arrivalRate);
+    out += ", \"max_skew_ms\": " + json_number(r.maxSkewMs);
+    out += ", \"drift_ms\": " + json_number(r.driftMs);
+    out += ", \"drift_ppm\": " + format("%.1f", r.driftPpm);
     out += ", \"segments\": " + std::to_string(r.segments);
     out += ", \"frames\": " + std::to_string(r.frames);
     out += ", \"concealed_frames\": " + std::to_string(r.concealedFrames);
@@ -166,6 +175,25 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"duration_s\": " + json_number(r.seconds());
     out += ", \"silence_s\": " + json_number(static_cast<double>(r.silenceSamples) / 16000.0);
     return out + "}";
+}
+
+// "8000 Hz (from the bytes: 99 of 99 pairs)", and what was done with a 16 kHz clock.
+std::string clock_text(const g722rtp::ClockFinding &c) {
+    std::string text = std::to_string(c.rate) + " Hz (";
+    switch (c.how) {
+        case g722rtp::ClockFinding::kBytes:
+            text += "from the bytes: " + std::to_string(c.rate == 8000 ? c.votes8000 : c.votes16000) +
+                    " of " + std::to_string(c.votes8000 + c.votes16000) + " packet pairs";
+            break;
+        case g722rtp::ClockFinding::kArrival:
+            text += "from the arrival times: " + format("%.0f", c.arrivalRate) + " ticks/s";
+            break;
+        case g722rtp::ClockFinding::kGiven: text += "as given by --clock-rate"; break;
+        case g722rtp::ClockFinding::kAssumed: text += "assumed: too few packets to tell"; break;
+    }
+    text += ")";
+    if (c.rate == 16000) text += ", two ticks per byte: timestamps halved to G.722's 8000 Hz";
+    return text;
 }
 
 std::string stream_text(const StreamReport &r, const std::string &output) {
@@ -185,6 +213,11 @@ std::string stream_text(const StreamReport &r, const std::string &output) {
     std::snprintf(line, sizeof line,
                   "  arrival     max delta %.2f ms, jitter mean %.2f ms, max %.2f ms\n",
                   r.maxDeltaMs, r.meanJitterMs, r.maxJitterMs);
+    out += line;
+    out += "  clock       " + clock_text(r.clock) + "\n";
+    std::snprintf(line, sizeof line,
+                  "  drift       %+.2f ms (%+.1f ppm), max skew %.2f ms, %zu sequence errors\n",
+                  r.driftMs, r.driftPpm, r.maxSkewMs, r.sequenceErrors);
     out += line;
     std::snprintf(line, sizeof line,
                   "  played      %.3f s (%zu samples at 16 kHz, %.3f s of it silence), "
@@ -300,6 +333,7 @@ int run_streams(const StreamsOptions &o) {
         const Stream &s = capture.streams[i];
         g722rtp::PlayoutOptions options;
         options.payloadType = s.main_payload_type();
+        options.clockRate = o.clockRate;
         int64_t budget = output_budget(capture.counts);  // each stream on its own
         const StreamReport r = plan(s, options, &budget, o.input, capture.counts.bytes).report;
         std::snprintf(line, sizeof line, "%3zu  %-40s  %-40s  %-10s  %-6s  %8zu  %8zu  %8.3f s\n",
@@ -337,6 +371,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         throw usage_error("--all writes a file per stream: name OUT, not -");
     g722rtp::PlayoutOptions options;
     if (o.payloadType >= 0) options.payloadType = static_cast<uint8_t>(o.payloadType);
+    options.clockRate = o.clockRate;
     if (!o.jitterBuffer.empty()) {
         std::string error;
         if (!g722rtp::parse_jitter_buffer(o.jitterBuffer, &options.jitterBuffer, &error))
@@ -435,6 +470,10 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         progress.finish();
         track.samples.insert(track.samples.end(), pcm.begin(), pcm.end());
         track.reports.push_back(playout.report);
+        if (playout.report.clock.rate == 16000 && playout.report.clock.how != g722rtp::ClockFinding::kGiven)
+            note(dec.quiet, dec.input + ": stream SSRC " + hex32(s->key.ssrc) +
+                                ": the sender's RTP clock runs at 16000 Hz (two ticks per byte, not "
+                                "one as for G.722); its timestamps are halved");
         if (track.page) track.page->add(playout);
     }
 

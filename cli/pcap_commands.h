@@ -14,6 +14,7 @@ namespace g722cli {
 struct StreamsOptions {
     std::string input;
     std::string json;  // file for the JSON list, "-" for stdout, empty for none
+    int clockRate = 0;  // as in CaptureDecodeOptions
     bool quiet = false;
     OutputPolicy policy;
 };
@@ -29,6 +30,7 @@ struct CaptureDecodeOptions {
     bool all = false;          // every stream to a file of its own
     std::string report, plots;  // HTML page and folder of pictures (per stream with --all)
     bool capture = false;       // the input is a capture whatever its name (a pipe, -)
+    int clockRate = 0;          // the senders' RTP clock, 8000 or 16000; 0: found per stream
 };
 
 // Encoding into a capture: the input, output, --raw (with its rate and channels) and the output

@@ -24,16 +24,21 @@ struct Info {
 };
 
 // A jump is a new segment only when the next packet to arrive follows on from it.
-bool confirmed(const Stream &stream, size_t i) {
+bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
     if (i + 1 >= stream.packets.size()) return false;
     const Arrival &a = stream.packets[i], &b = stream.packets[i + 1];
     const auto dts = static_cast<int32_t>(b.timestamp - a.timestamp);
-    return static_cast<uint16_t>(b.sequence - a.sequence) == 1 && dts >= 0 && dts <= kMaxGapTicks;
+    return static_cast<uint16_t>(b.sequence - a.sequence) == 1 && dts >= 0 && dts <= maxGap;
 }
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
+// Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
-                                 std::vector<std::pair<int64_t, int64_t>> *ranges) {
+                                 std::vector<std::pair<int64_t, int64_t>> *ranges,
+                                 int ticksPerByte) {
+    const int64_t maxGap = kMaxGapTicks * ticksPerByte;
+    const int shift = ticksPerByte == 2 ? 1 : 0;
+    int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
     std::vector<Info> info(stream.packets.size());
     std::unordered_set<int64_t> seen;
     int64_t maxSeq = 0, tsAtMax = 0;
@@ -53,16 +58,16 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             seq = maxSeq + dseq;
             ts = tsAtMax + dts;
             fresh = dseq > kMaxDropout || dseq < -kMaxMisorder || (dseq > 0 && dts < 0) ||
-                    dts > kMaxGapTicks;
-            if (fresh && !confirmed(stream, i)) {
+                    dts > maxGap;
+            if (fresh && !confirmed(stream, i, maxGap)) {
                 fresh = false;
                 // Far behind with an older timestamp: a very late packet, put in its place.
                 // Anything else is a stray, left out.
                 if (!(dseq < 0 && dts <= 0)) dts = std::numeric_limits<int32_t>::min();
             }
             // No accepted packet lies more than the longest gap before the newest one.
-            if (!fresh && dts < -kMaxGapTicks) {
-                info[i] = Info{ranges->size() - 1, seq, ts, false, true};
+            if (!fresh && dts < -maxGap) {
+                info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, true};
                 ++r->outOfSequence;
                 continue;
             }
@@ -75,8 +80,10 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             seen.clear();
             ranges->push_back({seq, seq});
             haveTransit = false;
+            segmentArrival = a.timeNs;
+            segmentTs = ts >> shift;
         }
-        info[i] = Info{ranges->size() - 1, seq, ts, false, false};
+        info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, false};
         if (!seen.insert(seq).second) {
             info[i].duplicate = true;
             ++r->duplicates;
@@ -91,8 +98,13 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
         auto &range = ranges->back();
         range.first = std::min(range.first, seq);
         range.second = std::max(range.second, seq);
+        // The sender's clock against arrival: how far this packet is from where the segment's
+        // first packet and the timestamps place it (positive: later).
+        const double skewMs = static_cast<double>(a.timeNs - segmentArrival) / 1e6 -
+                              static_cast<double>(info[i].timestamp - segmentTs) / 8.0;
+        r->maxSkewMs = std::max(r->maxSkewMs, std::fabs(skewMs));
         // RFC 3550 interarrival jitter, in timestamp units.
-        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(ts);
+        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(info[i].timestamp);
         if (haveTransit) {
             jitter += (std::fabs(transit - prevTransit) - jitter) / 16.0;
             jitterSum += jitter;
@@ -123,6 +135,64 @@ void mark(std::vector<uint8_t> &ticks, int64_t from, int64_t to, uint8_t what) {
 
 }  // namespace
 
+const char *clock_how_name(ClockFinding::How how) {
+    switch (how) {
+        case ClockFinding::kAssumed: return "assumed";
+        case ClockFinding::kBytes: return "bytes";
+        case ClockFinding::kArrival: return "arrival";
+        case ClockFinding::kGiven: return "given";
+    }
+    return "?";
+}
+
+ClockFinding find_clock(const Stream &stream, uint8_t payloadType) {
+    ClockFinding found;
+    const Arrival *previous = nullptr;
+    // Arrival spans and timestamp spans of runs without a jump, for the arrival rule.
+    double spanNs = 0, spanTicks = 0;
+    const Arrival *runStart = nullptr;
+    for (const Arrival &a : stream.packets) {
+        if (a.payloadType != payloadType) continue;
+        if (previous) {
+            const auto dseq = static_cast<uint16_t>(a.sequence - previous->sequence);
+            const auto dts = static_cast<int64_t>(static_cast<int32_t>(a.timestamp - previous->timestamp));
+            const auto bytes = static_cast<int64_t>(previous->payload.size());
+            if (dseq == 1 && bytes > 0) {
+                found.votes8000 += dts == bytes;
+                found.votes16000 += dts == 2 * bytes;
+            }
+            // A run goes on while sequence and timestamp move forwards by plausible steps.
+            const bool goesOn = dseq >= 1 && dseq <= 100 && dts > 0 && dts <= 2 * 8000 * 10;
+            if (!goesOn) {
+                if (runStart && previous != runStart) {
+                    spanNs += static_cast<double>(previous->timeNs - runStart->timeNs);
+                    spanTicks += static_cast<double>(static_cast<uint32_t>(previous->timestamp - runStart->timestamp));
+                }
+                runStart = &a;
+            }
+        } else {
+            runStart = &a;
+        }
+        previous = &a;
+    }
+    if (runStart && previous && previous != runStart) {
+        spanNs += static_cast<double>(previous->timeNs - runStart->timeNs);
+        spanTicks += static_cast<double>(static_cast<uint32_t>(previous->timestamp - runStart->timestamp));
+    }
+    if (spanNs >= 1e9) found.arrivalRate = spanTicks / (spanNs / 1e9);
+    const size_t votes = found.votes8000 + found.votes16000;
+    if (votes >= 3 && 10 * found.votes8000 >= 9 * votes) {
+        found.how = ClockFinding::kBytes;
+    } else if (votes >= 3 && 10 * found.votes16000 >= 9 * votes) {
+        found.rate = 16000, found.how = ClockFinding::kBytes;
+    } else if (std::fabs(found.arrivalRate - 8000) <= 800) {
+        found.how = ClockFinding::kArrival;
+    } else if (std::fabs(found.arrivalRate - 16000) <= 1600) {
+        found.rate = 16000, found.how = ClockFinding::kArrival;
+    }
+    return found;
+}
+
 Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     Playout playout;
     StreamReport &r = playout.report;
@@ -133,8 +203,36 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.firstNs = stream.packets.front().timeNs;
     r.lastNs = stream.packets.back().timeNs;
 
+    if (options.clockRate == 8000 || options.clockRate == 16000) {
+        r.clock = find_clock(stream, options.payloadType);
+        r.clock.rate = options.clockRate;
+        r.clock.how = ClockFinding::kGiven;
+    } else {
+        r.clock = find_clock(stream, options.payloadType);
+    }
+    for (size_t i = 1; i < stream.packets.size(); ++i)
+        r.sequenceErrors += static_cast<uint16_t>(stream.packets[i].sequence - stream.packets[i - 1].sequence) != 1;
+
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    const std::vector<Info> info = number_packets(stream, &r, &ranges);
+    const std::vector<Info> info = number_packets(stream, &r, &ranges, r.clock.rate / 8000);
+    {
+        // Drift: per segment, the arrival span against the timestamp span of its first and
+        // last packets to arrive.
+        std::vector<size_t> first(ranges.size(), SIZE_MAX), last(ranges.size(), SIZE_MAX);
+        for (size_t i = 0; i < info.size(); ++i) {
+            if (info[i].skipped()) continue;
+            if (first[info[i].segment] == SIZE_MAX) first[info[i].segment] = i;
+            last[info[i].segment] = i;
+        }
+        double spanMs = 0;
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            if (first[k] == SIZE_MAX || first[k] == last[k]) continue;
+            const double arrivalMs = static_cast<double>(stream.packets[last[k]].timeNs - stream.packets[first[k]].timeNs) / 1e6;
+            spanMs += arrivalMs;
+            r.driftMs += arrivalMs - static_cast<double>(info[last[k]].timestamp - info[first[k]].timestamp) / 8.0;
+        }
+        if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
+    }
     size_t unique = 0;
     for (const Info &i : info) unique += !i.skipped();
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);

@@ -262,6 +262,40 @@ std::vector<Packet> three_streams() {
     return packets;
 }
 
+// A sender whose RTP clock runs at 16 kHz (two ticks per byte): the same call with every
+// timestamp doubled decodes to the same samples, and the reports say what was found.
+TEST(PcapCli, ASixteenKilohertzClockIsFoundAndHalved) {
+    TempDir dir;
+    AcceptanceCall call = acceptance_call();
+    call.s.packets[0].timestamp = 0xFFFFF000u;  // wraps in the doubled copy
+    for (size_t k = 1; k < call.s.packets.size(); ++k)
+        call.s.packets[k].timestamp += call.s.packets[0].timestamp - 9000;
+    write_capture(dir / "right.pcap", call.s.packets);
+    for (Packet &p : call.s.packets) p.timestamp *= 2;
+    write_capture(dir / "doubled.pcap", call.s.packets);
+    Result right = run(dir, {"decode", dir / "right.pcap", dir / "right.wav", "--json", "-"});
+    ASSERT_EQ(right.status, 0) << right.err;
+    Result doubled = run(dir, {"decode", dir / "doubled.pcap", dir / "doubled.wav", "--json", "-",
+                               "--report", dir / "doubled.html"});
+    ASSERT_EQ(doubled.status, 0) << doubled.err;
+    EXPECT_EQ(read_wav(dir / "right.wav").size(), 192000u);
+    EXPECT_TRUE(read_wav(dir / "doubled.wav") == read_wav(dir / "right.wav"));
+    EXPECT_NE(right.out.find("\"clock_rate\": 8000, \"clock_found_by\": \"bytes\""), std::string::npos) << right.out;
+    EXPECT_NE(doubled.out.find("\"clock_rate\": 16000, \"clock_found_by\": \"bytes\""), std::string::npos) << doubled.out;
+    for (const char *figure : {"lost", "reordered", "concealed_frames", "samples", "mean_jitter_ms"})
+        EXPECT_EQ(json_field(doubled.out, figure), json_field(right.out, figure)) << figure;
+    EXPECT_TRUE(std::regex_search(doubled.err, std::regex(R"(clock       16000 Hz \(from the bytes: ([0-9]+) of \1 packet pairs\), two ticks per byte: timestamps halved to G.722's 8000 Hz)")))
+        << doubled.err;
+    EXPECT_NE(doubled.err.find("the sender's RTP clock runs at 16000 Hz"), std::string::npos) << doubled.err;
+    EXPECT_NE(slurp(dir / "doubled.html").find("16000 Hz, found by bytes"), std::string::npos);
+
+    // Given, the rate is used as it is: 8000 on the doubled call plays it at half speed.
+    Result forced = run(dir, {"decode", dir / "doubled.pcap", dir / "forced.wav", "--clock-rate", "8000", "-q"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_GT(read_wav(dir / "forced.wav").size(), 2 * 192000u - 1000);
+    EXPECT_EQ(run(dir, {"decode", dir / "right.pcap", dir / "x.wav", "--clock-rate", "11025"}).status, 2);
+}
+
 TEST(PcapCli, StreamsAndSelection) {
     TempDir dir;
     write_capture(dir / "calls.pcap", three_streams(), g722rtp::kLinkEthernet, {42});

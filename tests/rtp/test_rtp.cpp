@@ -573,3 +573,63 @@ TEST(Streams, SsrcChangeAndSeveralStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The sender's clock ----------------------------------------------------------------------
+
+Stream stream_from(const std::vector<Packet> &packets) {
+    Stream s;
+    for (const Packet &p : packets) {
+        Arrival a;
+        a.timeNs = p.arrivalNs, a.sequence = p.sequence, a.timestamp = p.timestamp;
+        a.marker = p.marker, a.payloadType = p.payloadType, a.payload = p.payload;
+        s.packets.push_back(a);
+        ++s.payloadTypes[p.payloadType];
+    }
+    return s;
+}
+
+TEST(SenderClock, FoundFromBytesThenArrivalElseAssumed) {
+    struct Case {
+        const char *name;
+        std::function<std::vector<Packet>()> make;
+        int rate;
+        ClockFinding::How how;
+    };
+    auto scaled = [](std::vector<Packet> p, uint32_t factor) {
+        for (Packet &q : p) q.timestamp *= factor;
+        return p;
+    };
+    const Case cases[] = {
+        {"8000 Hz, 20 ms packets", [] { return packetize(encoded(100), 160, 1, 1); }, 8000, ClockFinding::kBytes},
+        {"16000 Hz", [&] { return scaled(packetize(encoded(100), 160, 1, 1), 2); }, 16000, ClockFinding::kBytes},
+        {"16000 Hz, 7.5 ms packets", [&] { return scaled(packetize(encoded(30), 60, 1, 1), 2); }, 16000, ClockFinding::kBytes},
+        {"three packets: two votes", [] { return packetize(encoded(6), 160, 1, 1); }, 8000, ClockFinding::kAssumed},
+        {"empty payloads, 16000 ticks/s over 2 s", [] {
+             auto p = packetize(std::vector<uint8_t>(32000, 0), 320, 1, 1);
+             for (size_t k = 0; k < p.size(); ++k) p[k].payload.clear(), p[k].arrivalNs = int64_t(k) * 20000000;
+             return p;
+         }, 16000, ClockFinding::kArrival},
+        {"votes split, then 16000 ticks/s of arrival", [&] {
+             auto p = scaled(packetize(encoded(200), 160, 1, 1), 2);
+             for (size_t k = 0; k < p.size(); k += 2) p[k].payload.resize(320);
+             return p;
+         }, 16000, ClockFinding::kArrival},
+        {"votes split, 11025 ticks/s of arrival", [&] {
+             auto p = packetize(encoded(200), 160, 1, 1);
+             for (size_t k = 0; k < p.size(); ++k) {
+                 p[k].timestamp = uint32_t(k * 220);
+                 p[k].payload.resize(k % 2 ? 110 : 220);
+             }
+             return p;
+         }, 8000, ClockFinding::kAssumed},
+    };
+    for (const Case &c : cases) {
+        const ClockFinding found = find_clock(stream_from(c.make()), 9);
+        EXPECT_EQ(found.rate, c.rate) << c.name;
+        EXPECT_EQ(found.how, c.how) << c.name;
+    }
+}
+
+}  // namespace
