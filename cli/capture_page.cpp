@@ -29,7 +29,7 @@ void stream_rows(const g722rtp::StreamReport &r,
                                                  r.payloadType));
     rows->emplace_back("packets", printf_text("%zu (%zu of the payload type), expected %zu",
                                               r.packets, r.audioPackets, r.expected));
-    rows->emplace_back("lost", printf_text("%zu (%.2f %%)", r.lost, r.lost_percent()));
+    rows->emplace_back("lost", printf_text("%lld (%.2f %%)", static_cast<long long>(r.lost), r.lost_percent()));
     rows->emplace_back("duplicates, reordered",
                        printf_text("%zu, %zu", r.duplicates, r.reordered));
     rows->emplace_back("late at the jitter buffer", std::to_string(r.late));

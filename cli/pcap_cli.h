@@ -52,6 +52,16 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
                            std::string("decode the stream with this SSRC (hex 0x... or decimal)") +
                                captureNote)
             ->type_name("X"),
+        decode->add_option("--stream", c->decode.streams,
+                           std::string("decode the streams with these numbers, as g722 streams "
+                                       "lists them (1,3 or repeated)") + captureNote)
+            ->delimiter(',')
+            ->check(CLI::PositiveNumber.description(""))
+            ->type_name("N"),
+        decode->add_option("--flow", c->decode.flow,
+                           std::string("decode the streams of this flow: SRC:PORT-DST:PORT "
+                                       "([IPv6]:PORT)") + captureNote)
+            ->type_name("FLOW"),
         decode->add_option("--pt", c->decode.payloadType,
                            std::string("RTP payload type of the G.722 stream, 0 to 127 (default 9)") + captureNote)
             ->check(CLI::Range(0, 127).description(""))

@@ -68,6 +68,37 @@ bool parse_ssrc(const std::string &text, uint32_t *out) {
     return true;
 }
 
+// "192.0.2.1:5004" or "[2001:db8::1]:5004".
+bool parse_endpoint(const std::string &text, g722rtp::Endpoint *out) {
+    std::string address, port;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        address = text.substr(1, close - 1), port = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos) return false;
+        address = text.substr(0, colon), port = text.substr(colon + 1);
+    }
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    const unsigned long value = std::stoul(port);
+    if (value > 65535 || !g722rtp::parse_ip(address, &out->address)) return false;
+    out->port = static_cast<uint16_t>(value);
+    return true;
+}
+
+// "SRC:PORT-DST:PORT": the dash that splits is the one after the source's port.
+bool parse_flow(const std::string &text, g722rtp::Endpoint *source, g722rtp::Endpoint *destination) {
+    for (size_t dash = text.find('-'); dash != std::string::npos; dash = text.find('-', dash + 1))
+        if (parse_endpoint(text.substr(0, dash), source) &&
+            parse_endpoint(text.substr(dash + 1), destination))
+            return true;
+    return false;
+}
+
 void check_distinct(const std::string &input, const std::string &output, const char *what) {
     if (same_file(input, output))
         throw usage_error(output + ": " + what + " is the same file as the input");
@@ -143,7 +174,8 @@ std::string payload_types(const Stream &s) {
 
 std::string stream_json(const StreamReport &r, const std::string &output) {
     std::string out = "{";
-    out += "\"source\": " + json_string(r.key.source.text());
+    out += "\"number\": " + std::to_string(r.number);
+    out += ", \"source\": " + json_string(r.key.source.text());
     out += ", \"destination\": " + json_string(r.key.destination.text());
     out += ", \"ssrc\": " + json_string(hex32(r.key.ssrc));
     out += ", \"payload_type\": " + std::to_string(r.payloadType);
@@ -152,6 +184,7 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"expected\": " + std::to_string(r.expected);
     out += ", \"lost\": " + std::to_string(r.lost);
     out += ", \"lost_percent\": " + json_number(r.lost_percent());
+    out += ", \"missing\": " + std::to_string(r.missing);
     out += ", \"duplicates\": " + std::to_string(r.duplicates);
     out += ", \"out_of_sequence\": " + std::to_string(r.outOfSequence);
     out += ", \"reordered\": " + std::to_string(r.reordered);
@@ -199,13 +232,15 @@ std::string clock_text(const g722rtp::ClockFinding &c) {
 std::string stream_text(const StreamReport &r, const std::string &output) {
     std::string out;
     char line[256];
-    out += "stream " + r.key.source.text() + " -> " + r.key.destination.text() + "  SSRC " +
+    out += "stream " + std::to_string(r.number) + "  " + r.key.source.text() + " -> " +
+           r.key.destination.text() + "  SSRC " +
            hex32(r.key.ssrc) + "  PT " + std::to_string(r.payloadType) + "\n";
     if (!output.empty()) out += "  output      " + output + "\n";
     std::snprintf(line, sizeof line,
-                  "  packets     %zu, expected %zu, lost %zu (%.2f %%), duplicates %zu, "
+                  "  packets     %zu, expected %zu, lost %lld (%.2f %%), duplicates %zu, "
                   "reordered %zu, late %zu\n",
-                  r.packets, r.expected, r.lost, r.lost_percent(), r.duplicates, r.reordered, r.late);
+                  r.packets, r.expected, static_cast<long long>(r.lost), r.lost_percent(),
+                  r.duplicates, r.reordered, r.late);
     out += line;
     if (r.outOfSequence)
         out += "  ignored     " + std::to_string(r.outOfSequence) +
@@ -325,9 +360,11 @@ int run_streams(const StreamsOptions &o) {
     report_capture(o.input, capture.counts, o.quiet);
     std::string text, json = "{\n  \"input\": " + json_string(o.input) + ",\n  \"capture\": " +
                              capture_json(capture.counts) + ",\n  \"streams\": [";
+    // One line of figures per stream and its flow below it: 100 columns whatever the addresses.
     char line[320];
-    std::snprintf(line, sizeof line, "%3s  %-40s  %-40s  %-10s  %-6s  %8s  %8s  %10s\n", "#",
-                  "source", "destination", "SSRC", "PT", "packets", "lost", "duration");
+    std::snprintf(line, sizeof line, "%3s %-10s %3s %8s %7s %7s %7s %9s %8s %7s %5s %9s\n", "#",
+                  "SSRC", "PT", "packets", "lost", "lost%", "seq.err", "max.delta", "jit.mean",
+                  "jit.max", "clock", "drift.ms");
     text += line;
     for (size_t i = 0; i < capture.streams.size(); ++i) {
         const Stream &s = capture.streams[i];
@@ -336,11 +373,16 @@ int run_streams(const StreamsOptions &o) {
         options.clockRate = o.clockRate;
         int64_t budget = output_budget(capture.counts);  // each stream on its own
         const StreamReport r = plan(s, options, &budget, o.input, capture.counts.bytes).report;
-        std::snprintf(line, sizeof line, "%3zu  %-40s  %-40s  %-10s  %-6s  %8zu  %8zu  %8.3f s\n",
-                      i + 1, s.key.source.text().c_str(), s.key.destination.text().c_str(),
-                      hex32(s.key.ssrc).c_str(), payload_types(s).c_str(), r.packets, r.lost,
-                      r.seconds());
+        std::snprintf(line, sizeof line,
+                      "%3zu %-10s %3d %8zu %7lld %6.2f%% %7zu %9.2f %8.2f %7.2f %5s %+9.2f\n",
+                      s.number, hex32(s.key.ssrc).c_str(), options.payloadType, r.packets,
+                      static_cast<long long>(r.lost), r.lost_percent(), r.sequenceErrors,
+                      r.maxDeltaMs, r.meanJitterMs, r.maxJitterMs,
+                      r.clock.rate == 16000 ? "16k" : "8k", r.driftMs);
         text += line;
+        text += "    " + s.key.source.text() + " -> " + s.key.destination.text();
+        if (s.payloadTypes.size() > 1) text += "  (payload types " + payload_types(s) + ")";
+        text += "\n";
         json += std::string(i ? "," : "") + "\n    " + stream_json(r, "");
     }
     if (capture.streams.empty()) {
@@ -381,6 +423,10 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     if (!o.ssrc.empty() && !parse_ssrc(o.ssrc, &ssrc))
         throw usage_error("--ssrc '" + o.ssrc + "': expected 0x followed by up to 8 hex digits, "
                                                 "or a decimal number below 2^32");
+    g722rtp::Endpoint flowSource, flowDestination;
+    if (!o.flow.empty() && !parse_flow(o.flow, &flowSource, &flowDestination))
+        throw usage_error("--flow '" + o.flow + "': expected SRC:PORT-DST:PORT, such as "
+                                                "192.0.2.1:5004-192.0.2.2:5006 or [2001:db8::1]:5004-[2001:db8::2]:5004");
     check_distinct(dec.input, dec.output, "output");
     if (!o.json.empty() && o.json != "-") {
         check_distinct(dec.input, o.json, "--json file");
@@ -400,8 +446,16 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     // The streams asked for that carry the payload type.
     std::vector<const Stream *> chosen;
     std::string typesSeen;
+    for (size_t n : o.streams)
+        if (n > capture.streams.size())
+            throw runtime_error(dec.input + ": no stream " + std::to_string(n) + " (the capture has " +
+                                std::to_string(capture.streams.size()) + "; g722 streams lists them)");
     for (const Stream &s : capture.streams) {
         if (!o.ssrc.empty() && s.key.ssrc != ssrc) continue;
+        if (!o.streams.empty() && std::find(o.streams.begin(), o.streams.end(), s.number) == o.streams.end())
+            continue;
+        if (!o.flow.empty() && !(s.key.source == flowSource && s.key.destination == flowDestination))
+            continue;
         if (s.payloadTypes.count(options.payloadType)) {
             chosen.push_back(&s);
         } else {
@@ -409,7 +463,9 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         }
     }
     if (chosen.empty()) {
-        std::string what = o.ssrc.empty() ? std::string("no") : "no stream with SSRC " + hex32(ssrc) + " and";
+        std::string what = "no";
+        if (!o.ssrc.empty()) what = "no stream with SSRC " + hex32(ssrc) + " and";
+        if (!o.flow.empty()) what = "no stream on flow " + o.flow + (o.ssrc.empty() ? "" : " with SSRC " + hex32(ssrc)) + " and";
         std::string message = dec.input + ": " + what + " RTP packets of payload type " +
                               std::to_string(options.payloadType);
         if (!typesSeen.empty())
@@ -430,8 +486,8 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
                                              chosen[k - 1]->packets.back().timeNs;
             if (!sameFlow || !after)
                 throw usage_error(dec.input + ": " + std::to_string(chosen.size()) +
-                                  " streams to choose from: pick one with --ssrc, or decode each "
-                                  "with --all (g722 streams lists them)");
+                                  " streams to choose from: pick one with --stream N (or --ssrc, "
+                                  "--flow), or decode each with --all (g722 streams lists them)");
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -24,6 +25,8 @@ struct StreamsOptions {
 // standard output (the text report then on stderr).
 struct CaptureDecodeOptions {
     std::string ssrc;          // empty: any
+    std::vector<size_t> streams;  // stream numbers as `g722 streams` lists them; empty: any
+    std::string flow;          // "SRC:PORT-DST:PORT"; empty: any
     int payloadType = -1;      // -1: 9
     std::string jitterBuffer;  // empty: none; "MS" or "adaptive"
     std::string json;

@@ -104,7 +104,9 @@ void check_timeline(const uint8_t *data, size_t size) {
     }
     const g722rtp::StreamReport &r = playout.report;
     if (r.packets != stream.packets.size()) fail("timeline: packets miscounted");
-    if (r.lost + r.packets - r.duplicates - r.outOfSequence != r.expected) fail("timeline: lost + received != expected");
+    if (r.missing + r.packets - r.duplicates - r.outOfSequence != r.expected) fail("timeline: missing + received != expected");
+    if (r.lost != static_cast<int64_t>(r.expected) - static_cast<int64_t>(r.packets - r.outOfSequence))
+        fail("timeline: lost is not expected - received");
     if (r.late > r.audioPackets) fail("timeline: more late packets than packets");
     size_t samples = 0, frames = 0, concealed = 0;
     for (const auto &seg : playout.segments) {
@@ -136,7 +138,7 @@ void check_timeline(const uint8_t *data, size_t size) {
             if (e.tick < 0 || 2 * static_cast<size_t>(e.tick) > r.samples) fail("timeline: event outside the output");
             lost += e.kind == g722rtp::TimelineEvent::kLost;
         }
-        if (lost > r.lost) fail("timeline: more lost events than lost packets");
+        if (lost > r.missing) fail("timeline: more lost events than missing packets");
         for (auto [start, length] : playout.concealed) concealedTicks += static_cast<size_t>(length);
         for (auto [start, length] : playout.silences) silenceTicks += static_cast<size_t>(length);
         for (const auto &seg : playout.segments)

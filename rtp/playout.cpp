@@ -197,6 +197,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     Playout playout;
     StreamReport &r = playout.report;
     r.key = stream.key;
+    r.number = stream.number;
     r.payloadType = options.payloadType;
     r.packets = stream.packets.size();
     if (stream.packets.empty()) return playout;
@@ -236,7 +237,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     size_t unique = 0;
     for (const Info &i : info) unique += !i.skipped();
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
-    r.lost = r.expected - unique;
+    r.missing = r.expected - unique;
+    r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
     std::vector<std::vector<size_t>> bySegment(ranges.size());
     for (size_t i = 0; i < info.size(); ++i)

@@ -67,11 +67,14 @@ struct PlayoutOptions {
 // A packet analyser's figures for one stream, and what the playout made of it.
 struct StreamReport {
     StreamKey key;
+    size_t number = 0;  // the stream's number in its capture
     uint8_t payloadType = kPayloadTypeG722;
     size_t packets = 0;       // RTP packets of the stream, duplicates included
     size_t audioPackets = 0;  // of them, of the decoded payload type
     size_t expected = 0;      // from the sequence numbers, per segment
-    size_t lost = 0;          // expected - received (without duplicates and strays)
+    int64_t lost = 0;         // expected - received, duplicates counted as received (so it
+                              // may be negative), as the packet analysers count it
+    size_t missing = 0;       // sequence numbers expected and never received
     size_t duplicates = 0;
     size_t outOfSequence = 0;  // a lone packet with a wild sequence number or timestamp, left out
     size_t reordered = 0;     // arrived after a later sequence number

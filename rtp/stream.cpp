@@ -54,7 +54,7 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     ++counts.rtp;
     StreamKey key{udp.source, udp.destination, rtp.ssrc};
     auto [it, added] = index_.try_emplace(key, capture_.streams.size());
-    if (added) capture_.streams.push_back(Stream{key, {}, {}});
+    if (added) capture_.streams.push_back(Stream{key, 0, {}, {}});
     Stream &stream = capture_.streams[it->second];
     Arrival arrival;
     arrival.timeNs = timeNs;
@@ -80,6 +80,7 @@ Capture CaptureBuilder::finish() {
     std::vector<Stream> streams;
     for (Stream &s : capture_.streams) {
         if (counts_up(s)) {
+            s.number = streams.size() + 1;
             streams.push_back(std::move(s));
         } else {
             capture_.counts.rtp -= s.packets.size();

@@ -301,11 +301,18 @@ TEST(PcapCli, StreamsAndSelection) {
     write_capture(dir / "calls.pcap", three_streams(), g722rtp::kLinkEthernet, {42});
     Result s = run(dir, {"streams", dir / "calls.pcap"});
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_TRUE(std::regex_search(
-        s.out, std::regex(R"(1 +\[2001:db8::1\]:5004 +\[2001:db8::2\]:5006 +0x11111111 +9 +20 +0 +0\.400 s)")))
+    EXPECT_NE(s.out.find("  1 0x11111111   9       20       0   0.00%       0     20.00     0.00"
+                         "    0.00    8k     +0.00\n    [2001:db8::1]:5004 -> [2001:db8::2]:5006\n"),
+              std::string::npos)
         << s.out;
-    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(2 .*0x22222222 +9 +15 +0 +0\.300 s)"))) << s.out;
-    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(3 .*0x11111111 +9 +10 +0 +0\.200 s)"))) << s.out;
+    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(\n  2 0x22222222   9       15 .*\n    \[2001:db8::2\]:5004 -> )"))) << s.out;
+    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(\n  3 0x11111111   9       10 .*\n    \[2001:db8::3\]:5004 -> )"))) << s.out;
+    size_t widest = 0;
+    for (size_t at = 0, next; at < s.out.size(); at = next + 1) {
+        next = s.out.find('\n', at);
+        widest = std::max(widest, next - at);
+    }
+    EXPECT_LE(widest, 100u) << s.out;
 
     struct Case {
         std::vector<std::string> args;
@@ -314,7 +321,17 @@ TEST(PcapCli, StreamsAndSelection) {
         std::vector<std::pair<std::string, size_t>> outputs;  // files and their samples
     };
     const Case cases[] = {
-        {{}, 2, "3 streams to choose from: pick one with --ssrc, or decode each with --all", {}},
+        {{}, 2, "3 streams to choose from: pick one with --stream N (or --ssrc, --flow), or decode each with --all", {}},
+        // Two flows with one SSRC, told apart by number and by flow.
+        {{"--stream", "3"}, 0, "", {{"out.wav", 3200}}},
+        {{"--flow", "[2001:db8::3]:5004-[2001:db8::4]:5006"}, 0, "", {{"out.wav", 3200}}},
+        {{"--flow", "[2001:db8::1]:5004-[2001:db8::2]:5006", "--ssrc", "0x11111111"}, 0, "", {{"out.wav", 6400}}},
+        {{"--stream", "1,3"}, 2, "2 streams to choose from", {}},
+        {{"--stream", "3", "--stream", "2", "--all"}, 0, "", {{"out-22222222.wav", 4800}, {"out-11111111.wav", 3200}}},
+        {{"--stream", "4"}, 1, "no stream 4 (the capture has 3", {}},
+        {{"--stream", "0"}, 2, "--stream", {}},
+        {{"--flow", "[2001:db8::3]:5004-[2001:db8::4]:5007"}, 1, "no stream on flow", {}},
+        {{"--flow", "2001:db8::3-5004"}, 2, "--flow '2001:db8::3-5004': expected SRC:PORT-DST:PORT", {}},
         {{"--ssrc", "0x22222222"}, 0, "", {{"out.wav", 4800}}},
         {{"--ssrc", "0x11111111"}, 2, "2 streams to choose from", {}},
         {{"--ssrc", "0x33333333"}, 1, "no stream with SSRC 0x33333333", {}},
@@ -342,6 +359,39 @@ TEST(PcapCli, StreamsAndSelection) {
         for (const auto &[file, samples] : c.outputs)
             EXPECT_EQ(read_wav(out / file).size(), samples) << name << ": " << file;
     }
+}
+
+// The packet analysers' figures on a mangled stream, computed by hand: sequence numbers as
+// they arrive 0 1 2 2 4 3 6 7 (5 lost, 2 twice, 3 late), 20 ms packets.
+TEST(PcapCli, StreamFiguresAsThePacketAnalysersGiveThem) {
+    TempDir dir;
+    const std::vector<Packet> all = packetize(encoded(16), 160, 0, 0);
+    const struct { size_t index; int arrivalMs; } order[] = {{0, 0}, {1, 20}, {2, 40}, {2, 45},
+                                                            {4, 80}, {3, 85}, {6, 120}, {7, 140}};
+    std::vector<Packet> packets;
+    for (auto [index, ms] : order) {
+        packets.push_back(all[index]);
+        packets.back().arrivalNs = all[0].arrivalNs + int64_t{ms} * 1000000;
+    }
+    write_capture(dir / "mangled.pcap", packets);
+    Result r = run(dir, {"streams", dir / "mangled.pcap", "--json", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Expected 8 (0..7), received 8 with the duplicate: lost 0, as the analysers count it.
+    // Jitter (ms): transits 0 0 0 0 25 0 0, J = J + (|D| - J)/16 after each packet but the
+    // first: 0 0 0 1.5625 3.0273 2.8381, mean 1.2380.
+    const struct { const char *name; long value; } counts[] = {
+        {"packets", 8}, {"expected", 8}, {"lost", 0}, {"missing", 1}, {"duplicates", 1},
+        {"reordered", 1}, {"sequence_errors", 4}, {"clock_votes_8000", 3}};
+    for (auto [name, value] : counts) EXPECT_EQ(json_field(r.out, name), value) << name;
+    for (const char *figure : {"\"max_delta_ms\": 35.000", "\"mean_jitter_ms\": 1.238",
+                               "\"max_jitter_ms\": 3.027", "\"max_skew_ms\": 25.000",
+                               "\"drift_ms\": 0.000", "\"clock_rate\": 8000"})
+        EXPECT_NE(r.out.find(figure), std::string::npos) << figure << "\n" << r.out;
+    EXPECT_EQ(r.out.find("SSRC"), std::string::npos) << "--json -: the JSON alone on stdout";
+    EXPECT_NE(r.err.find("  1 0x1234ABCD   9        8       0   0.00%       4     35.00     1.24"
+                         "    3.03    8k     +0.00\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {

@@ -453,7 +453,7 @@ void check_timeline(const Playout &playout, const Scenario &s, const std::set<si
         }
         EXPECT_TRUE(e.tick >= 0 && 2 * static_cast<size_t>(e.tick) <= playout.report.samples) << name;
     }
-    EXPECT_EQ(kinds[TimelineEvent::kLost], playout.report.lost) << name;
+    EXPECT_EQ(kinds[TimelineEvent::kLost], playout.report.missing) << name;
     EXPECT_EQ(kinds[TimelineEvent::kPlayed] + kinds[TimelineEvent::kLate],
               playout.report.audioPackets) << name;
 }
@@ -470,7 +470,9 @@ TEST(Timeline, Cases) {
         const StreamReport &r = playout.report;
         EXPECT_EQ(r.packets, s.packets.size()) << c.name;
         EXPECT_EQ(r.expected, c.expected) << c.name;
-        EXPECT_EQ(r.lost, c.lost) << c.name;
+        EXPECT_EQ(r.missing, c.lost) << c.name;
+        // The analysers' lost: duplicates count as received, so it falls below zero with them.
+        EXPECT_EQ(r.lost, static_cast<int64_t>(c.lost) - static_cast<int64_t>(c.duplicates)) << c.name;
         EXPECT_EQ(r.duplicates, c.duplicates) << c.name;
         EXPECT_EQ(r.reordered, c.reordered) << c.name;
         EXPECT_EQ(r.segments, c.segments) << c.name;
