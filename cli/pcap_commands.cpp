@@ -492,11 +492,27 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     }
 
     const g722::Mode mode = static_cast<g722::Mode>(mode_for_kbps(dec.kbps));
+    // Each track is decoded straight into its output file (resampled on the way), one stream
+    // at a time; only a page needs the samples whole.
     struct Track {
         std::string path;
-        std::vector<int16_t> samples;
+        std::unique_ptr<OutputFile> file;
+        std::unique_ptr<AudioWriter> writer;
+        std::unique_ptr<Resampler16> resampler;
+        std::vector<int16_t> resampled;
+        std::vector<int16_t> samples;  // for the page only
         std::vector<StreamReport> reports;
         std::unique_ptr<CapturePage> page;
+        void add(const int16_t *pcm, size_t count, bool keep) {
+            if (keep) samples.insert(samples.end(), pcm, pcm + count);
+            if (!resampler) {
+                writer->write(pcm, count);
+                return;
+            }
+            resampled.clear();
+            resampler->process(pcm, count, &resampled);
+            writer->write(resampled.data(), resampled.size());
+        }
     };
     std::vector<Track> tracks;
     std::map<uint32_t, int> repeats;
@@ -511,6 +527,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
                 return stream_output(path, s->key.ssrc, repeat);
             };
             track.path = name(dec.output);
+            if (o.all) check_distinct(dec.input, track.path, "output");
             if (pages) {
                 std::vector<std::string> clash = others;
                 clash.push_back(track.path);
@@ -520,11 +537,17 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         }
         Track &track = tracks.back();
         const g722rtp::Playout playout = plan(*s, options, &budget, dec.input, capture.counts.bytes);
+        if (!track.file) {
+            track.file = std::make_unique<OutputFile>(track.path, dec.policy);
+            track.writer = std::make_unique<AudioWriter>(*track.file, dec.rate, format);
+            if (dec.rate != kCodecRate) track.resampler = std::make_unique<Resampler16>(kCodecRate, dec.rate);
+        }
         Progress progress("decoding", 1000, progress_wanted(dec.quiet, playout.report.seconds()));
-        const std::vector<int16_t> pcm = g722rtp::decode_playout(
-            playout, mode, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+        g722rtp::decode_playout(
+            playout, mode,
+            [&](const int16_t *pcm, size_t count) { track.add(pcm, count, track.page != nullptr); },
+            [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
         progress.finish();
-        track.samples.insert(track.samples.end(), pcm.begin(), pcm.end());
         track.reports.push_back(playout.report);
         if (playout.report.clock.rate == 16000 && playout.report.clock.how != g722rtp::ClockFinding::kGiven)
             note(dec.quiet, dec.input + ": stream SSRC " + hex32(s->key.ssrc) +
@@ -540,25 +563,22 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
                        json_string(g722rtp::jitter_buffer_text(options.jitterBuffer)) +
                        ",\n  \"mode_kbps\": " + std::to_string(dec.kbps) + ",\n  \"capture\": " +
                        capture_json(capture.counts) + ",\n  \"streams\": [";
-    std::vector<std::unique_ptr<OutputFile>> files;
     bool first = true;
     for (Track &track : tracks) {
-        if (o.all) check_distinct(dec.input, track.path, "output");
         if (track.page)
             track.page->prepare(track.samples, dec.input, track.path,
                                 g722rtp::jitter_buffer_text(options.jitterBuffer), dec.kbps,
                                 dec.rate);
-        std::vector<int16_t> samples = std::move(track.samples);
-        if (dec.rate != kCodecRate) {
-            size_t clipped = 0;
-            samples = resample(samples, kCodecRate, dec.rate, &clipped);
-            if (clipped > 0)
+        track.samples = {};
+        if (track.resampler) {
+            track.resampled.clear();
+            track.resampler->finish(&track.resampled);
+            track.writer->write(track.resampled.data(), track.resampled.size());
+            if (size_t clipped = track.resampler->clipped())
                 note(dec.quiet, track.path + ": clipped " + std::to_string(clipped) +
                                     " samples beyond full scale after resampling");
         }
-        auto file = std::make_unique<OutputFile>(track.path, dec.policy);
-        write_audio(*file, samples, dec.rate, format);
-        files.push_back(std::move(file));
+        track.writer->finish();
         for (const StreamReport &r : track.reports) {
             text += stream_text(r, track.path);
             json += std::string(first ? "" : ",") + "\n    " + stream_json(r, track.path);
@@ -572,7 +592,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         jsonFile->write_all(json.data(), json.size());
     }
     // Every output is complete before any replaces what was there.
-    for (auto &file : files) file->commit();
+    for (Track &track : tracks) track.file->commit();
     if (jsonFile) jsonFile->commit();
     for (Track &track : tracks)
         if (track.page) track.page->commit();

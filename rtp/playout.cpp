@@ -361,38 +361,51 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
         }
 
+        // The decoder's bytes are the ticks that are not silence; the two tick arrays become
+        // the segment's bytes and missing flags in place (2 bytes per tick at the peak).
         PlayoutSegment seg;
-        seg.bytes.reserve(static_cast<size_t>(end));
+        size_t kept = 0;
         for (size_t t = 0; t < ticks.size(); ++t) {
             if (ticks[t] == kSilence) {
-                if (!seg.silences.empty() && seg.silences.back().first == seg.bytes.size())
+                if (!seg.silences.empty() && seg.silences.back().first == kept)
                     ++seg.silences.back().second;
                 else
-                    seg.silences.push_back({seg.bytes.size(), 1});
+                    seg.silences.push_back({kept, 1});
                 continue;
             }
-            seg.bytes.push_back(bytes[t]);
-            seg.missing.push_back(ticks[t] != kPresent);  // unset bytes count as missing
+            bytes[kept] = bytes[t];
+            ticks[kept] = ticks[t];
+            ++kept;
         }
-        const size_t frames = (seg.bytes.size() + g722::kFrameBytes - 1) / g722::kFrameBytes;
+        const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
-        for (size_t b = 0; b < seg.missing.size(); ++b)
-            if (seg.missing[b]) seg.erased[b / g722::kFrameBytes] = 1;
-        if (options.timeline) {
-            size_t byte = 0;
-            for (size_t t = 0; t < ticks.size(); ++t) {
-                const int64_t at = outputTicks + static_cast<int64_t>(t);
-                if (ticks[t] == kSilence)
-                    extend_runs(playout.silences, at);
-                else if (seg.erased[byte++ / g722::kFrameBytes])
-                    extend_runs(playout.concealed, at);
-            }
+        for (size_t b = 0; b < kept; ++b) {
+            ticks[b] = ticks[b] != kPresent;  // unset bytes count as missing
+            if (ticks[b]) seg.erased[b / g722::kFrameBytes] = 1;
         }
+        if (options.timeline) {
+            // The silences lie between decoder bytes: walk both in output order.
+            int64_t at = outputTicks;
+            size_t byte = 0;
+            auto concealed = [&](size_t upTo) {
+                for (; byte < upTo; ++byte, ++at)
+                    if (seg.erased[byte / g722::kFrameBytes]) extend_runs(playout.concealed, at);
+            };
+            for (auto [before, length] : seg.silences) {
+                concealed(before);
+                for (size_t k = 0; k < length; ++k) extend_runs(playout.silences, at++);
+            }
+            concealed(kept);
+        }
+        bytes.resize(kept);
+        ticks.resize(kept);
+        seg.bytes = std::move(bytes);
+        seg.missing = std::move(ticks);
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
         r.samples += 2 * static_cast<size_t>(end);
-        r.silenceSamples += 2 * (static_cast<size_t>(end) - seg.bytes.size());
+        r.silenceSamples += 2 * (static_cast<size_t>(end) - kept);
         playout.segments.push_back(std::move(seg));
     }
     r.segments = playout.segments.size();
@@ -405,39 +418,51 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
                                     const std::function<void(double)> &progress) {
     std::vector<int16_t> out;
     out.reserve(playout.report.samples);
+    decode_playout(
+        playout, mode, [&](const int16_t *samples, size_t count) { out.insert(out.end(), samples, samples + count); },
+        progress);
+    return out;
+}
+
+void decode_playout(const Playout &playout, g722::Mode mode,
+                    const std::function<void(const int16_t *, size_t)> &sink,
+                    const std::function<void(double)> &progress) {
+    static constexpr int16_t kZeros[4096] = {};
+    auto silence = [&](size_t samples) {
+        for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
+    };
     size_t done = 0;
     for (const PlayoutSegment &seg : playout.segments) {
         g722::Decoder decoder;  // a segment starts afresh
         const size_t frames = seg.erased.size();
-        std::vector<int16_t> decoded(frames * g722::kFrameSamples);
+        int16_t pcm[g722::kFrameSamples];
         uint8_t frame[g722::kFrameBytes];
+        auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
         for (size_t f = 0; f < frames; ++f) {
-            int16_t *pcm = decoded.data() + f * g722::kFrameSamples;
             if (progress && ++done % 256 == 0)
                 progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
-            if (seg.erased[f]) {
-                decoder.conceal(1, pcm, g722::kFrameSamples);
-                continue;
-            }
-            // A short last frame is padded; the padding's samples are dropped below.
             const size_t start = f * g722::kFrameBytes;
             const size_t count = std::min(g722::kFrameBytes, seg.bytes.size() - start);
-            std::fill(std::begin(frame), std::end(frame), uint8_t{0});
-            std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
-            decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
+            if (seg.erased[f]) {
+                decoder.conceal(1, pcm, g722::kFrameSamples);
+            } else {
+                // A short last frame is padded; the padding's samples are dropped below.
+                std::fill(std::begin(frame), std::end(frame), uint8_t{0});
+                std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
+                decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
+            }
+            // The frame's samples with the silences that fall inside it (or before it).
+            size_t at = start;
+            for (; pause != seg.silences.end() && pause->first < start + count; ++pause) {
+                if (pause->first > at) sink(pcm + 2 * (at - start), 2 * (pause->first - at));
+                at = std::max(at, pause->first);
+                silence(2 * pause->second);
+            }
+            sink(pcm + 2 * (at - start), 2 * (start + count - at));
         }
-        size_t at = 0;
-        for (auto [before, length] : seg.silences) {
-            out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
-                       decoded.begin() + static_cast<long>(2 * before));
-            out.insert(out.end(), 2 * length, int16_t{0});
-            at = before;
-        }
-        out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
-                   decoded.begin() + static_cast<long>(2 * seg.bytes.size()));
+        for (; pause != seg.silences.end(); ++pause) silence(2 * pause->second);
     }
     if (progress) progress(1.0);
-    return out;
 }
 
 }  // namespace g722rtp

@@ -137,6 +137,10 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options);
 // then with the fraction of the frames done.
 std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode = g722::Mode::k64,
                                     const std::function<void(double)> &progress = {});
+// The same handed to sink piece by piece as decoded (at most a frame's or 4096 samples a call).
+void decode_playout(const Playout &playout, g722::Mode mode,
+                    const std::function<void(const int16_t *, size_t)> &sink,
+                    const std::function<void(double)> &progress = {});
 
 }  // namespace g722rtp
 
