@@ -33,6 +33,10 @@ void stream_rows(const g722rtp::StreamReport &r,
     rows->emplace_back("duplicates, reordered",
                        printf_text("%zu, %zu", r.duplicates, r.reordered));
     rows->emplace_back("late at the jitter buffer", std::to_string(r.late));
+    if (r.headerOnly)
+        rows->emplace_back("cut off by the capture",
+                           printf_text("%zu packets, %llu payload bytes (concealed)", r.headerOnly,
+                                       static_cast<unsigned long long>(r.cutBytes)));
     if (r.outOfSequence)
         rows->emplace_back("ignored", printf_text("%zu packets out of sequence", r.outOfSequence));
     rows->emplace_back("max delta", printf_text("%.2f ms", r.maxDeltaMs));

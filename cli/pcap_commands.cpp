@@ -157,7 +157,9 @@ std::string capture_json(const g722rtp::CaptureCounts &c) {
     return "{\"link_type\": " + std::to_string(c.linkType) +
            ", \"records\": " + std::to_string(c.records) + ", \"rtp\": " + std::to_string(c.rtp) +
            ", \"rtcp\": " + std::to_string(c.rtcp) + ", \"other_udp\": " + std::to_string(c.otherUdp) +
-           ", \"not_udp\": " + std::to_string(c.notUdp) + ", \"fragments\": " +
+           ", \"not_udp\": " + std::to_string(c.notUdp) + ", \"header_only\": " +
+           std::to_string(c.headerOnly) + ", \"cut_bytes\": " + std::to_string(c.cutBytes) +
+           ", \"bad_times\": " + std::to_string(c.badTimes) + ", \"fragments\": " +
            std::to_string(c.fragments) + ", \"cut_short\": " + std::to_string(c.cutShort) +
            ", \"malformed\": {" + malformed + "}, \"truncated\": " + (c.truncated ? "true" : "false") +
            "}";
@@ -189,6 +191,8 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"out_of_sequence\": " + std::to_string(r.outOfSequence);
     out += ", \"reordered\": " + std::to_string(r.reordered);
     out += ", \"late\": " + std::to_string(r.late);
+    out += ", \"header_only\": " + std::to_string(r.headerOnly);
+    out += ", \"cut_bytes\": " + std::to_string(r.cutBytes);
     out += ", \"max_delta_ms\": " + json_number(r.maxDeltaMs);
     out += ", \"mean_jitter_ms\": " + json_number(r.meanJitterMs);
     out += ", \"max_jitter_ms\": " + json_number(r.maxJitterMs);
@@ -245,6 +249,10 @@ std::string stream_text(const StreamReport &r, const std::string &output) {
     if (r.outOfSequence)
         out += "  ignored     " + std::to_string(r.outOfSequence) +
                " packets out of sequence (a lone jump of the sequence number or timestamp)\n";
+    if (r.headerOnly)
+        out += "  cut off     " + std::to_string(r.headerOnly) + " packets captured without all "
+               "their payload (a snapshot length): " + std::to_string(r.cutBytes) +
+               " bytes not captured, their frames concealed\n";
     std::snprintf(line, sizeof line,
                   "  arrival     max delta %.2f ms, jitter mean %.2f ms, max %.2f ms\n",
                   r.maxDeltaMs, r.meanJitterMs, r.maxJitterMs);

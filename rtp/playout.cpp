@@ -156,7 +156,7 @@ ClockFinding find_clock(const Stream &stream, uint8_t payloadType) {
         if (previous) {
             const auto dseq = static_cast<uint16_t>(a.sequence - previous->sequence);
             const auto dts = static_cast<int64_t>(static_cast<int32_t>(a.timestamp - previous->timestamp));
-            const auto bytes = static_cast<int64_t>(previous->payload.size());
+            const auto bytes = static_cast<int64_t>(previous->length());
             if (dseq == 1 && bytes > 0) {
                 found.votes8000 += dts == bytes;
                 found.votes16000 += dts == 2 * bytes;
@@ -261,6 +261,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
         }
         r.audioPackets += audio.size();
+        for (size_t i : audio)
+            if (stream.packets[i].cutBytes) ++r.headerOnly, r.cutBytes += stream.packets[i].cutBytes;
         const std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
         std::vector<size_t> played;
         std::vector<int64_t> lateSequences;
@@ -283,7 +285,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         for (size_t i : played) origin = std::min(origin, info[i].timestamp);
         auto start_of = [&](size_t i) { return info[i].timestamp - origin; };
         auto end_of = [&](size_t i) {
-            return start_of(i) + static_cast<int64_t>(stream.packets[i].payload.size());
+            return start_of(i) + static_cast<int64_t>(stream.packets[i].length());
         };
         int64_t end = 0;
         for (size_t i : played) end = std::max(end, end_of(i));
@@ -317,6 +319,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 ticks[at + b] = kPresent;
                 bytes[at + b] = payload[b];
             }
+            // Bytes the capture cut off were sent: missing, not silence.
+            for (size_t b = payload.size(); b < stream.packets[i].length(); ++b)
+                if (ticks[at + b] == kUnset) ticks[at + b] = kMissing;
         }
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
@@ -334,8 +339,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 mark(ticks, covered, next, kSilence);
                 continue;
             }
-            int64_t length = static_cast<int64_t>(stream.packets[a].payload.size());
-            if (length == 0) length = static_cast<int64_t>(stream.packets[b].payload.size());
+            int64_t length = static_cast<int64_t>(stream.packets[a].length());
+            if (length == 0) length = static_cast<int64_t>(stream.packets[b].length());
             const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
             const int64_t runStart = stream.packets[b].marker ? covered : next - missing;
             if (stream.packets[b].marker) {

@@ -71,6 +71,8 @@ struct StreamReport {
     uint8_t payloadType = kPayloadTypeG722;
     size_t packets = 0;       // RTP packets of the stream, duplicates included
     size_t audioPackets = 0;  // of them, of the decoded payload type
+    size_t headerOnly = 0;    // of them, cut by the capture's snapshot length
+    uint64_t cutBytes = 0;    // their payload bytes not captured (concealed)
     size_t expected = 0;      // from the sequence numbers, per segment
     int64_t lost = 0;         // expected - received, duplicates counted as received (so it
                               // may be negative), as the packet analysers count it

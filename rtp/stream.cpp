@@ -29,11 +29,12 @@ size_t CaptureCounts::malformed_total() const {
 
 CaptureBuilder::CaptureBuilder(int linkType) { capture_.counts.linkType = linkType; }
 
-void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int linkType) {
+void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int linkType,
+                         size_t wireLength) {
     CaptureCounts &counts = capture_.counts;
     ++counts.records;
     UdpDatagram udp;
-    switch (parse_frame(linkType, frame, size, &udp)) {
+    switch (parse_frame(linkType, frame, size, &udp, wireLength)) {
         case NetStatus::Udp: break;
         case NetStatus::Fragment: ++counts.fragments; return;
         case NetStatus::Truncated: ++counts.cutShort; return;
@@ -42,7 +43,23 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     }
     ++counts.udp;
     RtpPacket rtp;
-    const RtpStatus status = parse_rtp(udp.payload, udp.size, &rtp);
+    RtpStatus status;
+    size_t cut = 0;
+    uint8_t head[1500];
+    if (udp.size < udp.wireSize) {
+        // Cut by the snapshot length: the header must be whole; the padding count, in the last
+        // byte, is lost with the rest (padding is then taken as payload).
+        const size_t n = std::min(udp.size, sizeof head);
+        std::copy_n(udp.payload, n, head);
+        if (n > 0) head[0] &= static_cast<uint8_t>(~0x20);
+        status = parse_rtp(head, n, &rtp);
+        if (status == RtpStatus::Ok) {
+            rtp.payload = udp.payload + (rtp.payload - head);
+            cut = udp.wireSize - n;
+        }
+    } else {
+        status = parse_rtp(udp.payload, udp.size, &rtp);
+    }
     if (status == RtpStatus::Rtcp) {
         ++counts.rtcp;
         return;
@@ -63,6 +80,8 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     arrival.marker = rtp.marker;
     arrival.payloadType = rtp.payloadType;
     arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    arrival.cutBytes = static_cast<uint32_t>(cut);
+    if (cut) ++counts.headerOnly, counts.cutBytes += cut;
     stream.packets.push_back(std::move(arrival));
     ++stream.payloadTypes[rtp.payloadType];
 }
@@ -109,7 +128,8 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {
-        builder.add(record.timeNs, record.data, record.captured, record.linkType);
+        builder.add(record.timeNs, record.data, record.captured, record.linkType,
+                    record.length > record.captured ? record.length : 0);
         if (progress && ++records % 256 == 0 && reader.size() > 0)
             progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
     }

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include <regex>
@@ -392,6 +393,49 @@ TEST(PcapCli, StreamFiguresAsThePacketAnalysersGiveThem) {
                          "    3.03    8k     +0.00\n"),
               std::string::npos)
         << r.err;
+}
+
+// A capture with a snapshot length of 100 bytes holds the headers and the start of each
+// payload: the statistics are the full capture's, the audio concealed, the cut said.
+TEST(PcapCli, HeaderOnlyPacketsKeepTheirStatistics) {
+    TempDir dir;
+    const AcceptanceCall call = acceptance_call();
+    write_capture(dir / "full.pcap", call.s.packets, g722rtp::kLinkEthernet, {}, false);
+    const std::string full = slurp(dir / "full.pcap");
+    std::string cut = full.substr(0, 24);
+    size_t records = 0;
+    for (size_t at = 24; at + 16 <= full.size(); ++records) {
+        uint32_t captured = 0;
+        std::memcpy(&captured, full.data() + at + 8, 4);
+        const uint32_t kept = std::min<uint32_t>(captured, 100);
+        std::string header = full.substr(at, 16);
+        std::memcpy(header.data() + 8, &kept, 4);
+        cut += header + full.substr(at + 16, kept);
+        at += 16 + captured;
+    }
+    std::ofstream(dir / "cut.pcap", std::ios::binary) << cut;
+    Result f = run(dir, {"decode", dir / "full.pcap", dir / "full.wav", "--json", "-"});
+    Result c = run(dir, {"decode", dir / "cut.pcap", dir / "cut.wav", "--json", "-"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_EQ(c.status, 0) << c.err;
+    const auto tail = [](const std::string &json, const char *from) { return json.substr(json.find(from)); };
+    for (const char *name : {"packets", "expected", "lost", "missing", "duplicates", "reordered",
+                             "sequence_errors", "samples", "clock_votes_8000"})
+        EXPECT_EQ(json_field(c.out, name), json_field(f.out, name)) << name;
+    // From max delta to drift: the arrival figures, as one string.
+    const auto arrival = [&](const std::string &json) {
+        const std::string t = tail(json, "\"max_delta_ms\"");
+        return t.substr(0, t.find(", \"segments\""));
+    };
+    EXPECT_EQ(arrival(c.out), arrival(f.out));
+    EXPECT_EQ(json_field(c.out, "header_only"), static_cast<long>(records));
+    EXPECT_EQ(json_field(c.out, "cut_bytes"), static_cast<long>(records * (160 - 46)));
+    EXPECT_EQ(json_field(c.out, "concealed_frames"), json_field(c.out, "frames"));
+    EXPECT_NE(c.err.find("cut off     485 packets captured without all their payload (a snapshot "
+                         "length): 55290 bytes not captured, their frames concealed"),
+              std::string::npos)
+        << c.err;
+    EXPECT_EQ(read_wav(dir / "cut.wav").size(), read_wav(dir / "full.wav").size());
 }
 
 TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
