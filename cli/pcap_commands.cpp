@@ -119,6 +119,14 @@ Capture load_capture(const std::string &path, bool quiet) {
     }
 }
 
+// JSON carries text only: a name that is not UTF-8 is written with U+FFFD for each stray byte.
+void note_json_names(bool quiet, const std::vector<std::string> &names) {
+    for (const std::string &name : names)
+        if (!utf8_valid(name))
+            note(quiet, "--json: the name '" + name + "' is not UTF-8; each byte that is not "
+                                                      "is written as U+FFFD");
+}
+
 // Notes on what was skipped and on a capture that breaks off.
 void report_capture(const std::string &path, const g722rtp::CaptureCounts &c, bool quiet) {
     std::vector<int> unknown;
@@ -366,6 +374,7 @@ int run_streams(const StreamsOptions &o) {
     if (!o.json.empty() && o.json != "-") check_distinct(o.input, o.json, "--json file");
     const Capture capture = load_capture(o.input, o.quiet);
     report_capture(o.input, capture.counts, o.quiet);
+    if (!o.json.empty()) note_json_names(o.quiet, {o.input});
     std::string text, json = "{\n  \"input\": " + json_string(o.input) + ",\n  \"capture\": " +
                              capture_json(capture.counts) + ",\n  \"streams\": [";
     // One line of figures per stream and its flow below it: 100 columns whatever the addresses.
@@ -594,6 +603,11 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
         }
     }
     json += "\n  ]\n}\n";
+    if (!o.json.empty()) {
+        std::vector<std::string> names = {dec.input};
+        for (const Track &track : tracks) names.push_back(track.path);
+        note_json_names(dec.quiet, names);
+    }
     std::unique_ptr<OutputFile> jsonFile;
     if (!o.json.empty() && o.json != "-") {
         jsonFile = std::make_unique<OutputFile>(o.json, dec.policy);

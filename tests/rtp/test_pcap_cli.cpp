@@ -438,6 +438,29 @@ TEST(PcapCli, HeaderOnlyPacketsKeepTheirStatistics) {
     EXPECT_EQ(read_wav(dir / "cut.wav").size(), read_wav(dir / "full.wav").size());
 }
 
+// --json writes valid UTF-8 whatever bytes a file name holds, and says what it replaced.
+TEST(PcapCli, JsonOfNamesThatAreNotUtf8) {
+    TempDir dir;
+    const struct { const char *name; const char *written; bool replaced; } cases[] = {
+        {"caf\xC3\xA9.pcap", "caf\xC3\xA9.pcap", false},       // UTF-8 kept as it is
+        {"latin\xE9.pcap", "latin\\ufffd.pcap", true},           // a Latin-1 byte
+        {"cut\xE2\x82.pcap", "cut\\ufffd\\ufffd.pcap", true},   // a sequence cut short
+        {"over\xC0\xAF.pcap", "over\\ufffd\\ufffd.pcap", true},  // an overlong '/'
+        {"sur\xED\xA0\x80.pcap", "sur\\ufffd\\ufffd\\ufffd.pcap", true},  // a surrogate
+    };
+    for (const auto &c : cases) {
+        write_capture(dir / c.name, packetize(encoded(4), 160, 1, 1));
+        Result r = run(dir, {"streams", dir / c.name, "--json", "-"});
+        EXPECT_EQ(r.status, 0) << c.written;
+        EXPECT_NE(r.out.find(std::string("\"input\": \"") + (dir / "") + c.written + "\""), std::string::npos)
+            << c.written << "\n" << r.out;
+        EXPECT_EQ(r.err.find("is not UTF-8") != std::string::npos, c.replaced) << c.written << r.err;
+        Result d = run(dir, {"decode", dir / c.name, dir / "x.wav", "--json", dir / "x.json"});
+        EXPECT_EQ(d.status, 0) << d.err;
+        EXPECT_NE(slurp(dir / "x.json").find(c.written), std::string::npos) << c.written;
+    }
+}
+
 TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
     TempDir dir;
     std::vector<Packet> packets = packetize(encoded(40), 160, 1, 1);
