@@ -148,6 +148,7 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
             throw usage_error(option + " applies to a capture output (OUT.pcap) only");
     }
     if (*decode) {
+        if (dec.input.empty()) return -1;  // several inputs: run_decode_batch_with_captures
         if (is_capture_input(dec.input, c.decode.capture)) {
             if (dec.trimDelay)
                 throw usage_error("--trim-delay applies to raw G.722 input only");
@@ -158,6 +159,27 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
             throw usage_error(option + " applies to a capture input (pcap or pcapng) only");
     }
     return -1;
+}
+
+// decode -o DIR IN...: captures among the inputs are decoded as captures (every stream, or the
+// chosen ones), one line each; the capture options need one capture at least.
+inline int run_decode_batch_with_captures(CaptureCli &c, const DecodeOptions &dec,
+                                          const BatchOptions &batch) {
+    bool anyCapture = false;
+    for (const std::string &input : batch.inputs)
+        anyCapture = anyCapture || (input != "-" && is_capture_input(input, c.decode.capture));
+    if (!anyCapture) {
+        for (CLI::Option *option : c.decodeOnly)
+            if (option->count() > 0)
+                throw usage_error(option->get_name() + " applies to a capture input (pcap or pcapng) only");
+    } else if (dec.trimDelay) {
+        throw usage_error("--trim-delay applies to raw G.722 input only");
+    }
+    const CaptureDecodeOptions options = c.decode;
+    return run_decode_batch(
+        dec, batch,
+        [&](const std::string &input) { return is_capture_input(input, options.capture); },
+        [&](const DecodeOptions &one) { return decode_capture_in_batch(one, options); });
 }
 
 }  // namespace g722cli

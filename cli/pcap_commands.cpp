@@ -420,7 +420,9 @@ int run_streams(const StreamsOptions &o) {
     return 0;
 }
 
-int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) {
+// Decodes one capture. With batchSummary (a batch): quiet, every chosen stream to a file of its
+// own when there are several, no report printed: the line for the batch in *batchSummary.
+static int decode_capture(const DecodeOptions &dec, CaptureDecodeOptions o, std::string *batchSummary) {
     if (!dec.loss.empty())
         throw usage_error("--loss applies to raw G.722 input only; a capture has its own losses");
     const OutFormat format = output_format(dec.output, dec.raw, dec.format);
@@ -491,6 +493,7 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
             message = no_streams_message(dec.input, capture.counts);
         throw runtime_error(message);
     }
+    if (batchSummary && chosen.size() > 1) o.all = true;
     // Without --all, the streams must make one track: a single stream, or the SSRCs that
     // followed one another on one flow (each a segment of its own).
     if (!o.all) {
@@ -618,8 +621,40 @@ int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) 
     if (jsonFile) jsonFile->commit();
     for (Track &track : tracks)
         if (track.page) track.page->commit();
+    if (batchSummary) {
+        size_t samples = 0, frames = 0, concealed = 0, expected = 0;
+        int64_t lost = 0;
+        for (const Track &track : tracks)
+            for (const StreamReport &r : track.reports)
+                samples += r.samples, frames += r.frames, concealed += r.concealedFrames,
+                    expected += r.expected, lost += r.lost;
+        char line[200];
+        std::snprintf(line, sizeof line, "%zu stream%s, %.3f s, lost %lld of %zu packets, %zu of %zu frames concealed",
+                      chosen.size(), chosen.size() == 1 ? "" : "s",
+                      static_cast<double>(samples) / 16000.0, static_cast<long long>(lost),
+                      expected, concealed, frames);
+        *batchSummary = line;
+        if (tracks.size() > 1) *batchSummary += " (" + std::to_string(tracks.size()) + " files, " +
+                                                std::filesystem::path(tracks[0].path).filename().string() + " ...)";
+        return 0;
+    }
     print_reports(text, json, o.json, dec.quiet, dec.output == "-");
     return 0;
+}
+
+int run_decode_capture(const DecodeOptions &dec, const CaptureDecodeOptions &o) {
+    return decode_capture(dec, o, nullptr);
+}
+
+std::string decode_capture_in_batch(const DecodeOptions &dec, const CaptureDecodeOptions &o) {
+    if (!o.json.empty() || !o.report.empty() || !o.plots.empty())
+        throw usage_error(std::string(!o.json.empty() ? "--json" : !o.report.empty() ? "--report" : "--plots") +
+                          " takes one capture; with -o DIR each capture gets a summary line");
+    DecodeOptions quiet = dec;
+    quiet.quiet = true;
+    std::string summary;
+    decode_capture(quiet, o, &summary);
+    return summary;
 }
 
 int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) {

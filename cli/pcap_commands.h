@@ -55,6 +55,9 @@ bool is_capture_output(const std::string &path);
 
 int run_streams(const StreamsOptions &options);
 int run_decode_capture(const DecodeOptions &decode, const CaptureDecodeOptions &options);
+// One capture of a batch (`decode -o DIR`): decode.output is its output, every chosen stream to
+// a file of its own when there are several; quiet. Returns the batch's line for it.
+std::string decode_capture_in_batch(const DecodeOptions &decode, const CaptureDecodeOptions &options);
 int run_encode_capture(const EncodeOptions &encode, const CaptureEncodeOptions &options);
 
 }  // namespace g722cli

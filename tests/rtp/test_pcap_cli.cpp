@@ -461,6 +461,36 @@ TEST(PcapCli, JsonOfNamesThatAreNotUtf8) {
     }
 }
 
+// decode -o DIR *.pcap: every capture, every stream (or the chosen ones), a line each.
+TEST(PcapCli, BatchOfCaptures) {
+    TempDir dir;
+    write_capture(dir / "calls.pcap", three_streams());
+    std::vector<Packet> one = packetize(encoded(10), 160, 1, 1);
+    one.erase(one.begin() + 2);
+    write_capture(dir / "one.pcap", one);
+    Result r = run(dir, {"decode", "-o", dir / "out", dir / "calls.pcap", dir / "one.pcap"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no note per file";
+    EXPECT_NE(r.out.find("calls.pcap -> " + (dir / "out/calls.wav") + ": 3 streams, 0.900 s, lost 0 "
+                         "of 45 packets, 0 of 90 frames concealed (3 files, calls-11111111.wav ...)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("one.pcap -> " + (dir / "out/one.wav") + ": 1 stream, 0.100 s, lost 1 of 5 "
+                         "packets, 2 of 10 frames concealed\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_wav(dir / "out/calls-11111111.wav").size(), 6400u);
+    EXPECT_EQ(read_wav(dir / "out/calls-11111111-2.wav").size(), 3200u);
+    EXPECT_EQ(read_wav(dir / "out/calls-22222222.wav").size(), 4800u);
+    EXPECT_EQ(read_wav(dir / "out/one.wav").size(), 1600u);
+    Result chosen = run(dir, {"decode", "-o", dir / "chosen", dir / "calls.pcap", "--stream", "2"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(read_wav(dir / "chosen/calls.wav").size(), 4800u);
+    Result json = run(dir, {"decode", "-o", dir / "j", dir / "calls.pcap", "--json", dir / "r.json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.err.find("--json takes one capture"), std::string::npos) << json.err;
+}
+
 TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
     TempDir dir;
     std::vector<Packet> packets = packetize(encoded(40), 160, 1, 1);
