@@ -541,6 +541,26 @@ TEST(PcapCli, BrokenCaptures) {
     EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << "one line";
 }
 
+// A pcapng record stamped near the top of 64 bits at nanoseconds (584 years) is skipped and
+// said, not wrapped into the arrival figures.
+TEST(PcapCli, OverflowingPcapngStampsAreSkipped) {
+    TempDir dir;
+    const std::vector<Packet> packets = packetize(encoded(20), 160, 1, 1);
+    rtptest::PcapngFile file;
+    file.add_interface(g722rtp::kLinkEthernet, 9);
+    for (size_t k = 0; k < packets.size(); ++k)
+        file.add_packet(0, k == 4 ? UINT64_MAX - 1000 : static_cast<uint64_t>(packets[k].arrivalNs),
+                        frame_of(packets[k]));
+    std::ofstream(dir / "stamps.pcapng", std::ios::binary) << file.bytes();
+    Result r = run(dir, {"decode", dir / "stamps.pcapng", dir / "out.wav", "--json", "-",
+                         "--jitter-buffer", "adaptive"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped 1 records stamped more than 146 years from 1970"), std::string::npos) << r.err;
+    EXPECT_EQ(json_field(r.out, "packets"), 9);
+    EXPECT_EQ(json_field(r.out, "max_delta_ms"), 40);
+    EXPECT_EQ(json_field(r.out, "max_jitter_ms"), 0);
+}
+
 // What is named a capture must be one; captures come through pipes and FIFOs as from files.
 TEST(PcapCli, CaptureInputsOfEveryKind) {
     TempDir dir;
