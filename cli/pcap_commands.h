@@ -47,7 +47,7 @@ struct CaptureEncodeOptions {
     uint64_t seed = 1;
 };
 
-// Whether a decode input is a capture (by its content, its name .pcap/.pcapng/.cap, or as
+// Whether a decode input is a capture (by its content, its name .pcap/.pcapng, or as
 // flagged) or an encode output is to be one (by its extension .pcap). An output named .pcapng
 // is refused: libpcap writes pcap only.
 bool is_capture_input(const std::string &path, bool flagged = false);

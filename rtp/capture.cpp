@@ -45,7 +45,7 @@ bool has_capture_name(const std::string &path) {
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
     std::string ext = path.substr(dot + 1);
     for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "pcap" || ext == "pcapng" || ext == "cap";
+    return ext == "pcap" || ext == "pcapng";
 }
 
 bool capture_time_ns(uint64_t units, uint64_t unitsPerSecond, int64_t offsetSeconds,

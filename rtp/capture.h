@@ -21,7 +21,7 @@ namespace g722rtp {
 bool looks_like_capture(const uint8_t *head, size_t size);
 // The same for a file: false when it cannot be read or is shorter than 4 bytes.
 bool is_capture_file(const std::string &path);
-// Whether a name ends in .pcap, .pcapng or .cap (any case): a file that says it is a capture.
+// Whether a name ends in .pcap or .pcapng (any case): a file that says it is a capture.
 bool has_capture_name(const std::string &path);
 
 // Nanoseconds of `units` ticks of 1/unitsPerSecond s plus offsetSeconds; false when the sum
