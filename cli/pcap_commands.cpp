@@ -104,14 +104,15 @@ void check_distinct(const std::string &input, const std::string &output, const c
         throw usage_error(output + ": " + what + " is the same file as the input");
 }
 
-Capture load_capture(const std::string &path, bool quiet) {
+Capture load_capture(const std::string &path, bool quiet, bool keepPayloads = true) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     // A call is about 12 kB of capture per second and direction.
     Progress progress("reading", 1000, progress_wanted(quiet, ec ? 0.0 : double(size) / 12000.0));
     try {
         Capture capture = g722rtp::read_capture(
-            path, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+            path, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); },
+            keepPayloads);
         progress.finish();
         return capture;
     } catch (const std::runtime_error &e) {
@@ -372,7 +373,8 @@ bool is_capture_output(const std::string &path) {
 
 int run_streams(const StreamsOptions &o) {
     if (!o.json.empty() && o.json != "-") check_distinct(o.input, o.json, "--json file");
-    const Capture capture = load_capture(o.input, o.quiet);
+    // The figures need the payloads' lengths only.
+    const Capture capture = load_capture(o.input, o.quiet, false);
     report_capture(o.input, capture.counts, o.quiet);
     if (!o.json.empty()) note_json_names(o.quiet, {o.input});
     std::string text, json = "{\n  \"input\": " + json_string(o.input) + ",\n  \"capture\": " +
@@ -388,6 +390,7 @@ int run_streams(const StreamsOptions &o) {
         g722rtp::PlayoutOptions options;
         options.payloadType = s.main_payload_type();
         options.clockRate = o.clockRate;
+        options.figuresOnly = true;
         int64_t budget = output_budget(capture.counts);  // each stream on its own
         const StreamReport r = plan(s, options, &budget, o.input, capture.counts.bytes).report;
         std::snprintf(line, sizeof line,

@@ -310,17 +310,17 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         }
 
         std::vector<uint8_t> ticks(static_cast<size_t>(end), kUnset);
-        std::vector<uint8_t> bytes(static_cast<size_t>(end), 0);
+        std::vector<uint8_t> bytes(options.figuresOnly ? 0 : static_cast<size_t>(end), 0);
         for (size_t i : played) {
             const std::vector<uint8_t> &payload = stream.packets[i].payload;
             const auto at = static_cast<size_t>(start_of(i));
-            for (size_t b = 0; b < payload.size(); ++b) {
+            for (size_t b = 0; b < payload.size() + stream.packets[i].dropped; ++b) {
                 if (ticks[at + b] != kUnset) continue;  // overlap: the earlier packet's bytes stay
                 ticks[at + b] = kPresent;
-                bytes[at + b] = payload[b];
+                if (b < payload.size() && !options.figuresOnly) bytes[at + b] = payload[b];
             }
             // Bytes the capture cut off were sent: missing, not silence.
-            for (size_t b = payload.size(); b < stream.packets[i].length(); ++b)
+            for (size_t b = payload.size() + stream.packets[i].dropped; b < stream.packets[i].length(); ++b)
                 if (ticks[at + b] == kUnset) ticks[at + b] = kMissing;
         }
         // The gaps between consecutive packets: silence, loss, or both.
@@ -378,7 +378,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                     seg.silences.push_back({kept, 1});
                 continue;
             }
-            bytes[kept] = bytes[t];
+            if (!options.figuresOnly) bytes[kept] = bytes[t];
             ticks[kept] = ticks[t];
             ++kept;
         }
@@ -402,10 +402,12 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
             concealed(kept);
         }
-        bytes.resize(kept);
-        ticks.resize(kept);
-        seg.bytes = std::move(bytes);
-        seg.missing = std::move(ticks);
+        if (!options.figuresOnly) {
+            bytes.resize(kept);
+            ticks.resize(kept);
+            seg.bytes = std::move(bytes);
+            seg.missing = std::move(ticks);
+        }
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));

@@ -62,6 +62,7 @@ struct PlayoutOptions {
     JitterBufferSpec jitterBuffer;
     int64_t maxTicks = int64_t{8000} * 3600 * 12;  // longest timeline accepted per stream
     bool timeline = false;  // also fill Playout's packet timeline (events, silences, concealed)
+    bool figuresOnly = false;  // the report alone: segments keep no bytes (nothing to decode)
 };
 
 // A packet analyser's figures for one stream, and what the playout made of it.

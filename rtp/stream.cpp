@@ -27,7 +27,9 @@ size_t CaptureCounts::malformed_total() const {
     return total;
 }
 
-CaptureBuilder::CaptureBuilder(int linkType) { capture_.counts.linkType = linkType; }
+CaptureBuilder::CaptureBuilder(int linkType, bool keepPayloads) : keepPayloads_(keepPayloads) {
+    capture_.counts.linkType = linkType;
+}
 
 void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int linkType,
                          size_t wireLength) {
@@ -79,7 +81,10 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     arrival.timestamp = rtp.timestamp;
     arrival.marker = rtp.marker;
     arrival.payloadType = rtp.payloadType;
-    arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    if (keepPayloads_)
+        arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    else
+        arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
     arrival.cutBytes = static_cast<uint32_t>(cut);
     if (cut) ++counts.headerOnly, counts.cutBytes += cut;
     stream.packets.push_back(std::move(arrival));
@@ -122,9 +127,10 @@ Capture CaptureBuilder::finish() {
     return std::move(capture_);
 }
 
-Capture read_capture(const std::string &path, const std::function<void(double)> &progress) {
+Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
+                     bool keepPayloads) {
     CaptureReader reader(path);
-    CaptureBuilder builder(reader.link_type());
+    CaptureBuilder builder(reader.link_type(), keepPayloads);
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {

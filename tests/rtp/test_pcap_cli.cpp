@@ -672,6 +672,37 @@ TEST(PcapCli, TinyCapturesCannotDecodeToGigabytes) {
     EXPECT_EQ(read_wav(dir / "hold.wav").size(), 16000u * 201);
 }
 
+// 200 concurrent streams of a minute (138 MB): `streams` keeps the payloads' lengths only and lays
+// out one stream at a time, within a 64 MB address space.
+TEST(PcapCli, StreamsOfTwoHundredCallsInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    TempDir dir;
+    const std::vector<uint8_t> payload = encoded(2);
+    {
+        g722rtp::CaptureWriter writer(dir / "trunk.pcap", g722rtp::kLinkEthernet);
+        g722rtp::FrameSpec spec;
+        spec.source = endpoint("192.0.2.1", 0);
+        spec.destination = endpoint("192.0.2.2", 40000);
+        for (uint32_t k = 0; k < 3000; ++k) {
+            for (uint32_t s = 0; s < 200; ++s) {
+                g722rtp::RtpPacket h;
+                h.sequence = static_cast<uint16_t>(k), h.timestamp = 160 * k, h.ssrc = 0x1000 + s;
+                const std::vector<uint8_t> rtp = g722rtp::build_rtp(h, payload.data(), payload.size());
+                spec.source.port = static_cast<uint16_t>(20000 + 2 * s);
+                writer.write(1700000000000000000 + int64_t{k} * 20000000 + s * 50000,
+                             g722rtp::build_frame(spec, rtp.data(), rtp.size()));
+            }
+        }
+        writer.close();
+    }
+    Result r = run_limited(dir, {"streams", dir / "trunk.pcap", "--json", "-"}, 64u << 20);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_field(r.out.substr(r.out.rfind("\"number\": 200")), "packets"), 3000);
+    EXPECT_EQ(json_field(r.out.substr(r.out.rfind("\"number\": 200")), "samples"), 960000);
+}
+
 TEST(PcapCli, ProgressOnLongCaptures) {
     TempDir dir;
     write_capture(dir / "long.pcap", packetize(encoded(3000), 160, 1, 1));  // 30 s
