@@ -324,7 +324,9 @@ TEST(CaptureRead, RecordTimesAreCheckedNotWrapped) {
     for (const Case &c : cases) {
         int64_t ns = 0;
         EXPECT_EQ(capture_time_ns(c.units, c.perSecond, c.offset, &ns), c.ok) << c.units << "/" << c.perSecond;
-        if (c.ok) EXPECT_EQ(ns, c.ns) << c.units << "/" << c.perSecond;
+        if (c.ok) {
+            EXPECT_EQ(ns, c.ns) << c.units << "/" << c.perSecond;
+        }
     }
 }
 
