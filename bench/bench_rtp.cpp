@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// Cost of turning a capture into what the receiver heard, per second of call: reading the pcap
-// through libpcap, laying the stream on its byte timeline (under the adaptive jitter buffer),
-// and decoding it. The capture is one minute of 20 ms packets with 3 % of them lost and up to
+// Cost of turning a capture into what the receiver heard, per second of call: reading the pcap,
+// laying the stream on its byte timeline (under the adaptive jitter buffer), and decoding it. The capture is one minute of 20 ms packets with 3 % of them lost and up to
 // 30 ms of arrival jitter, written once to a temporary file.
 //
 //   cmake --build build --target bench_rtp && build/bench/bench_rtp
 //
-// The counter "per_hour_s" is the time one hour of such a capture takes.
+// The counter "per_hour_s" is the time one hour of such a capture takes; "held_MB_per_hour" (of
+// BM_WholeStreamed) the memory the capture's packets and the laid-out stream hold at the peak
+// for an hour, the decoded samples streamed out as the tool does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -106,6 +107,34 @@ void BM_Whole(benchmark::State &state) {
     per_hour(state);
 }
 BENCHMARK(BM_Whole)->Unit(benchmark::kMillisecond);
+
+size_t held_bytes(const g722rtp::Capture &capture, const g722rtp::Playout &playout) {
+    size_t bytes = 0;
+    for (const g722rtp::Stream &s : capture.streams) {
+        bytes += s.packets.capacity() * sizeof(g722rtp::Arrival);
+        for (const g722rtp::Arrival &a : s.packets) bytes += a.payload.capacity();
+    }
+    for (const g722rtp::PlayoutSegment &seg : playout.segments)
+        bytes += seg.bytes.capacity() + seg.missing.capacity() + seg.erased.capacity();
+    return bytes;
+}
+
+void BM_WholeStreamed(benchmark::State &state) {
+    size_t held = 0;
+    for (auto _ : state) {
+        const g722rtp::Capture capture = g722rtp::read_capture(capture_path());
+        const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], {});
+        int64_t sum = 0;
+        g722rtp::decode_playout(playout, g722::Mode::k64, [&](const int16_t *pcm, size_t count) {
+            sum += count ? pcm[0] : 0;
+        });
+        benchmark::DoNotOptimize(sum);
+        held = held_bytes(capture, playout);
+    }
+    per_hour(state);
+    state.counters["held_MB_per_hour"] = static_cast<double>(held) * (3600.0 / kSeconds) / 1e6;
+}
+BENCHMARK(BM_WholeStreamed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -29,15 +29,25 @@ void stream_rows(const g722rtp::StreamReport &r,
                                                  r.payloadType));
     rows->emplace_back("packets", printf_text("%zu (%zu of the payload type), expected %zu",
                                               r.packets, r.audioPackets, r.expected));
-    rows->emplace_back("lost", printf_text("%zu (%.2f %%)", r.lost, r.lost_percent()));
+    rows->emplace_back("lost", printf_text("%lld (%.2f %%)", static_cast<long long>(r.lost), r.lost_percent()));
     rows->emplace_back("duplicates, reordered",
                        printf_text("%zu, %zu", r.duplicates, r.reordered));
     rows->emplace_back("late at the jitter buffer", std::to_string(r.late));
+    if (r.headerOnly)
+        rows->emplace_back("cut off by the capture",
+                           printf_text("%zu packets, %llu payload bytes (concealed)", r.headerOnly,
+                                       static_cast<unsigned long long>(r.cutBytes)));
     if (r.outOfSequence)
         rows->emplace_back("ignored", printf_text("%zu packets out of sequence", r.outOfSequence));
     rows->emplace_back("max delta", printf_text("%.2f ms", r.maxDeltaMs));
     rows->emplace_back("jitter (RFC 3550)",
                        printf_text("mean %.2f ms, max %.2f ms", r.meanJitterMs, r.maxJitterMs));
+    rows->emplace_back("sender's clock",
+                       printf_text("%d Hz, found by %s%s", r.clock.rate,
+                                   g722rtp::clock_how_name(r.clock.how),
+                                   r.clock.rate == 16000 ? " (timestamps halved to 8000 Hz)" : ""));
+    rows->emplace_back("drift", printf_text("%+.2f ms (%+.1f ppm), max skew %.2f ms", r.driftMs,
+                                            r.driftPpm, r.maxSkewMs));
     rows->emplace_back("played", printf_text("%.3f s (%zu samples at 16 kHz, %.3f s of it "
                                              "silence), %zu segment%s",
                                              r.seconds(), r.samples,

@@ -645,13 +645,16 @@ int run_encode_batch(const EncodeOptions &options, const BatchOptions &batch) {
                      });
 }
 
-int run_decode_batch(const DecodeOptions &options, const BatchOptions &batch) {
+int run_decode_batch(const DecodeOptions &options, const BatchOptions &batch,
+                     const std::function<bool(const std::string &)> &isCapture,
+                     const std::function<std::string(const DecodeOptions &)> &captureJob) {
     parse_loss(options.loss);
     return run_batch(batch, batch_extension(options.format, options.raw), options.quiet,
                      [&](const std::string &in, const std::string &out, Notes &notes) {
                          DecodeOptions o = options;
                          o.input = in;
                          o.output = out;
+                         if (captureJob && isCapture(in)) return captureJob(o);
                          return decode_one(o, notes, false);
                      });
 }

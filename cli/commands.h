@@ -84,7 +84,11 @@ int run_demo(const DemoOptions &options, const FrameObserver &observer = {});
 // failed one); returns 1 when any failed, after doing all the others. The output names: the
 // input's name with .g722 (encode) or the output format's extension (decode, roundtrip).
 int run_encode_batch(const EncodeOptions &options, const BatchOptions &batch);
-int run_decode_batch(const DecodeOptions &options, const BatchOptions &batch);
+// captureJob, when set, decodes the inputs that isCapture says are captures (returning their
+// summary line).
+int run_decode_batch(const DecodeOptions &options, const BatchOptions &batch,
+                     const std::function<bool(const std::string &)> &isCapture = {},
+                     const std::function<std::string(const DecodeOptions &)> &captureJob = {});
 int run_roundtrip_batch(const RoundtripOptions &options, const BatchOptions &batch);
 
 }  // namespace g722cli

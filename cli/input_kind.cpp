@@ -45,10 +45,13 @@ void check_decode_input(const std::string &path, InputKind kind) {
         case InputKind::Pcap:
             // A capture named on its own is decoded by the capture decoder before this check;
             // what comes here is one on standard input, through a pipe, or among several inputs.
+            if (path == "-")
+                throw runtime_error(name + ": this is " + input_kind_name(kind) +
+                                    ", not raw G.722; to decode a capture from a pipe, say so: "
+                                    "g722 decode --capture - OUT.wav");
             throw runtime_error(name + ": this is " + input_kind_name(kind) +
                                 ", not raw G.722; a capture is decoded from its file, one per "
-                                "run: g722 decode " + (path == "-" ? std::string("CALL.pcap") : path) +
-                                " OUT.wav");
+                                "run: g722 decode " + path + " OUT.wav");
         default:
             throw runtime_error(name + ": this is " + input_kind_name(kind) +
                                 ", not raw G.722 (decode takes .g722 codec bytes); to encode it "

@@ -506,7 +506,7 @@ int main(int argc, char **argv) {
             dec.seed = parse_seed(decSeed);
             bool single = single_files(*decode, decFiles, &dec.input, &dec.output);
             if (int status = captured(); status >= 0) return status;
-            if (!single) return run_decode_batch(dec, batch_of(decFiles));
+            if (!single) return run_decode_batch_with_captures(capture, dec, batch_of(decFiles));
             return run_decode(dec);
         }
         if (*roundtrip) {

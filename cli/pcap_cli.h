@@ -35,16 +35,33 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
     c->streamsCommand->add_option("--json", c->streams.json,
                                   "also write the list as JSON to this file (-: stdout)")
         ->type_name("FILE");
+    c->streamsCommand
+        ->add_option("--clock-rate", c->streams.clockRate,
+                     "the senders' RTP clock in Hz, 8000 or 16000 (default: found per stream)")
+        ->check(CLI::IsMember({8000, 16000}).description(""))
+        ->type_name("HZ");
 
     decode->description(decode->get_description() +
                         " (or an RTP capture, pcap or pcapng, recognised by content)");
     encode->description(encode->get_description() + " (or, for OUT.pcap, into RTP packets)");
     const char *captureNote = " (capture input only)";
+    decode->add_flag("--capture", c->decode.capture,
+                     "IN is a pcap or pcapng capture whatever its name (a pipe, -)");
     c->decodeOnly = {
         decode->add_option("--ssrc", c->decode.ssrc,
                            std::string("decode the stream with this SSRC (hex 0x... or decimal)") +
                                captureNote)
             ->type_name("X"),
+        decode->add_option("--stream", c->decode.streams,
+                           std::string("decode the streams with these numbers, as g722 streams "
+                                       "lists them (1,3 or repeated)") + captureNote)
+            ->delimiter(',')
+            ->check(CLI::PositiveNumber.description(""))
+            ->type_name("N"),
+        decode->add_option("--flow", c->decode.flow,
+                           std::string("decode the streams of this flow: SRC:PORT-DST:PORT "
+                                       "([IPv6]:PORT)") + captureNote)
+            ->type_name("FLOW"),
         decode->add_option("--pt", c->decode.payloadType,
                            std::string("RTP payload type of the G.722 stream, 0 to 127 (default 9)") + captureNote)
             ->check(CLI::Range(0, 127).description(""))
@@ -57,6 +74,11 @@ inline void add_capture_commands(CLI::App &app, CLI::App *encode, CLI::App *deco
                            std::string("also write the stream report as JSON to this file "
                                        "(-: JSON on stdout, the text report on stderr)") + captureNote)
             ->type_name("FILE"),
+        decode->add_option("--clock-rate", c->decode.clockRate,
+                           std::string("the sender's RTP clock in Hz, 8000 (as RFC 3551 has it) "
+                                       "or 16000 (default: found per stream)") + captureNote)
+            ->check(CLI::IsMember({8000, 16000}).description(""))
+            ->type_name("HZ"),
         decode->add_flag("--all", c->decode.all,
                          std::string("decode every stream to a file of its own, OUT's name "
                                      "followed by the SSRC") + captureNote),
@@ -126,7 +148,8 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
             throw usage_error(option + " applies to a capture output (OUT.pcap) only");
     }
     if (*decode) {
-        if (is_capture_input(dec.input)) {
+        if (dec.input.empty()) return -1;  // several inputs: run_decode_batch_with_captures
+        if (is_capture_input(dec.input, c.decode.capture)) {
             if (dec.trimDelay)
                 throw usage_error("--trim-delay applies to raw G.722 input only");
             return run_decode_capture(dec, c.decode);
@@ -136,6 +159,27 @@ inline int run_capture_commands(CaptureCli &c, CLI::App *encode, CLI::App *decod
             throw usage_error(option + " applies to a capture input (pcap or pcapng) only");
     }
     return -1;
+}
+
+// decode -o DIR IN...: captures among the inputs are decoded as captures (every stream, or the
+// chosen ones), one line each; the capture options need one capture at least.
+inline int run_decode_batch_with_captures(CaptureCli &c, const DecodeOptions &dec,
+                                          const BatchOptions &batch) {
+    bool anyCapture = false;
+    for (const std::string &input : batch.inputs)
+        anyCapture = anyCapture || (input != "-" && is_capture_input(input, c.decode.capture));
+    if (!anyCapture) {
+        for (CLI::Option *option : c.decodeOnly)
+            if (option->count() > 0)
+                throw usage_error(option->get_name() + " applies to a capture input (pcap or pcapng) only");
+    } else if (dec.trimDelay) {
+        throw usage_error("--trim-delay applies to raw G.722 input only");
+    }
+    const CaptureDecodeOptions options = c.decode;
+    return run_decode_batch(
+        dec, batch,
+        [&](const std::string &input) { return is_capture_input(input, options.capture); },
+        [&](const DecodeOptions &one) { return decode_capture_in_batch(one, options); });
 }
 
 }  // namespace g722cli

@@ -4,14 +4,18 @@
 //   1: the rest is one captured frame of a link type chosen by the next byte, through the
 //      capture builder (link layer, IP, UDP, RTP);
 //   2: the rest describes a stream of packets (arrival, sequence, timestamp, marker, payload
-//      type, length), laid on the byte timeline under a jitter buffer and decoded.
+//      type, length), laid on the byte timeline under a jitter buffer and decoded;
+//   3: the rest is a capture file (pcap or pcapng: interfaces, clock resolutions and offsets,
+//      64-bit stamps), read record by record, its streams laid out under both jitter buffers.
 // Besides crashes it checks the timeline's promises: the output has exactly the timeline's
 // samples, a frame is concealed exactly when it holds a missing byte, the counts add up.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "rtp/capture.h"
 #include "rtp/jitter_buffer.h"
 #include "rtp/playout.h"
 #include "rtp/rtp_packet.h"
@@ -100,7 +104,9 @@ void check_timeline(const uint8_t *data, size_t size) {
     }
     const g722rtp::StreamReport &r = playout.report;
     if (r.packets != stream.packets.size()) fail("timeline: packets miscounted");
-    if (r.lost + r.packets - r.duplicates - r.outOfSequence != r.expected) fail("timeline: lost + received != expected");
+    if (r.missing + r.packets - r.duplicates - r.outOfSequence != r.expected) fail("timeline: missing + received != expected");
+    if (r.lost != static_cast<int64_t>(r.expected) - static_cast<int64_t>(r.packets - r.outOfSequence))
+        fail("timeline: lost is not expected - received");
     if (r.late > r.audioPackets) fail("timeline: more late packets than packets");
     size_t samples = 0, frames = 0, concealed = 0;
     for (const auto &seg : playout.segments) {
@@ -132,7 +138,7 @@ void check_timeline(const uint8_t *data, size_t size) {
             if (e.tick < 0 || 2 * static_cast<size_t>(e.tick) > r.samples) fail("timeline: event outside the output");
             lost += e.kind == g722rtp::TimelineEvent::kLost;
         }
-        if (lost > r.lost) fail("timeline: more lost events than lost packets");
+        if (lost > r.missing) fail("timeline: more lost events than missing packets");
         for (auto [start, length] : playout.concealed) concealedTicks += static_cast<size_t>(length);
         for (auto [start, length] : playout.silences) silenceTicks += static_cast<size_t>(length);
         for (const auto &seg : playout.segments)
@@ -144,14 +150,50 @@ void check_timeline(const uint8_t *data, size_t size) {
     if (g722rtp::decode_playout(playout).size() != r.samples) fail("decode: wrong number of samples");
 }
 
+void check_capture(const uint8_t *data, size_t size) {
+    std::unique_ptr<g722rtp::CaptureReader> reader;
+    try {
+        reader = std::make_unique<g722rtp::CaptureReader>(data, size);
+    } catch (const std::runtime_error &) {
+        return;
+    }
+    g722rtp::CaptureBuilder builder(reader->link_type());
+    g722rtp::CaptureRecord record;
+    size_t records = 0;
+    while (records < 4000 && reader->next(&record)) {
+        ++records;
+        if (record.timeNs > g722rtp::kMaxTimeNs || record.timeNs < -g722rtp::kMaxTimeNs)
+            fail("capture: a record time outside the range");
+        if (record.captured > size) fail("capture: more bytes captured than the file holds");
+        builder.add(record.timeNs, record.data, record.captured, record.linkType);
+    }
+    if (reader->position() > size) fail("capture: read past the end");
+    const g722rtp::Capture capture = builder.finish();
+    for (size_t k = 0; k < capture.streams.size() && k < 3; ++k) {
+        for (auto mode : {g722rtp::JitterMode::Fixed, g722rtp::JitterMode::Adaptive}) {
+            g722rtp::PlayoutOptions options;
+            options.maxTicks = 8000 * 4;
+            options.jitterBuffer = {mode, 60};
+            options.payloadType = capture.streams[k].main_payload_type();
+            try {
+                const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[k], options);
+                if (playout.report.maxDeltaMs < 0 || playout.report.maxJitterMs < 0)
+                    fail("capture: negative arrival figures");
+            } catch (const std::length_error &) {
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: check_parser(data + 1, size - 1); break;
         case 1: check_frame(data + 1, size - 1); break;
-        default: check_timeline(data + 1, size - 1); break;
+        case 2: check_timeline(data + 1, size - 1); break;
+        default: check_capture(data + 1, size - 1); break;
     }
     return 0;
 }

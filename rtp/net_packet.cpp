@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "net_packet.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -19,13 +21,14 @@ void put16(std::vector<uint8_t> &v, uint16_t x) {
 }
 
 NetStatus parse_udp(const uint8_t *data, size_t size, size_t ipPayload, UdpDatagram *out) {
-    if (ipPayload > size || ipPayload < 8) return NetStatus::Truncated;
+    if (ipPayload > size + out->cutBytes || ipPayload < 8 || size < 8) return NetStatus::Truncated;
     const size_t length = be16(data + 4);
     if (length < 8 || length > ipPayload) return NetStatus::Truncated;
     out->source.port = be16(data);
     out->destination.port = be16(data + 2);
     out->payload = data + 8;
-    out->size = length - 8;
+    out->wireSize = length - 8;
+    out->size = std::min(out->wireSize, size - 8);
     return NetStatus::Udp;
 }
 
@@ -33,7 +36,8 @@ NetStatus parse_ipv4(const uint8_t *data, size_t size, UdpDatagram *out) {
     if (size < 20 || (data[0] >> 4) != 4) return size < 20 ? NetStatus::Truncated : NetStatus::NotUdp;
     const size_t headerSize = 4u * (data[0] & 0x0F);
     const size_t total = be16(data + 2);
-    if (headerSize < 20 || headerSize > total || total > size) return NetStatus::Truncated;
+    if (headerSize < 20 || headerSize > total || total > size + out->cutBytes || headerSize > size)
+        return NetStatus::Truncated;
     if (data[9] != kProtoUdp) return NetStatus::NotUdp;
     const uint16_t fragment = be16(data + 6);
     if ((fragment & 0x3FFF) != 0) return NetStatus::Fragment;  // more fragments, or an offset
@@ -48,7 +52,7 @@ NetStatus parse_ipv6(const uint8_t *data, size_t size, UdpDatagram *out) {
     if (size < 40) return NetStatus::Truncated;
     if ((data[0] >> 4) != 6) return NetStatus::NotUdp;
     size_t payload = be16(data + 4);
-    if (40 + payload > size) return NetStatus::Truncated;
+    if (40 + payload > size + out->cutBytes) return NetStatus::Truncated;
     out->source.address = IpAddress{};
     out->source.address.version = 6;
     out->destination.address = out->source.address;
@@ -60,17 +64,17 @@ NetStatus parse_ipv6(const uint8_t *data, size_t size, UdpDatagram *out) {
     for (;;) {
         if (next == kProtoUdp) break;
         if (next == 44) {  // fragment header
-            if (at + 8 > 40 + payload) return NetStatus::Truncated;
+            if (at + 8 > 40 + payload || at + 8 > size) return NetStatus::Truncated;
             const uint16_t offsetFlags = be16(data + at + 2);
             if ((offsetFlags & 0xFFF9) != 0) return NetStatus::Fragment;  // offset or more-fragments
             next = data[at];
             at += 8;
         } else if (next == 0 || next == 43 || next == 60) {
-            if (at + 8 > 40 + payload) return NetStatus::Truncated;
+            if (at + 8 > 40 + payload || at + 8 > size) return NetStatus::Truncated;
             const size_t length = 8u * (data[at + 1] + 1u);
             next = data[at];
             at += length;
-            if (at > 40 + payload) return NetStatus::Truncated;
+            if (at > 40 + payload || at > size) return NetStatus::Truncated;
         } else {
             return NetStatus::NotUdp;
         }
@@ -144,7 +148,9 @@ bool link_type_known(int linkType) {
     }
 }
 
-NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out) {
+NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out,
+                      size_t wireLength) {
+    out->cutBytes = wireLength > size ? wireLength - size : 0;
     switch (linkType) {
         case kLinkEthernet: {
             if (size < 14) return NetStatus::Truncated;

@@ -44,7 +44,9 @@ enum class NetStatus {
 struct UdpDatagram {
     Endpoint source, destination;
     const uint8_t *payload = nullptr;  // points into the frame
-    size_t size = 0;
+    size_t size = 0;       // bytes of the payload captured
+    size_t wireSize = 0;   // bytes of the payload as the UDP header gives them (>= size)
+    size_t cutBytes = 0;   // (parse_frame's own) bytes of the frame not captured
 };
 
 // Link types handled (the pcap LINKTYPE_ / DLT_ values).
@@ -55,8 +57,11 @@ constexpr int kLinkNull = 0, kLinkEthernet = 1, kLinkRaw = 101, kLinkRawAlt12 = 
 // Whether parse_frame knows the link type.
 bool link_type_known(int linkType);
 
-// The UDP datagram inside one captured frame of the given link type.
-NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out);
+// The UDP datagram inside one captured frame of the given link type. wireLength: the frame's
+// length on the wire when the capture cut it short (a snapshot length); its IP and UDP headers
+// must then be whole, and the datagram's captured part is given with its wire size.
+NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out,
+                      size_t wireLength = 0);
 
 // How build_frame wraps a UDP payload.
 struct FrameSpec {

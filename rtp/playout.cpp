@@ -24,16 +24,21 @@ struct Info {
 };
 
 // A jump is a new segment only when the next packet to arrive follows on from it.
-bool confirmed(const Stream &stream, size_t i) {
+bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
     if (i + 1 >= stream.packets.size()) return false;
     const Arrival &a = stream.packets[i], &b = stream.packets[i + 1];
     const auto dts = static_cast<int32_t>(b.timestamp - a.timestamp);
-    return static_cast<uint16_t>(b.sequence - a.sequence) == 1 && dts >= 0 && dts <= kMaxGapTicks;
+    return static_cast<uint16_t>(b.sequence - a.sequence) == 1 && dts >= 0 && dts <= maxGap;
 }
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
+// Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
-                                 std::vector<std::pair<int64_t, int64_t>> *ranges) {
+                                 std::vector<std::pair<int64_t, int64_t>> *ranges,
+                                 int ticksPerByte) {
+    const int64_t maxGap = kMaxGapTicks * ticksPerByte;
+    const int shift = ticksPerByte == 2 ? 1 : 0;
+    int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
     std::vector<Info> info(stream.packets.size());
     std::unordered_set<int64_t> seen;
     int64_t maxSeq = 0, tsAtMax = 0;
@@ -53,16 +58,16 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             seq = maxSeq + dseq;
             ts = tsAtMax + dts;
             fresh = dseq > kMaxDropout || dseq < -kMaxMisorder || (dseq > 0 && dts < 0) ||
-                    dts > kMaxGapTicks;
-            if (fresh && !confirmed(stream, i)) {
+                    dts > maxGap;
+            if (fresh && !confirmed(stream, i, maxGap)) {
                 fresh = false;
                 // Far behind with an older timestamp: a very late packet, put in its place.
                 // Anything else is a stray, left out.
                 if (!(dseq < 0 && dts <= 0)) dts = std::numeric_limits<int32_t>::min();
             }
             // No accepted packet lies more than the longest gap before the newest one.
-            if (!fresh && dts < -kMaxGapTicks) {
-                info[i] = Info{ranges->size() - 1, seq, ts, false, true};
+            if (!fresh && dts < -maxGap) {
+                info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, true};
                 ++r->outOfSequence;
                 continue;
             }
@@ -75,8 +80,10 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             seen.clear();
             ranges->push_back({seq, seq});
             haveTransit = false;
+            segmentArrival = a.timeNs;
+            segmentTs = ts >> shift;
         }
-        info[i] = Info{ranges->size() - 1, seq, ts, false, false};
+        info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, false};
         if (!seen.insert(seq).second) {
             info[i].duplicate = true;
             ++r->duplicates;
@@ -91,8 +98,13 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
         auto &range = ranges->back();
         range.first = std::min(range.first, seq);
         range.second = std::max(range.second, seq);
+        // The sender's clock against arrival: how far this packet is from where the segment's
+        // first packet and the timestamps place it (positive: later).
+        const double skewMs = static_cast<double>(a.timeNs - segmentArrival) / 1e6 -
+                              static_cast<double>(info[i].timestamp - segmentTs) / 8.0;
+        r->maxSkewMs = std::max(r->maxSkewMs, std::fabs(skewMs));
         // RFC 3550 interarrival jitter, in timestamp units.
-        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(ts);
+        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(info[i].timestamp);
         if (haveTransit) {
             jitter += (std::fabs(transit - prevTransit) - jitter) / 16.0;
             jitterSum += jitter;
@@ -123,22 +135,110 @@ void mark(std::vector<uint8_t> &ticks, int64_t from, int64_t to, uint8_t what) {
 
 }  // namespace
 
+const char *clock_how_name(ClockFinding::How how) {
+    switch (how) {
+        case ClockFinding::kAssumed: return "assumed";
+        case ClockFinding::kBytes: return "bytes";
+        case ClockFinding::kArrival: return "arrival";
+        case ClockFinding::kGiven: return "given";
+    }
+    return "?";
+}
+
+ClockFinding find_clock(const Stream &stream, uint8_t payloadType) {
+    ClockFinding found;
+    const Arrival *previous = nullptr;
+    // Arrival spans and timestamp spans of runs without a jump, for the arrival rule.
+    double spanNs = 0, spanTicks = 0;
+    const Arrival *runStart = nullptr;
+    for (const Arrival &a : stream.packets) {
+        if (a.payloadType != payloadType) continue;
+        if (previous) {
+            const auto dseq = static_cast<uint16_t>(a.sequence - previous->sequence);
+            const auto dts = static_cast<int64_t>(static_cast<int32_t>(a.timestamp - previous->timestamp));
+            const auto bytes = static_cast<int64_t>(previous->length());
+            if (dseq == 1 && bytes > 0) {
+                found.votes8000 += dts == bytes;
+                found.votes16000 += dts == 2 * bytes;
+            }
+            // A run goes on while sequence and timestamp move forwards by plausible steps.
+            const bool goesOn = dseq >= 1 && dseq <= 100 && dts > 0 && dts <= 2 * 8000 * 10;
+            if (!goesOn) {
+                if (runStart && previous != runStart) {
+                    spanNs += static_cast<double>(previous->timeNs - runStart->timeNs);
+                    spanTicks += static_cast<double>(static_cast<uint32_t>(previous->timestamp - runStart->timestamp));
+                }
+                runStart = &a;
+            }
+        } else {
+            runStart = &a;
+        }
+        previous = &a;
+    }
+    if (runStart && previous && previous != runStart) {
+        spanNs += static_cast<double>(previous->timeNs - runStart->timeNs);
+        spanTicks += static_cast<double>(static_cast<uint32_t>(previous->timestamp - runStart->timestamp));
+    }
+    if (spanNs >= 1e9) found.arrivalRate = spanTicks / (spanNs / 1e9);
+    const size_t votes = found.votes8000 + found.votes16000;
+    if (votes >= 3 && 10 * found.votes8000 >= 9 * votes) {
+        found.how = ClockFinding::kBytes;
+    } else if (votes >= 3 && 10 * found.votes16000 >= 9 * votes) {
+        found.rate = 16000, found.how = ClockFinding::kBytes;
+    } else if (std::fabs(found.arrivalRate - 8000) <= 800) {
+        found.how = ClockFinding::kArrival;
+    } else if (std::fabs(found.arrivalRate - 16000) <= 1600) {
+        found.rate = 16000, found.how = ClockFinding::kArrival;
+    }
+    return found;
+}
+
 Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     Playout playout;
     StreamReport &r = playout.report;
     r.key = stream.key;
+    r.number = stream.number;
     r.payloadType = options.payloadType;
     r.packets = stream.packets.size();
     if (stream.packets.empty()) return playout;
     r.firstNs = stream.packets.front().timeNs;
     r.lastNs = stream.packets.back().timeNs;
 
+    if (options.clockRate == 8000 || options.clockRate == 16000) {
+        r.clock = find_clock(stream, options.payloadType);
+        r.clock.rate = options.clockRate;
+        r.clock.how = ClockFinding::kGiven;
+    } else {
+        r.clock = find_clock(stream, options.payloadType);
+    }
+    for (size_t i = 1; i < stream.packets.size(); ++i)
+        r.sequenceErrors += static_cast<uint16_t>(stream.packets[i].sequence - stream.packets[i - 1].sequence) != 1;
+
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    const std::vector<Info> info = number_packets(stream, &r, &ranges);
+    const std::vector<Info> info = number_packets(stream, &r, &ranges, r.clock.rate / 8000);
+    {
+        // Drift: per segment, the arrival span against the timestamp span of its first and
+        // last packets to arrive.
+        std::vector<size_t> first(ranges.size(), SIZE_MAX), last(ranges.size(), SIZE_MAX);
+        for (size_t i = 0; i < info.size(); ++i) {
+            if (info[i].skipped()) continue;
+            if (first[info[i].segment] == SIZE_MAX) first[info[i].segment] = i;
+            last[info[i].segment] = i;
+        }
+        double spanMs = 0;
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            if (first[k] == SIZE_MAX || first[k] == last[k]) continue;
+            const double arrivalMs = static_cast<double>(stream.packets[last[k]].timeNs - stream.packets[first[k]].timeNs) / 1e6;
+            spanMs += arrivalMs;
+            r.driftMs += arrivalMs - static_cast<double>(info[last[k]].timestamp - info[first[k]].timestamp) / 8.0;
+        }
+        if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
+    }
     size_t unique = 0;
     for (const Info &i : info) unique += !i.skipped();
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
-    r.lost = r.expected - unique;
+    r.missing = r.expected - unique;
+    r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
     std::vector<std::vector<size_t>> bySegment(ranges.size());
     for (size_t i = 0; i < info.size(); ++i)
@@ -161,6 +261,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
         }
         r.audioPackets += audio.size();
+        for (size_t i : audio)
+            if (stream.packets[i].cutBytes) ++r.headerOnly, r.cutBytes += stream.packets[i].cutBytes;
         const std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
         std::vector<size_t> played;
         std::vector<int64_t> lateSequences;
@@ -183,7 +285,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         for (size_t i : played) origin = std::min(origin, info[i].timestamp);
         auto start_of = [&](size_t i) { return info[i].timestamp - origin; };
         auto end_of = [&](size_t i) {
-            return start_of(i) + static_cast<int64_t>(stream.packets[i].payload.size());
+            return start_of(i) + static_cast<int64_t>(stream.packets[i].length());
         };
         int64_t end = 0;
         for (size_t i : played) end = std::max(end, end_of(i));
@@ -208,15 +310,18 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         }
 
         std::vector<uint8_t> ticks(static_cast<size_t>(end), kUnset);
-        std::vector<uint8_t> bytes(static_cast<size_t>(end), 0);
+        std::vector<uint8_t> bytes(options.figuresOnly ? 0 : static_cast<size_t>(end), 0);
         for (size_t i : played) {
             const std::vector<uint8_t> &payload = stream.packets[i].payload;
             const auto at = static_cast<size_t>(start_of(i));
-            for (size_t b = 0; b < payload.size(); ++b) {
+            for (size_t b = 0; b < payload.size() + stream.packets[i].dropped; ++b) {
                 if (ticks[at + b] != kUnset) continue;  // overlap: the earlier packet's bytes stay
                 ticks[at + b] = kPresent;
-                bytes[at + b] = payload[b];
+                if (b < payload.size() && !options.figuresOnly) bytes[at + b] = payload[b];
             }
+            // Bytes the capture cut off were sent: missing, not silence.
+            for (size_t b = payload.size() + stream.packets[i].dropped; b < stream.packets[i].length(); ++b)
+                if (ticks[at + b] == kUnset) ticks[at + b] = kMissing;
         }
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
@@ -234,8 +339,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 mark(ticks, covered, next, kSilence);
                 continue;
             }
-            int64_t length = static_cast<int64_t>(stream.packets[a].payload.size());
-            if (length == 0) length = static_cast<int64_t>(stream.packets[b].payload.size());
+            int64_t length = static_cast<int64_t>(stream.packets[a].length());
+            if (length == 0) length = static_cast<int64_t>(stream.packets[b].length());
             const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
             const int64_t runStart = stream.packets[b].marker ? covered : next - missing;
             if (stream.packets[b].marker) {
@@ -261,38 +366,53 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
         }
 
+        // The decoder's bytes are the ticks that are not silence; the two tick arrays become
+        // the segment's bytes and missing flags in place (2 bytes per tick at the peak).
         PlayoutSegment seg;
-        seg.bytes.reserve(static_cast<size_t>(end));
+        size_t kept = 0;
         for (size_t t = 0; t < ticks.size(); ++t) {
             if (ticks[t] == kSilence) {
-                if (!seg.silences.empty() && seg.silences.back().first == seg.bytes.size())
+                if (!seg.silences.empty() && seg.silences.back().first == kept)
                     ++seg.silences.back().second;
                 else
-                    seg.silences.push_back({seg.bytes.size(), 1});
+                    seg.silences.push_back({kept, 1});
                 continue;
             }
-            seg.bytes.push_back(bytes[t]);
-            seg.missing.push_back(ticks[t] != kPresent);  // unset bytes count as missing
+            if (!options.figuresOnly) bytes[kept] = bytes[t];
+            ticks[kept] = ticks[t];
+            ++kept;
         }
-        const size_t frames = (seg.bytes.size() + g722::kFrameBytes - 1) / g722::kFrameBytes;
+        const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
-        for (size_t b = 0; b < seg.missing.size(); ++b)
-            if (seg.missing[b]) seg.erased[b / g722::kFrameBytes] = 1;
+        for (size_t b = 0; b < kept; ++b) {
+            ticks[b] = ticks[b] != kPresent;  // unset bytes count as missing
+            if (ticks[b]) seg.erased[b / g722::kFrameBytes] = 1;
+        }
         if (options.timeline) {
+            // The silences lie between decoder bytes: walk both in output order.
+            int64_t at = outputTicks;
             size_t byte = 0;
-            for (size_t t = 0; t < ticks.size(); ++t) {
-                const int64_t at = outputTicks + static_cast<int64_t>(t);
-                if (ticks[t] == kSilence)
-                    extend_runs(playout.silences, at);
-                else if (seg.erased[byte++ / g722::kFrameBytes])
-                    extend_runs(playout.concealed, at);
+            auto concealed = [&](size_t upTo) {
+                for (; byte < upTo; ++byte, ++at)
+                    if (seg.erased[byte / g722::kFrameBytes]) extend_runs(playout.concealed, at);
+            };
+            for (auto [before, length] : seg.silences) {
+                concealed(before);
+                for (size_t k = 0; k < length; ++k) extend_runs(playout.silences, at++);
             }
+            concealed(kept);
+        }
+        if (!options.figuresOnly) {
+            bytes.resize(kept);
+            ticks.resize(kept);
+            seg.bytes = std::move(bytes);
+            seg.missing = std::move(ticks);
         }
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
         r.samples += 2 * static_cast<size_t>(end);
-        r.silenceSamples += 2 * (static_cast<size_t>(end) - seg.bytes.size());
+        r.silenceSamples += 2 * (static_cast<size_t>(end) - kept);
         playout.segments.push_back(std::move(seg));
     }
     r.segments = playout.segments.size();
@@ -305,39 +425,51 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
                                     const std::function<void(double)> &progress) {
     std::vector<int16_t> out;
     out.reserve(playout.report.samples);
+    decode_playout(
+        playout, mode, [&](const int16_t *samples, size_t count) { out.insert(out.end(), samples, samples + count); },
+        progress);
+    return out;
+}
+
+void decode_playout(const Playout &playout, g722::Mode mode,
+                    const std::function<void(const int16_t *, size_t)> &sink,
+                    const std::function<void(double)> &progress) {
+    static constexpr int16_t kZeros[4096] = {};
+    auto silence = [&](size_t samples) {
+        for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
+    };
     size_t done = 0;
     for (const PlayoutSegment &seg : playout.segments) {
         g722::Decoder decoder;  // a segment starts afresh
         const size_t frames = seg.erased.size();
-        std::vector<int16_t> decoded(frames * g722::kFrameSamples);
+        int16_t pcm[g722::kFrameSamples];
         uint8_t frame[g722::kFrameBytes];
+        auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
         for (size_t f = 0; f < frames; ++f) {
-            int16_t *pcm = decoded.data() + f * g722::kFrameSamples;
             if (progress && ++done % 256 == 0)
                 progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
-            if (seg.erased[f]) {
-                decoder.conceal(1, pcm, g722::kFrameSamples);
-                continue;
-            }
-            // A short last frame is padded; the padding's samples are dropped below.
             const size_t start = f * g722::kFrameBytes;
             const size_t count = std::min(g722::kFrameBytes, seg.bytes.size() - start);
-            std::fill(std::begin(frame), std::end(frame), uint8_t{0});
-            std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
-            decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
+            if (seg.erased[f]) {
+                decoder.conceal(1, pcm, g722::kFrameSamples);
+            } else {
+                // A short last frame is padded; the padding's samples are dropped below.
+                std::fill(std::begin(frame), std::end(frame), uint8_t{0});
+                std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
+                decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
+            }
+            // The frame's samples with the silences that fall inside it (or before it).
+            size_t at = start;
+            for (; pause != seg.silences.end() && pause->first < start + count; ++pause) {
+                if (pause->first > at) sink(pcm + 2 * (at - start), 2 * (pause->first - at));
+                at = std::max(at, pause->first);
+                silence(2 * pause->second);
+            }
+            sink(pcm + 2 * (at - start), 2 * (start + count - at));
         }
-        size_t at = 0;
-        for (auto [before, length] : seg.silences) {
-            out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
-                       decoded.begin() + static_cast<long>(2 * before));
-            out.insert(out.end(), 2 * length, int16_t{0});
-            at = before;
-        }
-        out.insert(out.end(), decoded.begin() + static_cast<long>(2 * at),
-                   decoded.begin() + static_cast<long>(2 * seg.bytes.size()));
+        for (; pause != seg.silences.end(); ++pause) silence(2 * pause->second);
     }
     if (progress) progress(1.0);
-    return out;
 }
 
 }  // namespace g722rtp

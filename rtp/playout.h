@@ -38,21 +38,46 @@ constexpr int64_t kMaxDropout = 3000;   // sequence jump forwards that starts a 
 constexpr int64_t kMaxMisorder = 100;   // and backwards
 constexpr int64_t kMaxGapTicks = 8000 * 600;
 
+// The sender's RTP clock, found from the capture: G.722's clock advances one tick per code
+// byte (8000 Hz, RFC 3551); some senders run it at the audio's 16000 Hz, two ticks per byte.
+//   bytes:   among pairs of packets that follow each other (sequence + 1, the payload type),
+//            those whose timestamp advanced by exactly the earlier one's bytes vote 8000 and
+//            by twice that 16000; a rate wins with at least 3 votes and 90 % of them;
+//   arrival: else, the timestamps' advance over the arrival time of the segments (at least
+//            1 s of them) within 10 % of 8000 or of 16000 ticks per second;
+//   assumed: else 8000.
+struct ClockFinding {
+    enum How : uint8_t { kAssumed, kBytes, kArrival, kGiven };
+    int rate = 8000;
+    How how = kAssumed;
+    size_t votes8000 = 0, votes16000 = 0;
+    double arrivalRate = 0;  // ticks per second over the arrival time (0: under a second)
+};
+ClockFinding find_clock(const Stream &stream, uint8_t payloadType);
+const char *clock_how_name(ClockFinding::How how);  // "assumed", "bytes", "arrival", "given"
+
 struct PlayoutOptions {
     uint8_t payloadType = kPayloadTypeG722;
+    int clockRate = 0;  // 8000 or 16000 as given; 0: found from the capture
     JitterBufferSpec jitterBuffer;
     int64_t maxTicks = int64_t{8000} * 3600 * 12;  // longest timeline accepted per stream
     bool timeline = false;  // also fill Playout's packet timeline (events, silences, concealed)
+    bool figuresOnly = false;  // the report alone: segments keep no bytes (nothing to decode)
 };
 
 // A packet analyser's figures for one stream, and what the playout made of it.
 struct StreamReport {
     StreamKey key;
+    size_t number = 0;  // the stream's number in its capture
     uint8_t payloadType = kPayloadTypeG722;
     size_t packets = 0;       // RTP packets of the stream, duplicates included
     size_t audioPackets = 0;  // of them, of the decoded payload type
+    size_t headerOnly = 0;    // of them, cut by the capture's snapshot length
+    uint64_t cutBytes = 0;    // their payload bytes not captured (concealed)
     size_t expected = 0;      // from the sequence numbers, per segment
-    size_t lost = 0;          // expected - received (without duplicates and strays)
+    int64_t lost = 0;         // expected - received, duplicates counted as received (so it
+                              // may be negative), as the packet analysers count it
+    size_t missing = 0;       // sequence numbers expected and never received
     size_t duplicates = 0;
     size_t outOfSequence = 0;  // a lone packet with a wild sequence number or timestamp, left out
     size_t reordered = 0;     // arrived after a later sequence number
@@ -66,6 +91,11 @@ struct StreamReport {
     size_t samples = 0;          // output samples at 16 kHz
     size_t silenceSamples = 0;   // of them silence
     int64_t firstNs = 0, lastNs = 0;  // first and last arrival
+    ClockFinding clock;       // the sender's clock, as found or given
+    double maxSkewMs = 0;     // largest |arrival - where the timestamps place it| in a segment
+    double driftMs = 0;       // arrival span minus timestamp span, the segments summed
+    double driftPpm = 0;      // of the arrival span
+    size_t sequenceErrors = 0;  // arrivals whose sequence number is not the previous one's + 1
     double lost_percent() const {
         return expected ? 100.0 * static_cast<double>(lost) / static_cast<double>(expected) : 0.0;
     }
@@ -110,6 +140,10 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options);
 // then with the fraction of the frames done.
 std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode = g722::Mode::k64,
                                     const std::function<void(double)> &progress = {});
+// The same handed to sink piece by piece as decoded (at most a frame's or 4096 samples a call).
+void decode_playout(const Playout &playout, g722::Mode mode,
+                    const std::function<void(const int16_t *, size_t)> &sink,
+                    const std::function<void(double)> &progress = {});
 
 }  // namespace g722rtp
 

@@ -27,13 +27,16 @@ size_t CaptureCounts::malformed_total() const {
     return total;
 }
 
-CaptureBuilder::CaptureBuilder(int linkType) { capture_.counts.linkType = linkType; }
+CaptureBuilder::CaptureBuilder(int linkType, bool keepPayloads) : keepPayloads_(keepPayloads) {
+    capture_.counts.linkType = linkType;
+}
 
-void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
+void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int linkType,
+                         size_t wireLength) {
     CaptureCounts &counts = capture_.counts;
     ++counts.records;
     UdpDatagram udp;
-    switch (parse_frame(counts.linkType, frame, size, &udp)) {
+    switch (parse_frame(linkType, frame, size, &udp, wireLength)) {
         case NetStatus::Udp: break;
         case NetStatus::Fragment: ++counts.fragments; return;
         case NetStatus::Truncated: ++counts.cutShort; return;
@@ -42,7 +45,23 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
     }
     ++counts.udp;
     RtpPacket rtp;
-    const RtpStatus status = parse_rtp(udp.payload, udp.size, &rtp);
+    RtpStatus status;
+    size_t cut = 0;
+    uint8_t head[1500];
+    if (udp.size < udp.wireSize) {
+        // Cut by the snapshot length: the header must be whole; the padding count, in the last
+        // byte, is lost with the rest (padding is then taken as payload).
+        const size_t n = std::min(udp.size, sizeof head);
+        std::copy_n(udp.payload, n, head);
+        if (n > 0) head[0] &= static_cast<uint8_t>(~0x20);
+        status = parse_rtp(head, n, &rtp);
+        if (status == RtpStatus::Ok) {
+            rtp.payload = udp.payload + (rtp.payload - head);
+            cut = udp.wireSize - n;
+        }
+    } else {
+        status = parse_rtp(udp.payload, udp.size, &rtp);
+    }
     if (status == RtpStatus::Rtcp) {
         ++counts.rtcp;
         return;
@@ -54,7 +73,7 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
     ++counts.rtp;
     StreamKey key{udp.source, udp.destination, rtp.ssrc};
     auto [it, added] = index_.try_emplace(key, capture_.streams.size());
-    if (added) capture_.streams.push_back(Stream{key, {}, {}});
+    if (added) capture_.streams.push_back(Stream{key, 0, {}, {}});
     Stream &stream = capture_.streams[it->second];
     Arrival arrival;
     arrival.timeNs = timeNs;
@@ -62,7 +81,12 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size) {
     arrival.timestamp = rtp.timestamp;
     arrival.marker = rtp.marker;
     arrival.payloadType = rtp.payloadType;
-    arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    if (keepPayloads_)
+        arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    else
+        arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
+    arrival.cutBytes = static_cast<uint32_t>(cut);
+    if (cut) ++counts.headerOnly, counts.cutBytes += cut;
     stream.packets.push_back(std::move(arrival));
     ++stream.payloadTypes[rtp.payloadType];
 }
@@ -80,6 +104,7 @@ Capture CaptureBuilder::finish() {
     std::vector<Stream> streams;
     for (Stream &s : capture_.streams) {
         if (counts_up(s)) {
+            s.number = streams.size() + 1;
             streams.push_back(std::move(s));
         } else {
             capture_.counts.rtp -= s.packets.size();
@@ -94,7 +119,7 @@ Capture CaptureBuilder::finish() {
             if (rtpFlows.count(flow))
                 capture_.counts.malformed[status] += count;
             else
-                capture_.counts.otherUdp += count;
+                capture_.counts.otherUdp += count, capture_.counts.otherFaults[status] += count;
         }
     }
     failures_.clear();
@@ -102,13 +127,15 @@ Capture CaptureBuilder::finish() {
     return std::move(capture_);
 }
 
-Capture read_capture(const std::string &path, const std::function<void(double)> &progress) {
+Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
+                     bool keepPayloads) {
     CaptureReader reader(path);
-    CaptureBuilder builder(reader.link_type());
+    CaptureBuilder builder(reader.link_type(), keepPayloads);
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {
-        builder.add(record.timeNs, record.data, record.captured);
+        builder.add(record.timeNs, record.data, record.captured, record.linkType,
+                    record.length > record.captured ? record.length : 0);
         if (progress && ++records % 256 == 0 && reader.size() > 0)
             progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
     }
@@ -116,6 +143,9 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
     Capture capture = builder.finish();
     capture.counts.truncated = reader.truncated();
     capture.counts.truncation = reader.problem();
+    capture.counts.badTimes = reader.bad_times();
+    capture.counts.bytes = reader.position();
+    capture.counts.interfaces = reader.interfaces_seen();
     return capture;
 }
 

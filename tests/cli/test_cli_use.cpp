@@ -453,17 +453,19 @@ TEST(DecodeInput, CapturesByNameAreDecodedAndRefusedElsewhere) {
         Piped piped = run({"decode", "-", "-"}, feed);
         EXPECT_EQ(piped.status(), 1) << name;
         EXPECT_EQ(piped.err(), "g722: standard input: this is a pcap packet capture, not raw "
-                               "G.722; a capture is decoded from its file, one per run: g722 "
-                               "decode CALL.pcap OUT.wav\n");
+                               "G.722; to decode a capture from a pipe, say so: g722 decode "
+                               "--capture - OUT.wav\n");
         EXPECT_EQ(piped.out, "");
     }
+    // A batch decodes the captures among its inputs as captures, a line each.
     Piped batch = run({"decode", "-o", dir / "batch", dir / "speech.g722", dir / "call.pcap"});
-    EXPECT_EQ(batch.status(), 1);
-    EXPECT_TRUE(contains(batch.err(), dir / "call.pcap" + ": this is a pcap packet capture, not "
-                                      "raw G.722; a capture is decoded from its file, one per "
-                                      "run: g722 decode " + (dir / "call.pcap") + " OUT.wav"))
-        << batch.err();
+    EXPECT_EQ(batch.status(), 0) << batch.err();
+    EXPECT_TRUE(contains(batch.out, dir / "call.pcap" + " -> " + (dir / "batch/call.wav") +
+                                        ": 1 stream, 0.200 s, lost 0 of 10 packets, 0 of 20 frames concealed\n"))
+        << batch.out;
+    EXPECT_EQ(batch.err(), "");
     EXPECT_EQ(read_file(dir / "batch/speech.wav"), read_file(dir / "raw.wav"));
+    EXPECT_EQ(read_file(dir / "batch/call.wav"), read_file(dir / "raw.wav"));
 }
 
 TEST(EncodeInput, ATruncatedWavIsAWarningWithTheCounts) {

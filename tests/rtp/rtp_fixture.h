@@ -128,6 +128,55 @@ inline void write_capture(const std::string &path, const std::vector<Packet> &pa
     writer.close();
 }
 
+// A pcapng file laid out block by block (libpcap writes none): little-endian, one section.
+class PcapngFile {
+public:
+    PcapngFile() {
+        u32(0x0A0D0D0A), u32(28), u32(0x1A2B3C4D), u16(1), u16(0), u32(0xFFFFFFFF), u32(0xFFFFFFFF), u32(28);
+    }
+    // An interface; tsresol as the option's byte (0x80 | n: 2^-n s, else 10^-n s), none when 0.
+    void add_interface(int linkType, uint8_t tsresol = 0, int64_t tsoffset = 0) {
+        const uint32_t length = 20 + (tsresol ? 8 : 0) + (tsoffset ? 12 : 0) + 4;
+        u32(1), u32(length), u16(static_cast<uint16_t>(linkType)), u16(0), u32(0);
+        if (tsresol) u16(9), u16(1), u32(tsresol);
+        if (tsoffset) u16(14), u16(8), u32(static_cast<uint32_t>(tsoffset)), u32(static_cast<uint32_t>(static_cast<uint64_t>(tsoffset) >> 32));
+        u32(0), u32(length);
+    }
+    // An enhanced packet block of `interface` at `units` of its resolution.
+    void add_packet(uint32_t interface, uint64_t units, const std::vector<uint8_t> &frame,
+                    size_t captured = SIZE_MAX) {
+        captured = std::min(captured, frame.size());
+        const uint32_t padded = static_cast<uint32_t>((captured + 3) / 4 * 4);
+        u32(6), u32(32 + padded), u32(interface), u32(static_cast<uint32_t>(units >> 32)),
+            u32(static_cast<uint32_t>(units)), u32(uint32_t(captured)), u32(uint32_t(frame.size()));
+        bytes_.append(frame.begin(), frame.begin() + static_cast<long>(captured));
+        bytes_.append(padded - captured, '\0');
+        u32(32 + padded);
+    }
+    const std::string &bytes() const { return bytes_; }
+
+private:
+    void u32(uint32_t v) { bytes_.append(reinterpret_cast<const char *>(&v), 4); }
+    void u16(uint16_t v) { bytes_.append(reinterpret_cast<const char *>(&v), 2); }
+    std::string bytes_;
+};
+
+// The link-layer frame of one packet.
+inline std::vector<uint8_t> frame_of(const Packet &p, int linkType = g722rtp::kLinkEthernet) {
+    g722rtp::RtpPacket header;
+    header.marker = p.marker;
+    header.payloadType = p.payloadType;
+    header.sequence = p.sequence;
+    header.timestamp = p.timestamp;
+    header.ssrc = p.ssrc;
+    const std::vector<uint8_t> rtp = g722rtp::build_rtp(header, p.payload.data(), p.payload.size());
+    g722rtp::FrameSpec spec;
+    spec.linkType = linkType;
+    spec.source = p.source;
+    spec.destination = p.destination;
+    return g722rtp::build_frame(spec, rtp.data(), rtp.size());
+}
+
 inline std::vector<uint8_t> encoded(size_t frames, unsigned seed = 1) {
     g722::Encoder encoder;
     return encoder.encode(rtptest::test_signal(frames * 160, seed));

@@ -10,7 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <regex>
 
 #include "rtp_fixture.h"
@@ -31,7 +36,7 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Result run(const TempDir &dir, std::vector<std::string> args) {
+Result run(const TempDir &dir, std::vector<std::string> args, const std::string &stdinFrom = "/dev/null") {
     args.insert(args.begin(), G722_CLI_PROGRAM);
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -39,7 +44,7 @@ Result run(const TempDir &dir, std::vector<std::string> args) {
     const std::string out = dir / ".stdout", err = dir / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinFrom.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -50,6 +55,32 @@ Result run(const TempDir &dir, std::vector<std::string> args) {
     if (rc != 0) return result;
     int status = 0;
     waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+
+// Runs the program under a limit of its address space.
+Result run_limited(const TempDir &dir, std::vector<std::string> args, rlim_t addressSpace) {
+    args.insert(args.begin(), G722_CLI_PROGRAM);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir / ".stdout", err = dir / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1), dup2(e, 2);
+        struct rlimit limit {addressSpace, addressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+        execv(G722_CLI_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = slurp(out);
     result.err = slurp(err);
@@ -232,16 +263,57 @@ std::vector<Packet> three_streams() {
     return packets;
 }
 
+// A sender whose RTP clock runs at 16 kHz (two ticks per byte): the same call with every
+// timestamp doubled decodes to the same samples, and the reports say what was found.
+TEST(PcapCli, ASixteenKilohertzClockIsFoundAndHalved) {
+    TempDir dir;
+    AcceptanceCall call = acceptance_call();
+    call.s.packets[0].timestamp = 0xFFFFF000u;  // wraps in the doubled copy
+    for (size_t k = 1; k < call.s.packets.size(); ++k)
+        call.s.packets[k].timestamp += call.s.packets[0].timestamp - 9000;
+    write_capture(dir / "right.pcap", call.s.packets);
+    for (Packet &p : call.s.packets) p.timestamp *= 2;
+    write_capture(dir / "doubled.pcap", call.s.packets);
+    Result right = run(dir, {"decode", dir / "right.pcap", dir / "right.wav", "--json", "-"});
+    ASSERT_EQ(right.status, 0) << right.err;
+    Result doubled = run(dir, {"decode", dir / "doubled.pcap", dir / "doubled.wav", "--json", "-",
+                               "--report", dir / "doubled.html"});
+    ASSERT_EQ(doubled.status, 0) << doubled.err;
+    EXPECT_EQ(read_wav(dir / "right.wav").size(), 192000u);
+    EXPECT_TRUE(read_wav(dir / "doubled.wav") == read_wav(dir / "right.wav"));
+    EXPECT_NE(right.out.find("\"clock_rate\": 8000, \"clock_found_by\": \"bytes\""), std::string::npos) << right.out;
+    EXPECT_NE(doubled.out.find("\"clock_rate\": 16000, \"clock_found_by\": \"bytes\""), std::string::npos) << doubled.out;
+    for (const char *figure : {"lost", "reordered", "concealed_frames", "samples", "mean_jitter_ms"})
+        EXPECT_EQ(json_field(doubled.out, figure), json_field(right.out, figure)) << figure;
+    EXPECT_TRUE(std::regex_search(doubled.err, std::regex(R"(clock       16000 Hz \(from the bytes: ([0-9]+) of \1 packet pairs\), two ticks per byte: timestamps halved to G.722's 8000 Hz)")))
+        << doubled.err;
+    EXPECT_NE(doubled.err.find("the sender's RTP clock runs at 16000 Hz"), std::string::npos) << doubled.err;
+    EXPECT_NE(slurp(dir / "doubled.html").find("16000 Hz, found by bytes"), std::string::npos);
+
+    // Given, the rate is used as it is: 8000 on the doubled call plays it at half speed.
+    Result forced = run(dir, {"decode", dir / "doubled.pcap", dir / "forced.wav", "--clock-rate", "8000", "-q"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_GT(read_wav(dir / "forced.wav").size(), 2 * 192000u - 1000);
+    EXPECT_EQ(run(dir, {"decode", dir / "right.pcap", dir / "x.wav", "--clock-rate", "11025"}).status, 2);
+}
+
 TEST(PcapCli, StreamsAndSelection) {
     TempDir dir;
     write_capture(dir / "calls.pcap", three_streams(), g722rtp::kLinkEthernet, {42});
     Result s = run(dir, {"streams", dir / "calls.pcap"});
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_TRUE(std::regex_search(
-        s.out, std::regex(R"(1 +\[2001:db8::1\]:5004 +\[2001:db8::2\]:5006 +0x11111111 +9 +20 +0 +0\.400 s)")))
+    EXPECT_NE(s.out.find("  1 0x11111111   9       20       0   0.00%       0     20.00     0.00"
+                         "    0.00    8k     +0.00\n    [2001:db8::1]:5004 -> [2001:db8::2]:5006\n"),
+              std::string::npos)
         << s.out;
-    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(2 .*0x22222222 +9 +15 +0 +0\.300 s)"))) << s.out;
-    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(3 .*0x11111111 +9 +10 +0 +0\.200 s)"))) << s.out;
+    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(\n  2 0x22222222   9       15 .*\n    \[2001:db8::2\]:5004 -> )"))) << s.out;
+    EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(\n  3 0x11111111   9       10 .*\n    \[2001:db8::3\]:5004 -> )"))) << s.out;
+    size_t widest = 0;
+    for (size_t at = 0, next; at < s.out.size(); at = next + 1) {
+        next = s.out.find('\n', at);
+        widest = std::max(widest, next - at);
+    }
+    EXPECT_LE(widest, 100u) << s.out;
 
     struct Case {
         std::vector<std::string> args;
@@ -250,7 +322,17 @@ TEST(PcapCli, StreamsAndSelection) {
         std::vector<std::pair<std::string, size_t>> outputs;  // files and their samples
     };
     const Case cases[] = {
-        {{}, 2, "3 streams to choose from: pick one with --ssrc, or decode each with --all", {}},
+        {{}, 2, "3 streams to choose from: pick one with --stream N (or --ssrc, --flow), or decode each with --all", {}},
+        // Two flows with one SSRC, told apart by number and by flow.
+        {{"--stream", "3"}, 0, "", {{"out.wav", 3200}}},
+        {{"--flow", "[2001:db8::3]:5004-[2001:db8::4]:5006"}, 0, "", {{"out.wav", 3200}}},
+        {{"--flow", "[2001:db8::1]:5004-[2001:db8::2]:5006", "--ssrc", "0x11111111"}, 0, "", {{"out.wav", 6400}}},
+        {{"--stream", "1,3"}, 2, "2 streams to choose from", {}},
+        {{"--stream", "3", "--stream", "2", "--all"}, 0, "", {{"out-22222222.wav", 4800}, {"out-11111111.wav", 3200}}},
+        {{"--stream", "4"}, 1, "no stream 4 (the capture has 3", {}},
+        {{"--stream", "0"}, 2, "--stream", {}},
+        {{"--flow", "[2001:db8::3]:5004-[2001:db8::4]:5007"}, 1, "no stream on flow", {}},
+        {{"--flow", "2001:db8::3-5004"}, 2, "--flow '2001:db8::3-5004': expected SRC:PORT-DST:PORT", {}},
         {{"--ssrc", "0x22222222"}, 0, "", {{"out.wav", 4800}}},
         {{"--ssrc", "0x11111111"}, 2, "2 streams to choose from", {}},
         {{"--ssrc", "0x33333333"}, 1, "no stream with SSRC 0x33333333", {}},
@@ -278,6 +360,135 @@ TEST(PcapCli, StreamsAndSelection) {
         for (const auto &[file, samples] : c.outputs)
             EXPECT_EQ(read_wav(out / file).size(), samples) << name << ": " << file;
     }
+}
+
+// The packet analysers' figures on a mangled stream, computed by hand: sequence numbers as
+// they arrive 0 1 2 2 4 3 6 7 (5 lost, 2 twice, 3 late), 20 ms packets.
+TEST(PcapCli, StreamFiguresAsThePacketAnalysersGiveThem) {
+    TempDir dir;
+    const std::vector<Packet> all = packetize(encoded(16), 160, 0, 0);
+    const struct { size_t index; int arrivalMs; } order[] = {{0, 0}, {1, 20}, {2, 40}, {2, 45},
+                                                            {4, 80}, {3, 85}, {6, 120}, {7, 140}};
+    std::vector<Packet> packets;
+    for (auto [index, ms] : order) {
+        packets.push_back(all[index]);
+        packets.back().arrivalNs = all[0].arrivalNs + int64_t{ms} * 1000000;
+    }
+    write_capture(dir / "mangled.pcap", packets);
+    Result r = run(dir, {"streams", dir / "mangled.pcap", "--json", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Expected 8 (0..7), received 8 with the duplicate: lost 0, as the analysers count it.
+    // Jitter (ms): transits 0 0 0 0 25 0 0, J = J + (|D| - J)/16 after each packet but the
+    // first: 0 0 0 1.5625 3.0273 2.8381, mean 1.2380.
+    const struct { const char *name; long value; } counts[] = {
+        {"packets", 8}, {"expected", 8}, {"lost", 0}, {"missing", 1}, {"duplicates", 1},
+        {"reordered", 1}, {"sequence_errors", 4}, {"clock_votes_8000", 3}};
+    for (auto [name, value] : counts) EXPECT_EQ(json_field(r.out, name), value) << name;
+    for (const char *figure : {"\"max_delta_ms\": 35.000", "\"mean_jitter_ms\": 1.238",
+                               "\"max_jitter_ms\": 3.027", "\"max_skew_ms\": 25.000",
+                               "\"drift_ms\": 0.000", "\"clock_rate\": 8000"})
+        EXPECT_NE(r.out.find(figure), std::string::npos) << figure << "\n" << r.out;
+    EXPECT_EQ(r.out.find("SSRC"), std::string::npos) << "--json -: the JSON alone on stdout";
+    EXPECT_NE(r.err.find("  1 0x1234ABCD   9        8       0   0.00%       4     35.00     1.24"
+                         "    3.03    8k     +0.00\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// A capture with a snapshot length of 100 bytes holds the headers and the start of each
+// payload: the statistics are the full capture's, the audio concealed, the cut said.
+TEST(PcapCli, HeaderOnlyPacketsKeepTheirStatistics) {
+    TempDir dir;
+    const AcceptanceCall call = acceptance_call();
+    write_capture(dir / "full.pcap", call.s.packets, g722rtp::kLinkEthernet, {}, false);
+    const std::string full = slurp(dir / "full.pcap");
+    std::string cut = full.substr(0, 24);
+    size_t records = 0;
+    for (size_t at = 24; at + 16 <= full.size(); ++records) {
+        uint32_t captured = 0;
+        std::memcpy(&captured, full.data() + at + 8, 4);
+        const uint32_t kept = std::min<uint32_t>(captured, 100);
+        std::string header = full.substr(at, 16);
+        std::memcpy(header.data() + 8, &kept, 4);
+        cut += header + full.substr(at + 16, kept);
+        at += 16 + captured;
+    }
+    std::ofstream(dir / "cut.pcap", std::ios::binary) << cut;
+    Result f = run(dir, {"decode", dir / "full.pcap", dir / "full.wav", "--json", "-"});
+    Result c = run(dir, {"decode", dir / "cut.pcap", dir / "cut.wav", "--json", "-"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_EQ(c.status, 0) << c.err;
+    const auto tail = [](const std::string &json, const char *from) { return json.substr(json.find(from)); };
+    for (const char *name : {"packets", "expected", "lost", "missing", "duplicates", "reordered",
+                             "sequence_errors", "samples", "clock_votes_8000"})
+        EXPECT_EQ(json_field(c.out, name), json_field(f.out, name)) << name;
+    // From max delta to drift: the arrival figures, as one string.
+    const auto arrival = [&](const std::string &json) {
+        const std::string t = tail(json, "\"max_delta_ms\"");
+        return t.substr(0, t.find(", \"segments\""));
+    };
+    EXPECT_EQ(arrival(c.out), arrival(f.out));
+    EXPECT_EQ(json_field(c.out, "header_only"), static_cast<long>(records));
+    EXPECT_EQ(json_field(c.out, "cut_bytes"), static_cast<long>(records * (160 - 46)));
+    EXPECT_EQ(json_field(c.out, "concealed_frames"), json_field(c.out, "frames"));
+    EXPECT_NE(c.err.find("cut off     485 packets captured without all their payload (a snapshot "
+                         "length): 55290 bytes not captured, their frames concealed"),
+              std::string::npos)
+        << c.err;
+    EXPECT_EQ(read_wav(dir / "cut.wav").size(), read_wav(dir / "full.wav").size());
+}
+
+// --json writes valid UTF-8 whatever bytes a file name holds, and says what it replaced.
+TEST(PcapCli, JsonOfNamesThatAreNotUtf8) {
+    TempDir dir;
+    const struct { const char *name; const char *written; bool replaced; } cases[] = {
+        {"caf\xC3\xA9.pcap", "caf\xC3\xA9.pcap", false},       // UTF-8 kept as it is
+        {"latin\xE9.pcap", "latin\\ufffd.pcap", true},           // a Latin-1 byte
+        {"cut\xE2\x82.pcap", "cut\\ufffd\\ufffd.pcap", true},   // a sequence cut short
+        {"over\xC0\xAF.pcap", "over\\ufffd\\ufffd.pcap", true},  // an overlong '/'
+        {"sur\xED\xA0\x80.pcap", "sur\\ufffd\\ufffd\\ufffd.pcap", true},  // a surrogate
+    };
+    for (const auto &c : cases) {
+        write_capture(dir / c.name, packetize(encoded(4), 160, 1, 1));
+        Result r = run(dir, {"streams", dir / c.name, "--json", "-"});
+        EXPECT_EQ(r.status, 0) << c.written;
+        EXPECT_NE(r.out.find(std::string("\"input\": \"") + (dir / "") + c.written + "\""), std::string::npos)
+            << c.written << "\n" << r.out;
+        EXPECT_EQ(r.err.find("is not UTF-8") != std::string::npos, c.replaced) << c.written << r.err;
+        Result d = run(dir, {"decode", dir / c.name, dir / "x.wav", "--json", dir / "x.json"});
+        EXPECT_EQ(d.status, 0) << d.err;
+        EXPECT_NE(slurp(dir / "x.json").find(c.written), std::string::npos) << c.written;
+    }
+}
+
+// decode -o DIR *.pcap: every capture, every stream (or the chosen ones), a line each.
+TEST(PcapCli, BatchOfCaptures) {
+    TempDir dir;
+    write_capture(dir / "calls.pcap", three_streams());
+    std::vector<Packet> one = packetize(encoded(10), 160, 1, 1);
+    one.erase(one.begin() + 2);
+    write_capture(dir / "one.pcap", one);
+    Result r = run(dir, {"decode", "-o", dir / "out", dir / "calls.pcap", dir / "one.pcap"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no note per file";
+    EXPECT_NE(r.out.find("calls.pcap -> " + (dir / "out/calls.wav") + ": 3 streams, 0.900 s, lost 0 "
+                         "of 45 packets, 0 of 90 frames concealed (3 files, calls-11111111.wav ...)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("one.pcap -> " + (dir / "out/one.wav") + ": 1 stream, 0.100 s, lost 1 of 5 "
+                         "packets, 2 of 10 frames concealed\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_wav(dir / "out/calls-11111111.wav").size(), 6400u);
+    EXPECT_EQ(read_wav(dir / "out/calls-11111111-2.wav").size(), 3200u);
+    EXPECT_EQ(read_wav(dir / "out/calls-22222222.wav").size(), 4800u);
+    EXPECT_EQ(read_wav(dir / "out/one.wav").size(), 1600u);
+    Result chosen = run(dir, {"decode", "-o", dir / "chosen", dir / "calls.pcap", "--stream", "2"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(read_wav(dir / "chosen/calls.wav").size(), 4800u);
+    Result json = run(dir, {"decode", "-o", dir / "j", dir / "calls.pcap", "--json", dir / "r.json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.err.find("--json takes one capture"), std::string::npos) << json.err;
 }
 
 TEST(PcapCli, SsrcChangeOnOneFlowPlaysAsSegments) {
@@ -328,6 +539,168 @@ TEST(PcapCli, BrokenCaptures) {
     EXPECT_EQ(b.status, 1);
     EXPECT_NE(b.err.find("bad.pcap: not a readable capture"), std::string::npos) << b.err;
     EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << "one line";
+}
+
+// A pcapng record stamped near the top of 64 bits at nanoseconds (584 years) is skipped and
+// said, not wrapped into the arrival figures.
+TEST(PcapCli, OverflowingPcapngStampsAreSkipped) {
+    TempDir dir;
+    const std::vector<Packet> packets = packetize(encoded(20), 160, 1, 1);
+    rtptest::PcapngFile file;
+    file.add_interface(g722rtp::kLinkEthernet, 9);
+    for (size_t k = 0; k < packets.size(); ++k)
+        file.add_packet(0, k == 4 ? UINT64_MAX - 1000 : static_cast<uint64_t>(packets[k].arrivalNs),
+                        frame_of(packets[k]));
+    std::ofstream(dir / "stamps.pcapng", std::ios::binary) << file.bytes();
+    Result r = run(dir, {"decode", dir / "stamps.pcapng", dir / "out.wav", "--json", "-",
+                         "--jitter-buffer", "adaptive"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped 1 records stamped more than 146 years from 1970"), std::string::npos) << r.err;
+    EXPECT_EQ(json_field(r.out, "packets"), 9);
+    EXPECT_EQ(json_field(r.out, "max_delta_ms"), 40);
+    EXPECT_EQ(json_field(r.out, "max_jitter_ms"), 0);
+}
+
+// What is named a capture must be one; captures come through pipes and FIFOs as from files.
+TEST(PcapCli, CaptureInputsOfEveryKind) {
+    TempDir dir;
+    std::string noise(2 << 20, '\0');
+    std::mt19937 rng(5);
+    for (char &c : noise) c = static_cast<char>(rng());
+    noise[0] = 0x11;  // no capture magic by chance
+    std::ofstream(dir / "x.pcap", std::ios::binary) << noise;
+    for (const char *command : {"decode", "streams"}) {
+        Result r = command == std::string("decode") ? run(dir, {"decode", dir / "x.pcap", dir / "x.wav"})
+                                                    : run(dir, {"streams", dir / "x.pcap"});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find(dir / "x.pcap" + ": not a readable capture"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    }
+
+    write_capture(dir / "call.pcap", packetize(encoded(60), 160, 1, 1));
+    Result file = run(dir, {"decode", dir / "call.pcap", dir / "file.wav", "--json", dir / "file.json"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    Result piped = run(dir, {"decode", "--capture", "-", dir / "pipe.wav"}, dir / "call.pcap");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(slurp(dir / "pipe.wav"), slurp(dir / "file.wav"));
+    ASSERT_EQ(mkfifo((dir / "fifo.pcap").c_str(), 0600), 0);
+    std::thread feeder([&] { std::ofstream(dir / "fifo.pcap", std::ios::binary) << slurp(dir / "call.pcap"); });
+    Result fifo = run(dir, {"decode", dir / "fifo.pcap", dir / "fifo.wav"});
+    feeder.join();
+    ASSERT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(slurp(dir / "fifo.wav"), slurp(dir / "file.wav"));
+    Result listed = run(dir, {"streams", "-"}, dir / "call.pcap");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, run(dir, {"streams", dir / "call.pcap"}).out);
+
+    // Nothing read at all (the file header alone) is a failure; a flow of RTP-like datagrams
+    // that are all malformed says why there are no streams.
+    std::ofstream(dir / "header.pcap", std::ios::binary) << slurp(dir / "call.pcap").substr(0, 24);
+    Result empty = run(dir, {"streams", dir / "header.pcap"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("nothing could be read"), std::string::npos) << empty.err;
+    std::vector<Packet> bad = packetize(encoded(10), 160, 1, 1);
+    for (Packet &p : bad) p.payload.assign(1, 0);  // filled in below as a bad version
+    {
+        g722rtp::CaptureWriter writer(dir / "bad.pcap", g722rtp::kLinkEthernet);
+        for (const Packet &p : bad) {
+            std::vector<uint8_t> frame = frame_of(p);
+            frame[14 + 20 + 8] = 0x40;  // RTP version 1
+            writer.write(p.arrivalNs, frame);
+        }
+        writer.close();
+    }
+    Result malformed = run(dir, {"decode", dir / "bad.pcap", dir / "bad.wav"});
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_NE(malformed.err.find("no RTP streams (5 records, 5 UDP datagrams, 5 of them malformed "
+                                 "as RTP: 5 not RTP version 2)"),
+              std::string::npos)
+        << malformed.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define G722_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define G722_TEST_SANITIZED 1
+#endif
+#endif
+
+// A few packets whose timestamps each jump ten minutes announce twelve hours of silence: the
+// capture's output is bounded by its size, all streams together, before anything is laid out.
+TEST(PcapCli, TinyCapturesCannotDecodeToGigabytes) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    TempDir dir;
+    std::vector<Packet> packets;
+    for (uint32_t ssrc : {1u, 2u, 3u, 4u}) {
+        std::vector<Packet> stream = packetize(encoded(144), 160, 1, 1);
+        for (size_t k = 0; k < stream.size(); ++k) {
+            stream[k].ssrc = ssrc;
+            stream[k].timestamp = static_cast<uint32_t>(k * 8000 * 600);
+            stream[k].arrivalNs += static_cast<int64_t>(ssrc);
+        }
+        packets.insert(packets.end(), stream.begin(), stream.end());
+        if (ssrc == 1) write_capture(dir / "one.pcap", stream);
+    }
+    write_capture(dir / "four.pcap", packets);
+    EXPECT_LT(fs::file_size(dir / "one.pcap"), 20000u);
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"decode", dir / "one.pcap", dir / "out.wav"}},
+        {{"decode", dir / "four.pcap", dir / "out.wav", "--all"}},
+    };
+    for (const auto &c : cases) {
+        Result r = run_limited(dir, c.args, 64u << 20);
+        EXPECT_EQ(r.status, 1) << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find("would decode to more audio than 60 s plus 12.5 ms per byte of capture allow"),
+                  std::string::npos)
+            << r.err;
+        size_t files = 0;
+        for (const auto &entry : fs::directory_iterator(fs::path(dir / "")))
+            files += entry.path().extension() == ".wav";
+        EXPECT_EQ(files, 0u) << "nothing written";
+    }
+    // A pause of a few minutes in a short call is still played.
+    std::vector<Packet> hold = packetize(encoded(100), 160, 1, 1);
+    for (size_t k = 25; k < hold.size(); ++k) hold[k].timestamp += 8000 * 200, hold[k].arrivalNs += 200000000000;
+    write_capture(dir / "hold.pcap", hold);
+    Result h = run_limited(dir, {"decode", dir / "hold.pcap", dir / "hold.wav"}, 64u << 20);
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_EQ(read_wav(dir / "hold.wav").size(), 16000u * 201);
+}
+
+// 200 concurrent streams of a minute (138 MB): `streams` keeps the payloads' lengths only and lays
+// out one stream at a time, within a 64 MB address space.
+TEST(PcapCli, StreamsOfTwoHundredCallsInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    TempDir dir;
+    const std::vector<uint8_t> payload = encoded(2);
+    {
+        g722rtp::CaptureWriter writer(dir / "trunk.pcap", g722rtp::kLinkEthernet);
+        g722rtp::FrameSpec spec;
+        spec.source = endpoint("192.0.2.1", 0);
+        spec.destination = endpoint("192.0.2.2", 40000);
+        for (uint32_t k = 0; k < 3000; ++k) {
+            for (uint32_t s = 0; s < 200; ++s) {
+                g722rtp::RtpPacket h;
+                h.sequence = static_cast<uint16_t>(k), h.timestamp = 160 * k, h.ssrc = 0x1000 + s;
+                const std::vector<uint8_t> rtp = g722rtp::build_rtp(h, payload.data(), payload.size());
+                spec.source.port = static_cast<uint16_t>(20000 + 2 * s);
+                writer.write(1700000000000000000 + int64_t{k} * 20000000 + s * 50000,
+                             g722rtp::build_frame(spec, rtp.data(), rtp.size()));
+            }
+        }
+        writer.close();
+    }
+    Result r = run_limited(dir, {"streams", dir / "trunk.pcap", "--json", "-"}, 64u << 20);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_field(r.out.substr(r.out.rfind("\"number\": 200")), "packets"), 3000);
+    EXPECT_EQ(json_field(r.out.substr(r.out.rfind("\"number\": 200")), "samples"), 960000);
 }
 
 TEST(PcapCli, ProgressOnLongCaptures) {

@@ -272,6 +272,64 @@ TEST(CaptureRead, Pcapng) {
     EXPECT_EQ(decode_playout(plan_playout(capture.streams[0], {})), reference(bytes, {}));
 }
 
+// Every interface is read whatever its link type (a NIC and a cooked "any" capture in one file),
+// each with its own clock resolution and offset.
+TEST(CaptureRead, PcapngInterfacesOfMixedLinkTypesAndClocks) {
+    const std::vector<Packet> packets = rtptest::packetize(encoded(10), 160, 1, 1);
+    const int64_t t0 = packets[0].arrivalNs;
+    rtptest::PcapngFile file;
+    file.add_interface(kLinkEthernet);                  // microseconds
+    file.add_interface(kLinkLinuxSll, 9);               // nanoseconds
+    file.add_interface(kLinkLinuxSll2, 0x80 | 30, 1700000000);  // 2^-30 s, offset in seconds
+    const uint64_t rel = static_cast<uint64_t>(packets[3].arrivalNs - 1700000000000000000);
+    file.add_packet(0, static_cast<uint64_t>(packets[0].arrivalNs / 1000), frame_of(packets[0]));
+    file.add_packet(1, static_cast<uint64_t>(packets[1].arrivalNs), frame_of(packets[1], kLinkLinuxSll));
+    file.add_packet(0, static_cast<uint64_t>(packets[2].arrivalNs / 1000), frame_of(packets[2]));
+    file.add_packet(2, (rel << 30) / 1000000000, frame_of(packets[3], kLinkLinuxSll2));
+    // A stamp near the top of 64 bits (584 years of nanoseconds): skipped and counted.
+    file.add_packet(1, UINT64_MAX - 5, frame_of(packets[4], kLinkLinuxSll));
+    TempDir dir;
+    std::ofstream(dir / "any.pcapng", std::ios::binary) << file.bytes();
+    const Capture capture = read_capture(dir / "any.pcapng");
+    EXPECT_EQ(capture.counts.interfaces, (std::vector<int>{kLinkEthernet, kLinkLinuxSll, kLinkLinuxSll2}));
+    EXPECT_EQ(capture.counts.badTimes, 1u);
+    ASSERT_EQ(capture.streams.size(), 1u);
+    const auto &got = capture.streams[0].packets;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].timeNs, t0);
+    EXPECT_EQ(got[1].timeNs, packets[1].arrivalNs);
+    EXPECT_LE(std::abs(got[3].timeNs - packets[3].arrivalNs), 2);
+}
+
+// Record times: units of any resolution plus an offset, checked against +-2^62 ns.
+TEST(CaptureRead, RecordTimesAreCheckedNotWrapped) {
+    struct Case {
+        uint64_t units, perSecond;
+        int64_t offset;
+        bool ok;
+        int64_t ns;
+    };
+    const Case cases[] = {
+        {1500000, 1000000, 0, true, 1500000000},
+        {3, 1, -4, true, -1000000000},
+        {uint64_t{1} << 31, uint64_t{1} << 30, 0, true, 2000000000},
+        {10000000000000000000u, 10000000000000000000u, 0, true, 1000000000},  // 10^-19 s
+        {UINT64_MAX, 1000000000, 0, false, 0},        // 584 years of nanoseconds
+        {UINT64_MAX, 1000000, 0, false, 0},           // the multiplication by 1000 overflows
+        {4611686018, 1, 0, true, 4611686018000000000},  // just inside 2^62 ns
+        {4611686019, 1, 0, false, 0},
+        {0, 1, INT64_MAX, false, 0},
+        {0, 1, INT64_MIN, false, 0},
+    };
+    for (const Case &c : cases) {
+        int64_t ns = 0;
+        EXPECT_EQ(capture_time_ns(c.units, c.perSecond, c.offset, &ns), c.ok) << c.units << "/" << c.perSecond;
+        if (c.ok) {
+            EXPECT_EQ(ns, c.ns) << c.units << "/" << c.perSecond;
+        }
+    }
+}
+
 TEST(CaptureRead, RecognisedByContent) {
     TempDir dir;
     rtptest::write_capture(dir / "a.g722", rtptest::packetize(encoded(2), 160, 1, 1), kLinkEthernet, {}, false);
@@ -397,7 +455,7 @@ void check_timeline(const Playout &playout, const Scenario &s, const std::set<si
         }
         EXPECT_TRUE(e.tick >= 0 && 2 * static_cast<size_t>(e.tick) <= playout.report.samples) << name;
     }
-    EXPECT_EQ(kinds[TimelineEvent::kLost], playout.report.lost) << name;
+    EXPECT_EQ(kinds[TimelineEvent::kLost], playout.report.missing) << name;
     EXPECT_EQ(kinds[TimelineEvent::kPlayed] + kinds[TimelineEvent::kLate],
               playout.report.audioPackets) << name;
 }
@@ -414,7 +472,9 @@ TEST(Timeline, Cases) {
         const StreamReport &r = playout.report;
         EXPECT_EQ(r.packets, s.packets.size()) << c.name;
         EXPECT_EQ(r.expected, c.expected) << c.name;
-        EXPECT_EQ(r.lost, c.lost) << c.name;
+        EXPECT_EQ(r.missing, c.lost) << c.name;
+        // The analysers' lost: duplicates count as received, so it falls below zero with them.
+        EXPECT_EQ(r.lost, static_cast<int64_t>(c.lost) - static_cast<int64_t>(c.duplicates)) << c.name;
         EXPECT_EQ(r.duplicates, c.duplicates) << c.name;
         EXPECT_EQ(r.reordered, c.reordered) << c.name;
         EXPECT_EQ(r.segments, c.segments) << c.name;
@@ -514,6 +574,66 @@ TEST(Streams, SsrcChangeAndSeveralStreams) {
     EXPECT_EQ(capture.streams[0].packets.size(), 5u);
     EXPECT_EQ(capture.streams[2].packets.size(), 5u);
     EXPECT_EQ(capture.streams[1].key.source, capture.streams[0].key.destination);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The sender's clock ----------------------------------------------------------------------
+
+Stream stream_from(const std::vector<Packet> &packets) {
+    Stream s;
+    for (const Packet &p : packets) {
+        Arrival a;
+        a.timeNs = p.arrivalNs, a.sequence = p.sequence, a.timestamp = p.timestamp;
+        a.marker = p.marker, a.payloadType = p.payloadType, a.payload = p.payload;
+        s.packets.push_back(a);
+        ++s.payloadTypes[p.payloadType];
+    }
+    return s;
+}
+
+TEST(SenderClock, FoundFromBytesThenArrivalElseAssumed) {
+    struct Case {
+        const char *name;
+        std::function<std::vector<Packet>()> make;
+        int rate;
+        ClockFinding::How how;
+    };
+    auto scaled = [](std::vector<Packet> p, uint32_t factor) {
+        for (Packet &q : p) q.timestamp *= factor;
+        return p;
+    };
+    const Case cases[] = {
+        {"8000 Hz, 20 ms packets", [] { return packetize(encoded(100), 160, 1, 1); }, 8000, ClockFinding::kBytes},
+        {"16000 Hz", [&] { return scaled(packetize(encoded(100), 160, 1, 1), 2); }, 16000, ClockFinding::kBytes},
+        {"16000 Hz, 7.5 ms packets", [&] { return scaled(packetize(encoded(30), 60, 1, 1), 2); }, 16000, ClockFinding::kBytes},
+        {"three packets: two votes", [] { return packetize(encoded(6), 160, 1, 1); }, 8000, ClockFinding::kAssumed},
+        {"empty payloads, 16000 ticks/s over 2 s", [] {
+             auto p = packetize(std::vector<uint8_t>(32000, 0), 320, 1, 1);
+             for (size_t k = 0; k < p.size(); ++k) p[k].payload.clear(), p[k].arrivalNs = int64_t(k) * 20000000;
+             return p;
+         }, 16000, ClockFinding::kArrival},
+        {"votes split, then 16000 ticks/s of arrival", [&] {
+             auto p = scaled(packetize(encoded(200), 160, 1, 1), 2);
+             for (size_t k = 0; k < p.size(); k += 2) p[k].payload.resize(320);
+             return p;
+         }, 16000, ClockFinding::kArrival},
+        {"votes split, 11025 ticks/s of arrival", [&] {
+             auto p = packetize(encoded(200), 160, 1, 1);
+             for (size_t k = 0; k < p.size(); ++k) {
+                 p[k].timestamp = uint32_t(k * 220);
+                 p[k].payload.resize(k % 2 ? 110 : 220);
+             }
+             return p;
+         }, 8000, ClockFinding::kAssumed},
+    };
+    for (const Case &c : cases) {
+        const ClockFinding found = find_clock(stream_from(c.make()), 9);
+        EXPECT_EQ(found.rate, c.rate) << c.name;
+        EXPECT_EQ(found.how, c.how) << c.name;
+    }
 }
 
 }  // namespace
