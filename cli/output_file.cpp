@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -224,12 +223,24 @@ void install_interrupt_cleanup() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     pthread_sigmask(SIG_BLOCK, &taken, nullptr);
-    std::thread([taken] {
+    // The waiting thread only unlinks and raises: a small stack keeps the tool's address space
+    // for its work (a default thread stack is 8 MB, an eighth of a 64 MB limit).
+    static sigset_t waited;
+    waited = taken;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t waiter;
+    int made = pthread_create(&waiter, &attr, [](void *) -> void * {
         for (;;) {
             int sig = 0;
-            if (sigwait(&taken, &sig) == 0) remove_pending_and_die(sig);
+            if (sigwait(&waited, &sig) == 0) remove_pending_and_die(sig);
         }
-    }).detach();
+    }, nullptr);
+    pthread_attr_destroy(&attr);
+    // Without the thread the signals keep their default action, unblocked.
+    if (made != 0) pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 void broken_pipe() {
