@@ -40,6 +40,7 @@
 #ifndef G722_HPP
 #define G722_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -178,6 +179,32 @@ inline std::size_t value(const Result &result) {
 
 constexpr Result fail(int status, const char *what) noexcept { return Result{status, 0, what}; }
 
+// The checks of a stream to decode (Decoder::decode_stream and decode_streams): G722_OK or
+// what is wrong. lostCount 0 means no loss flags.
+inline Result check_decode_stream(const uint8_t *bytes, std::size_t count, const uint8_t *lost,
+                                  std::size_t lostCount, const int16_t *out,
+                                  std::size_t capacity, Mode mode) noexcept {
+    const std::size_t frames = frames_for_bytes(count);
+    if (lostCount != 0 && lostCount != frames)
+        return fail(G722_ERR_PARAM, "decode_stream: not one loss flag per frame");
+    if (lostCount != 0 && !lost) return fail(G722_ERR_NULL, "decode_stream: null loss flags");
+    if (capacity / 2 < count) return fail(G722_ERR_PARAM, "decode: the output is too small");
+    if (!valid(mode)) return fail(G722_ERR_PARAM, "decode: mode out of range");
+    if (count != 0 && !out) return fail(G722_ERR_NULL, "decode: null buffer");
+    for (std::size_t f = 0; f < frames && !bytes; ++f)
+        if (!(lostCount != 0 && lost[f])) return fail(G722_ERR_NULL, "decode: null buffer");
+    return Result{};
+}
+
+// The checks of a stream to encode (Encoder::encode_stream and encode_streams).
+inline Result check_encode_stream(const int16_t *samples, std::size_t count, const uint8_t *out,
+                                  std::size_t capacity) noexcept {
+    if (capacity < frames_for_samples(count) * G722_FRAME_BYTES)
+        return fail(G722_ERR_PARAM, "encode_stream: the output is too small");
+    if (count != 0 && !(samples && out)) return fail(G722_ERR_NULL, "encode_stream: null buffer");
+    return Result{};
+}
+
 struct alignas(8) EncoderBuffer {
     unsigned char bytes[G722_ENCODER_STATE_BYTES];
 };
@@ -283,11 +310,9 @@ public:
         const std::size_t whole = count - count % kFrameSamples;
         const std::size_t bytes = frames_for_samples(count) * kFrameBytes;
         if (!state_) return detail::fail(G722_ERR_NULL, "encode on a moved-from encoder");
-        if (capacity < bytes)
-            return detail::fail(G722_ERR_PARAM, "encode_stream: the output is too small");
-        if (count != 0 && !(samples && out))
-            return detail::fail(G722_ERR_NULL, "encode_stream: null buffer");
-        Result result = try_encode(samples, whole, out, capacity);
+        Result result = detail::check_encode_stream(samples, count, out, capacity);
+        if (!result) return result;
+        result = try_encode(samples, whole, out, capacity);
         if (result.ok() && whole < count) {
             result = try_encode_frame(samples + whole, count - whole, out + whole / 2,
                                       capacity - whole / 2);
@@ -405,10 +430,6 @@ public:
     Result try_decode_stream(const uint8_t *bytes, std::size_t count, const uint8_t *lost,
                              std::size_t lostCount, int16_t *out, std::size_t capacity,
                              Mode mode = Mode::k64) noexcept {
-        if (lostCount != 0 && lostCount != frames_for_bytes(count))
-            return detail::fail(G722_ERR_PARAM, "decode_stream: not one loss flag per frame");
-        if (lostCount != 0 && !lost)
-            return detail::fail(G722_ERR_NULL, "decode_stream: null loss flags");
         return run(bytes, count, lost, lostCount, out, capacity, mode, false);
     }
 
@@ -487,14 +508,10 @@ private:
         if (whole && count % kFrameBytes != 0)
             return detail::fail(G722_ERR_PARAM,
                                 "decode: the bytes are not a whole number of 80-byte frames");
-        if (capacity / 2 < count)
-            return detail::fail(G722_ERR_PARAM, "decode: the output is too small");
-        if (!valid(mode)) return detail::fail(G722_ERR_PARAM, "decode: mode out of range");
-        if (count != 0 && !out) return detail::fail(G722_ERR_NULL, "decode: null buffer");
+        const Result checked =
+            detail::check_decode_stream(bytes, count, lost, lostCount, out, capacity, mode);
+        if (!checked) return checked;
         const std::size_t frames = frames_for_bytes(count);
-        for (std::size_t f = 0; f < frames; ++f)
-            if (!bytes && !(lostCount != 0 && lost[f]))
-                return detail::fail(G722_ERR_NULL, "decode: null buffer");
         G722_Decoder_Param param = make_param(mode, 0);
         const unsigned char unread[G722_FRAME_BYTES] = {};  // an erased frame's bytes are not read
         for (std::size_t f = 0; f < frames; ++f) {
@@ -787,6 +804,118 @@ private:
     std::size_t live_ = 0;
     std::uint64_t stamp_ = 0;
 };
+
+/// One stream for decode_streams(): the arguments of Decoder::decode_stream(), and its status.
+struct DecodeStream {
+    const uint8_t *bytes = nullptr;  ///< `count` code bytes, any number
+    std::size_t count = 0;
+    const uint8_t *lost = nullptr;   ///< one flag per frame, or null with lostCount 0: none lost
+    std::size_t lostCount = 0;
+    int16_t *out = nullptr;          ///< count * 2 samples (`capacity` available)
+    std::size_t capacity = 0;
+    Mode mode = Mode::k64;
+    int status = G722_OK;            ///< written by decode_streams()
+};
+
+/// One stream for encode_streams(): the arguments of Encoder::encode_stream(), and its status.
+struct EncodeStream {
+    const int16_t *samples = nullptr;  ///< `count` samples, any number
+    std::size_t count = 0;
+    uint8_t *out = nullptr;  ///< frames_for_samples(count) * 80 bytes (`capacity` available)
+    std::size_t capacity = 0;
+    int status = G722_OK;    ///< written by encode_streams()
+};
+
+/// Decodes each of the n streams with a decoder of its own, as newly made, the streams side
+/// by side through a Bank: each gets the samples that Decoder().decode_stream() gives it. A
+/// refused stream gets its status (as try_decode_stream() would) and nothing is written for
+/// it; the others proceed. Returns the streams that failed. Allocates (one channel a stream).
+inline int decode_streams(DecodeStream *streams, std::size_t n) {
+    if (n != 0 && !streams) return -1;
+    Bank bank;
+    std::vector<Bank::Channel> channels(n);
+    std::size_t frames = 0;
+    int failed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        DecodeStream &s = streams[i];
+        s.status = detail::check_decode_stream(s.bytes, s.count, s.lost, s.lostCount, s.out,
+                                               s.capacity, s.mode)
+                       .status;
+        failed += s.status != G722_OK;
+        if (s.status != G722_OK || s.count == 0) continue;
+        channels[i] = bank.add();
+        frames = std::max(frames, frames_for_bytes(s.count));
+    }
+    std::vector<Bank::DecodeFrame> batch;
+    batch.reserve(bank.size());
+    std::vector<std::size_t> owner;
+    owner.reserve(bank.size());
+    for (std::size_t f = 0; f < frames; ++f) {
+        batch.clear();
+        owner.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const DecodeStream &s = streams[i];
+            const std::size_t start = f * kFrameBytes;
+            if (s.status != G722_OK || start >= s.count) continue;
+            const bool lost = s.lostCount != 0 && s.lost[f];
+            batch.push_back(Bank::DecodeFrame{channels[i], s.bytes ? s.bytes + start : nullptr,
+                                              std::min(kFrameBytes, s.count - start),
+                                              s.out + start * 2, lost, s.mode, G722_OK});
+            owner.push_back(i);
+        }
+        if (bank.decode(batch.data(), batch.size()) == 0) continue;
+        for (std::size_t j = 0; j < batch.size(); ++j)  // not expected after the checks
+            if (batch[j].status != G722_OK) {
+                streams[owner[j]].status = batch[j].status;
+                ++failed;
+            }
+    }
+    return failed;
+}
+
+/// Encodes each of the n streams with an encoder of its own, as newly made, side by side
+/// through a Bank: each gets the bytes that Encoder().encode_stream() gives it (a partial last
+/// frame padded with silence). A refused stream gets its status and nothing is written for
+/// it; the others proceed. Returns the streams that failed. Allocates (one channel a stream).
+inline int encode_streams(EncodeStream *streams, std::size_t n) {
+    if (n != 0 && !streams) return -1;
+    Bank bank;
+    std::vector<Bank::Channel> channels(n);
+    std::size_t frames = 0;
+    int failed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        EncodeStream &s = streams[i];
+        s.status = detail::check_encode_stream(s.samples, s.count, s.out, s.capacity).status;
+        failed += s.status != G722_OK;
+        if (s.status != G722_OK || s.count == 0) continue;
+        channels[i] = bank.add();
+        frames = std::max(frames, frames_for_samples(s.count));
+    }
+    std::vector<Bank::EncodeFrame> batch;
+    batch.reserve(bank.size());
+    std::vector<std::size_t> owner;
+    owner.reserve(bank.size());
+    for (std::size_t f = 0; f < frames; ++f) {
+        batch.clear();
+        owner.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const EncodeStream &s = streams[i];
+            const std::size_t start = f * kFrameSamples;
+            if (s.status != G722_OK || start >= s.count) continue;
+            batch.push_back(Bank::EncodeFrame{channels[i], s.samples + start,
+                                              std::min(kFrameSamples, s.count - start),
+                                              s.out + f * kFrameBytes, G722_OK});
+            owner.push_back(i);
+        }
+        if (bank.encode(batch.data(), batch.size()) == 0) continue;
+        for (std::size_t j = 0; j < batch.size(); ++j)  // not expected after the checks
+            if (batch[j].status != G722_OK) {
+                streams[owner[j]].status = batch[j].status;
+                ++failed;
+            }
+    }
+    return failed;
+}
 #endif  // G722_HPP_BANK
 
 }  // namespace g722

@@ -229,4 +229,61 @@ TEST(CxxBank, EachFrameGetsItsOwnStatus) {
     EXPECT_EQ(fresh, first_frame(80, false, g722::Mode::k64));
 }
 
+// Many streams at once: the bytes and samples of one fresh Encoder or Decoder each, for
+// streams of different lengths (empty, partial last frames), modes and masks; a refused stream
+// is left unwritten and the others proceed.
+TEST(CxxBank, ManyStreamsAtOnceMatchOneStreamAtATime) {
+    std::mt19937 rng(77);
+    constexpr size_t kStreams = 40;
+    std::vector<std::vector<int16_t>> pcm(kStreams);
+    std::vector<std::vector<uint8_t>> code(kStreams), lost(kStreams);
+    std::vector<g722::EncodeStream> enc(kStreams);
+    for (size_t i = 0; i < kStreams; ++i) {
+        pcm[i] = noise(i == 3 ? 0 : 1 + rng() % 4000, rng);
+        code[i].assign(g722::frames_for_samples(pcm[i].size()) * 80, 0xAA);
+        enc[i] = {pcm[i].data(), pcm[i].size(), code[i].data(), code[i].size()};
+    }
+    enc[5].capacity -= 1;  // refused: room for one byte less than the frames take
+    EXPECT_EQ(g722::encode_streams(enc.data(), enc.size()), 1);
+    for (size_t i = 0; i < kStreams; ++i) {
+        if (i == 5) {
+            EXPECT_EQ(enc[i].status, G722_ERR_PARAM);
+            EXPECT_EQ(code[i], std::vector<uint8_t>(code[i].size(), 0xAA));
+            code[i] = g722::Encoder().encode_stream(pcm[i]);
+            continue;
+        }
+        EXPECT_EQ(enc[i].status, G722_OK) << i;
+        EXPECT_EQ(code[i], g722::Encoder().encode_stream(pcm[i])) << "stream " << i;
+    }
+
+    std::vector<std::vector<int16_t>> out(kStreams);
+    std::vector<g722::DecodeStream> dec(kStreams);
+    for (size_t i = 0; i < kStreams; ++i) {
+        // Decode a prefix of any length; every third stream with losses.
+        const size_t count = code[i].empty() ? 0 : rng() % code[i].size() + 1;
+        if (i % 3 == 0) {
+            lost[i].resize(g722::frames_for_bytes(count));
+            for (auto &l : lost[i]) l = rng() % 4 == 0;
+        }
+        out[i].assign(count * 2, 77);
+        dec[i] = {code[i].data(), count, lost[i].data(), lost[i].size(), out[i].data(),
+                  out[i].size(), g722::kModes[i % 3]};
+    }
+    dec[7].lostCount = g722::frames_for_bytes(dec[7].count) + 1;  // refused: one flag too many
+    EXPECT_EQ(g722::decode_streams(dec.data(), dec.size()), 1);
+    for (size_t i = 0; i < kStreams; ++i) {
+        const std::vector<uint8_t> bytes(code[i].begin(), code[i].begin() + long(dec[i].count));
+        if (i == 7) {
+            EXPECT_EQ(dec[i].status, G722_ERR_PARAM);
+            EXPECT_EQ(out[i], std::vector<int16_t>(out[i].size(), 77));
+            continue;
+        }
+        EXPECT_EQ(dec[i].status, G722_OK) << i;
+        EXPECT_EQ(out[i], g722::Decoder().decode_stream(bytes, dec[i].mode, lost[i]))
+            << "stream " << i << ", " << dec[i].count << " bytes";
+    }
+    EXPECT_EQ(g722::decode_streams(nullptr, 2), -1);
+    EXPECT_EQ(g722::encode_streams(nullptr, 0), 0);
+}
+
 }  // namespace
