@@ -519,11 +519,12 @@ private:
             const std::size_t n = count - start < kFrameBytes ? count - start : kFrameBytes;
             param.frameErased = lostCount != 0 && lost[f] ? 1 : 0;
             const unsigned char *in = param.frameErased ? unread : bytes + start;
-            unsigned char padded[G722_FRAME_BYTES] = {};
+            unsigned char padded[G722_FRAME_BYTES];
             int16_t pcm[G722_FRAME_SAMPLES];
             if (n < kFrameBytes && !param.frameErased) {
                 // A short last frame is padded; its padding only affects output that is dropped.
                 std::memcpy(padded, in, n);
+                std::memset(padded + n, 0, kFrameBytes - n);
                 in = padded;
             }
             int16_t *target = n < kFrameBytes ? pcm : out + start * 2;
@@ -542,7 +543,6 @@ private:
 
     std::unique_ptr<detail::DecoderBuffer> state_;
 };
-
 
 #ifdef G722_HPP_BANK
 /// Many independent channels coded side by side by the channel bank (g722_bank.h), one frame
@@ -611,21 +611,26 @@ public:
 
     /// Adds a channel with a new encoder and a new decoder; returns its handle.
     Channel add() {
+        // Room first, so that a failed allocation changes nothing, and so that the coding calls
+        // and remove() never allocate.
+        std::unique_ptr<Slot> fresh(free_.empty() ? new Slot : nullptr);
+        const std::size_t places = slots_.size() + (fresh ? 1 : 0);
+        slots_.reserve(places);
+        free_.reserve(places);
+        encodeJobs_.reserve(live_ + 1);
+        decodeJobs_.reserve(live_ + 1);
+        jobSlots_.reserve(live_ + 1);
         std::uint32_t index;
-        if (!free_.empty()) {
+        if (fresh) {
+            index = static_cast<std::uint32_t>(slots_.size());
+            slots_.push_back(std::move(fresh));
+        } else {
             index = free_.back();
             free_.pop_back();
-        } else {
-            index = static_cast<std::uint32_t>(slots_.size());
-            slots_.emplace_back(new Slot);
         }
         Slot &slot = *slots_[index];
         slot.live = true;
         ++live_;
-        encodeJobs_.reserve(live_);  // so that the coding calls and remove() never allocate
-        decodeJobs_.reserve(live_);
-        jobSlots_.reserve(live_);
-        free_.reserve(slots_.size());
         reset_slot(slot);
         return Channel{index, slot.generation};
     }
