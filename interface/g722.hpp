@@ -57,15 +57,16 @@
 
 #include "g722_api.h"
 
-/// Defined when the channel bank's header (g722_bank.h) is found: g722::Bank is then declared
-/// (using it needs the g722bank library).
 #if __has_include("g722_bank.h") && !defined(G722_HPP_NO_BANK)
 #include "g722_bank.h"
+/// Defined when the channel bank's header (g722_bank.h) is found, unless G722_HPP_NO_BANK is:
+/// g722::Bank, decode_streams() and encode_streams() are then declared (using them needs the
+/// g722bank library).
 #define G722_HPP_BANK 1
 #endif
 
-/// Defined when exceptions are on: the throwing forms throw g722::Error, else they abort.
 #if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+/// Defined when exceptions are on: the throwing forms throw g722::Error, else they abort.
 #define G722_HPP_EXCEPTIONS 1
 #endif
 
@@ -606,7 +607,9 @@ public:
     Bank(Bank &&) noexcept = default;
     /// Drops this bank's channels and takes the other's.
     Bank &operator=(Bank &&) noexcept = default;
+    /// Not copyable: a channel's state is one stream's history.
     Bank(const Bank &) = delete;
+    /// Not copyable.
     Bank &operator=(const Bank &) = delete;
 
     /// Adds a channel with a new encoder and a new decoder; returns its handle.
@@ -664,7 +667,7 @@ public:
     /// Encodes the n frames, each on its own channel. Each frame's status: G722_ERR_PARAM for a
     /// channel not in the bank, a channel named twice in the call (the later frames) or a count
     /// out of range; G722_ERR_NULL for a null buffer. Returns the frames that failed (0 when
-    /// all succeeded).
+    /// all succeeded), or -1 when frames is null and n is not 0.
     int encode(EncodeFrame *frames, std::size_t n) noexcept {
         if (n != 0 && !frames) return -1;
         const std::uint64_t stamp = ++stamp_;
@@ -707,7 +710,8 @@ public:
     /// Decodes or conceals the n frames, each on its own channel. Each frame's status:
     /// G722_ERR_PARAM for a channel not in the bank, a channel named twice in the call (the
     /// later frames), a count or mode out of range; G722_ERR_NULL for a null output, or null
-    /// bytes of a frame that is not lost. Returns the frames that failed (0 when all succeeded).
+    /// bytes of a frame that is not lost. Returns the frames that failed (0 when all succeeded),
+    /// or -1 when frames is null and n is not 0.
     int decode(DecodeFrame *frames, std::size_t n) noexcept {
         if (n != 0 && !frames) return -1;
         const std::uint64_t stamp = ++stamp_;
@@ -812,29 +816,30 @@ private:
 
 /// One stream for decode_streams(): the arguments of Decoder::decode_stream(), and its status.
 struct DecodeStream {
-    const uint8_t *bytes = nullptr;  ///< `count` code bytes, any number
-    std::size_t count = 0;
-    const uint8_t *lost = nullptr;   ///< one flag per frame, or null with lostCount 0: none lost
-    std::size_t lostCount = 0;
-    int16_t *out = nullptr;          ///< count * 2 samples (`capacity` available)
-    std::size_t capacity = 0;
-    Mode mode = Mode::k64;
+    const uint8_t *bytes = nullptr;  ///< `count` code bytes
+    std::size_t count = 0;           ///< any number of bytes; the last frame may be partial
+    const uint8_t *lost = nullptr;   ///< `lostCount` loss flags (not 0: conceal that frame)
+    std::size_t lostCount = 0;       ///< 0 (none lost) or frames_for_bytes(count)
+    int16_t *out = nullptr;          ///< count * 2 samples
+    std::size_t capacity = 0;        ///< samples available at `out`
+    Mode mode = Mode::k64;           ///< decoding rate of the whole stream
     int status = G722_OK;            ///< written by decode_streams()
 };
 
 /// One stream for encode_streams(): the arguments of Encoder::encode_stream(), and its status.
 struct EncodeStream {
-    const int16_t *samples = nullptr;  ///< `count` samples, any number
-    std::size_t count = 0;
-    uint8_t *out = nullptr;  ///< frames_for_samples(count) * 80 bytes (`capacity` available)
-    std::size_t capacity = 0;
-    int status = G722_OK;    ///< written by encode_streams()
+    const int16_t *samples = nullptr;  ///< `count` samples
+    std::size_t count = 0;             ///< any number of samples; the last frame may be partial
+    uint8_t *out = nullptr;            ///< frames_for_samples(count) * 80 bytes
+    std::size_t capacity = 0;          ///< bytes available at `out`
+    int status = G722_OK;              ///< written by encode_streams()
 };
 
 /// Decodes each of the n streams with a decoder of its own, as newly made, the streams side
 /// by side through a Bank: each gets the samples that Decoder().decode_stream() gives it. A
 /// refused stream gets its status (as try_decode_stream() would) and nothing is written for
-/// it; the others proceed. Returns the streams that failed. Allocates (one channel a stream).
+/// it; the others proceed. Returns the streams that failed, or -1 when streams is null and n
+/// is not 0. Allocates (one channel a stream).
 inline int decode_streams(DecodeStream *streams, std::size_t n) {
     if (n != 0 && !streams) return -1;
     Bank bank;
@@ -881,7 +886,8 @@ inline int decode_streams(DecodeStream *streams, std::size_t n) {
 /// Encodes each of the n streams with an encoder of its own, as newly made, side by side
 /// through a Bank: each gets the bytes that Encoder().encode_stream() gives it (a partial last
 /// frame padded with silence). A refused stream gets its status and nothing is written for
-/// it; the others proceed. Returns the streams that failed. Allocates (one channel a stream).
+/// it; the others proceed. Returns the streams that failed, or -1 when streams is null and n
+/// is not 0. Allocates (one channel a stream).
 inline int encode_streams(EncodeStream *streams, std::size_t n) {
     if (n != 0 && !streams) return -1;
     Bank bank;
