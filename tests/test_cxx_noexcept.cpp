@@ -41,7 +41,6 @@ TEST(CxxNoExceptions, TryFormsCodeAndRefuse) {
 }
 
 TEST(CxxNoExceptionsDeathTest, ThrowingFormAbortsOnARefusedCall) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     uint8_t code[81] = {};
     int16_t out[162];
     EXPECT_DEATH(g722::Decoder().decode(code, 81, out, 162), "");
