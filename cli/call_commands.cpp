@@ -1,0 +1,442 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "call_commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "audio_io.h"
+#include "calls.h"
+#include "capture.h"
+#include "cli_error.h"
+#include "codec.h"
+#include "jitter_buffer.h"
+#include "net_packet.h"
+#include "output_file.h"
+#include "playout.h"
+#include "report.h"
+#include "stream.h"
+
+namespace g722cli {
+namespace {
+
+using g722calls::Call;
+using g722calls::CallLeg;
+using g722rtp::Stream;
+using g722rtp::StreamReport;
+
+void note(bool quiet, const std::string &text) {
+    if (!quiet) std::fprintf(stderr, "g722: %s\n", text.c_str());
+}
+
+std::string fmt(const char *format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The streams and the calls of one capture, read in one pass: every UDP datagram goes to the
+// RTP streams, those that may be SIP (text: a letter or a keep-alive's CR/LF first) to the
+// signalling too. TCP is not looked at.
+struct CallCapture {
+    g722rtp::Capture capture;
+    std::vector<Call> calls;
+    g722calls::SipCounts sip;
+};
+
+bool may_be_sip(const uint8_t *data, size_t size) {
+    if (size == 0) return false;
+    const uint8_t c = data[0];
+    return (c >= 'A' && c <= 'Z') || c == '\r' || c == '\n';
+}
+
+CallCapture load_calls(const std::string &path, bool keepPayloads) {
+    CallCapture out;
+    try {
+        g722rtp::CaptureReader reader(path);
+        g722rtp::CaptureBuilder builder(reader.link_type(), keepPayloads);
+        g722calls::CallBuilder calls;
+        g722rtp::CaptureRecord record;
+        while (reader.next(&record)) {
+            builder.add(record.timeNs, record.data, record.captured, record.linkType,
+                        record.length > record.captured ? record.length : 0);
+            g722rtp::UdpDatagram datagram;
+            if (g722rtp::parse_frame(record.linkType, record.data, record.captured, &datagram) ==
+                    g722rtp::NetStatus::Udp &&
+                may_be_sip(datagram.payload, datagram.size)) {
+                g722calls::SipPacket packet;
+                packet.timeNs = record.timeNs;
+                packet.source = datagram.source;
+                packet.destination = datagram.destination;
+                packet.data = datagram.payload;
+                packet.size = datagram.size;
+                calls.add_sip(packet);
+            }
+        }
+        out.capture = builder.finish();
+        out.capture.counts.truncated = reader.truncated();
+        out.capture.counts.truncation = reader.problem();
+        out.capture.counts.badTimes = reader.bad_times();
+        out.capture.counts.bytes = reader.position();
+        out.capture.counts.interfaces = reader.interfaces_seen();
+        std::vector<g722calls::StreamSummary> summaries;
+        for (size_t i = 0; i < out.capture.streams.size(); ++i) {
+            const Stream &s = out.capture.streams[i];
+            g722calls::StreamSummary summary;
+            summary.id = i;
+            summary.source = s.key.source;
+            summary.destination = s.key.destination;
+            summary.ssrc = s.key.ssrc;
+            summary.payloadType = s.main_payload_type();
+            if (!s.packets.empty()) {
+                summary.firstNs = s.packets.front().timeNs;
+                summary.lastNs = s.packets.back().timeNs;
+                for (const g722rtp::Arrival &a : s.packets) {
+                    summary.firstNs = std::min(summary.firstNs, a.timeNs);
+                    summary.lastNs = std::max(summary.lastNs, a.timeNs);
+                }
+            }
+            summaries.push_back(summary);
+        }
+        out.calls = calls.finish(summaries);
+        out.sip = calls.counts();
+    } catch (const CliError &) {
+        throw;
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+    if (out.capture.counts.truncated)
+        note(false, path + ": the capture breaks off (" + out.capture.counts.truncation +
+                        "); used the packets before that");
+    return out;
+}
+
+void report_sip(const std::string &path, const g722calls::SipCounts &c, bool quiet) {
+    if (c.malformed)
+        note(quiet, path + ": skipped " + std::to_string(c.malformed) + " malformed SIP messages");
+    if (c.badSdp)
+        note(quiet, path + ": " + std::to_string(c.badSdp) +
+                        " SIP messages with a session description that could not be read");
+}
+
+// What a stream is decoded as: the payload type its description mapped to G.722, else the one
+// given (--pt, default 9).
+g722rtp::PlayoutOptions stream_options(const Stream &s, bool g722, const CaptureDecodeOptions &o) {
+    g722rtp::PlayoutOptions options;
+    options.payloadType = g722 ? s.main_payload_type()
+                               : static_cast<uint8_t>(o.payloadType >= 0 ? o.payloadType : 9);
+    options.clockRate = o.clockRate;
+    if (!o.jitterBuffer.empty()) {
+        std::string error;
+        if (!g722rtp::parse_jitter_buffer(o.jitterBuffer, &options.jitterBuffer, &error))
+            throw usage_error("--jitter-buffer '" + o.jitterBuffer + "': " + error);
+    }
+    return options;
+}
+
+// A leg's figures over its streams.
+struct LegFigures {
+    std::vector<size_t> numbers;  // the streams, as `g722 streams` numbers them
+    size_t packets = 0, expected = 0, frames = 0, concealed = 0, jitterPackets = 0;
+    int64_t lost = 0;
+    double jitterSum = 0, maxJitterMs = 0;
+    std::vector<int> clocks;
+    double lost_percent() const {
+        return expected ? 100.0 * static_cast<double>(lost) / static_cast<double>(expected) : 0.0;
+    }
+    double mean_jitter() const {
+        return jitterPackets ? jitterSum / static_cast<double>(jitterPackets) : 0.0;
+    }
+    std::string clock() const {
+        std::string text;
+        for (int rate : clocks) {
+            if (!text.empty()) text += '/';
+            text += rate == 16000 ? "16k" : "8k";
+        }
+        return text.empty() ? "-" : text;
+    }
+};
+
+LegFigures leg_figures(const g722rtp::Capture &capture, const CallLeg &leg, const CaptureDecodeOptions &o) {
+    LegFigures f;
+    for (const g722calls::LegStream &ls : leg.streams) {
+        const Stream &s = capture.streams.at(ls.id);
+        g722rtp::PlayoutOptions options = stream_options(s, ls.g722, o);
+        options.figuresOnly = true;
+        StreamReport r;
+        try {
+            r = g722rtp::plan_playout(s, options).report;
+        } catch (const std::length_error &e) {
+            throw runtime_error("stream " + std::to_string(s.number) + ": " + e.what());
+        }
+        f.numbers.push_back(s.number);
+        f.packets += r.packets, f.expected += r.expected, f.lost += r.lost;
+        f.frames += r.frames, f.concealed += r.concealedFrames;
+        f.jitterSum += r.meanJitterMs * static_cast<double>(r.packets), f.jitterPackets += r.packets;
+        f.maxJitterMs = std::max(f.maxJitterMs, r.maxJitterMs);
+        if (std::find(f.clocks.begin(), f.clocks.end(), r.clock.rate) == f.clocks.end())
+            f.clocks.push_back(r.clock.rate);
+    }
+    return f;
+}
+
+// 2023-11-14 22:13:20.123 (UTC).
+std::string utc_text(int64_t ns) {
+    int64_t seconds = ns / 1000000000, rest = ns % 1000000000;
+    if (rest < 0) rest += 1000000000, --seconds;
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    char text[64];
+    if (!gmtime_r(&t, &tm) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm))
+        return std::to_string(seconds);
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(rest / 1000000));
+    return std::string(text) + ms;
+}
+
+// The call's span on the wire: the signalling's start and end, or its packets'.
+int64_t call_duration_ns(const Call &c) { return std::max<int64_t>(c.endNs - c.startNs, 0); }
+
+std::string leg_text(const char *name, const LegFigures &f) {
+    if (f.numbers.empty()) return std::string(name) + ": no stream";
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %zu pkts, lost %.2f %%, jitter %.2f ms, %zu concealed, %s",
+                  name, f.packets, f.lost_percent(), f.mean_jitter(), f.concealed, f.clock().c_str());
+    return line;
+}
+
+std::string leg_json(const LegFigures &f) {
+    std::string streams;
+    for (size_t n : f.numbers) streams += (streams.empty() ? "" : ", ") + std::to_string(n);
+    std::string clocks;
+    for (int rate : f.clocks) clocks += (clocks.empty() ? "" : ", ") + std::to_string(rate);
+    return "{\"streams\": [" + streams + "], \"packets\": " + std::to_string(f.packets) +
+           ", \"expected\": " + std::to_string(f.expected) + ", \"lost\": " + std::to_string(f.lost) +
+           ", \"lost_percent\": " + fmt("%.3f", f.lost_percent()) + ", \"mean_jitter_ms\": " +
+           fmt("%.3f", f.mean_jitter()) + ", \"max_jitter_ms\": " + fmt("%.3f", f.maxJitterMs) +
+           ", \"frames\": " + std::to_string(f.frames) + ", \"concealed_frames\": " +
+           std::to_string(f.concealed) + ", \"clock_rates\": [" + clocks + "]}";
+}
+
+std::string seconds_from(int64_t ns, int64_t origin) {
+    return fmt("%.3f", static_cast<double>(ns - origin) / 1e9);
+}
+
+std::string call_json(size_t number, const Call &c, const LegFigures &toCaller, const LegFigures &toCallee) {
+    std::string events;
+    for (const g722calls::CallEvent &e : c.events) {
+        events += std::string(events.empty() ? "" : ", ") + "{\"at_s\": " +
+                  seconds_from(e.timeNs, c.startNs) + ", \"kind\": " +
+                  json_string(g722calls::event_name(e.kind)) + ", \"sender\": " +
+                  json_string(e.sender == g722calls::Side::Caller ? "caller" : "callee");
+        if (e.status) events += ", \"status\": " + std::to_string(e.status);
+        events += "}";
+    }
+    return "{\"number\": " + std::to_string(number) + ", \"signalled\": " +
+           (c.signalled ? "true" : "false") + ", \"call_id\": " +
+           (c.signalled ? json_string(c.callId) : std::string("null")) + ", \"from\": " +
+           json_string(c.from) + ", \"to\": " + json_string(c.to) + ", \"start\": " +
+           json_string(utc_text(c.startNs)) + ", \"start_ns\": " + std::to_string(c.startNs) +
+           ", \"answer_s\": " + (c.answerNs >= 0 ? seconds_from(c.answerNs, c.startNs) : "null") +
+           ", \"duration_s\": " + fmt("%.3f", static_cast<double>(call_duration_ns(c)) / 1e9) +
+           ", \"ended\": " + (c.ended ? "true" : "false") + ", \"events\": [" + events +
+           "], \"to_caller\": " + leg_json(toCaller) + ", \"to_callee\": " + leg_json(toCallee) + "}";
+}
+
+void write_out(const std::string &text, const std::string &json, const std::string &jsonPath,
+               bool quiet, const OutputPolicy &policy) {
+    if (!jsonPath.empty() && jsonPath != "-") {
+        OutputFile file(jsonPath, policy);
+        file.write_all(json.data(), json.size());
+        file.commit();
+    }
+    if (jsonPath == "-") {
+        if (!quiet) std::fputs(text.c_str(), stderr);
+        std::fputs(json.c_str(), stdout);
+    } else {
+        std::fputs(text.c_str(), stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw runtime_error(std::string("standard output: write failed: ") + std::strerror(errno));
+}
+
+// A 16-bit PCM WAV header for `frames` frames of `channels` channels at 16 kHz.
+std::vector<uint8_t> wav_header(uint64_t frames, int channels) {
+    const uint64_t data = frames * 2 * static_cast<uint64_t>(channels);
+    if (data > 0xFFFFFFFFull - 36)
+        throw runtime_error("the call is too long for a WAV file (4 GB)");
+    std::vector<uint8_t> h;
+    auto text = [&](const char *s) { h.insert(h.end(), s, s + 4); };
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto u16 = [&](uint16_t v) { h.push_back(static_cast<uint8_t>(v)), h.push_back(static_cast<uint8_t>(v >> 8)); };
+    const uint32_t rate = 16000;
+    const auto ch = static_cast<uint16_t>(channels);
+    text("RIFF"), u32(static_cast<uint32_t>(36 + data)), text("WAVE");
+    text("fmt "), u32(16), u16(1), u16(ch), u32(rate), u32(rate * 2 * ch), u16(static_cast<uint16_t>(2 * ch)), u16(16);
+    text("data"), u32(static_cast<uint32_t>(data));
+    return h;
+}
+
+// Bounds what one capture may decode to, as a single-stream decode does: a minute plus 100
+// ticks per byte of capture, so that a few packets announcing long silences cannot make
+// gigabytes of output.
+int64_t sample_budget(uint64_t captureBytes) {
+    const auto bytes = static_cast<int64_t>(std::min<uint64_t>(captureBytes, uint64_t{1} << 40));
+    return 2 * (int64_t{8000} * 60 + 100 * bytes);
+}
+
+}  // namespace
+
+std::string split_output(const std::string &output, bool caller) {
+    std::filesystem::path path(output);
+    const std::string name = path.stem().string() + (caller ? "-caller" : "-callee");
+    return (path.parent_path() / (name + path.extension().string())).string();
+}
+
+int run_calls(const CallsOptions &o) {
+    if (!o.json.empty() && o.json != "-" && same_file(o.input, o.json))
+        throw usage_error(o.json + ": --json file is the same file as the input");
+    const CallCapture cc = load_calls(o.input, false);
+    report_sip(o.input, cc.sip, o.quiet);
+    CaptureDecodeOptions figures;
+    figures.clockRate = o.clockRate;
+    std::string text, json = "{\n  \"input\": " + json_string(o.input) + ",\n  \"sip\": {\"messages\": " +
+                             std::to_string(cc.sip.messages) + ", \"malformed\": " +
+                             std::to_string(cc.sip.malformed) + ", \"bad_sdp\": " +
+                             std::to_string(cc.sip.badSdp) + ", \"not_sip\": " +
+                             std::to_string(cc.sip.notSip) + "},\n  \"calls\": [";
+    for (size_t i = 0; i < cc.calls.size(); ++i) {
+        const Call &c = cc.calls[i];
+        const LegFigures toCaller = leg_figures(cc.capture, c.toCaller, figures);
+        const LegFigures toCallee = leg_figures(cc.capture, c.toCallee, figures);
+        char head[96];
+        std::snprintf(head, sizeof head, "%3zu  %s  %9.3f s  ", i + 1, utc_text(c.startNs).c_str(),
+                      static_cast<double>(call_duration_ns(c)) / 1e9);
+        text += head + (c.signalled ? c.callId : std::string("no signalling")) + "  " + c.from +
+                " -> " + c.to + "\n     " + leg_text("to caller", toCaller) + " | " +
+                leg_text("to callee", toCallee) + "\n";
+        json += std::string(i ? "," : "") + "\n    " + call_json(i + 1, c, toCaller, toCallee);
+    }
+    json += "\n  ]\n}\n";
+    if (cc.calls.empty()) text = o.input + ": no calls (no SIP dialogs and no RTP streams)\n";
+    write_out(text, json, o.json, o.quiet, o.policy);
+    return 0;
+}
+
+int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, const CallDecodeOptions &call) {
+    if (!dec.loss.empty())
+        throw usage_error("--loss applies to raw G.722 input only; a capture has its own losses");
+    if (dec.rate != kCodecRate || dec.raw || !dec.format.empty())
+        throw usage_error("--call writes 16 kHz WAV files (no --rate, --raw or --format)");
+    if (dec.output == "-") throw usage_error("--call writes files: name OUT, not -");
+    if (!o.json.empty() || !o.report.empty() || !o.plots.empty() || o.all)
+        throw usage_error("--call takes none of --json, --report, --plots or --all; "
+                          "g722 calls --json gives the call's figures");
+    const OutFormat wav = output_format(dec.output, false);
+    if (!wav.wav()) throw usage_error(dec.output + ": --call writes WAV files (name OUT .wav)");
+    const std::vector<std::string> outputs =
+        call.split ? std::vector<std::string>{split_output(dec.output, true), split_output(dec.output, false)}
+                   : std::vector<std::string>{dec.output};
+    for (const std::string &out : outputs)
+        if (same_file(dec.input, out)) throw usage_error(out + ": output is the same file as the input");
+
+    const CallCapture cc = load_calls(dec.input, true);
+    report_sip(dec.input, cc.sip, dec.quiet);
+    if (call.call > cc.calls.size())
+        throw usage_error("--call " + std::to_string(call.call) + ": " + dec.input + " has " +
+                          std::to_string(cc.calls.size()) + " call" +
+                          (cc.calls.size() == 1 ? "" : "s") + " (see g722 calls)");
+    const Call &c = cc.calls[call.call - 1];
+
+    // The common axis starts at the call's first packet; each stream is its single-stream
+    // decode placed at its first arrival on that axis.
+    int64_t origin = INT64_MAX;
+    for (const CallLeg *leg : {&c.toCaller, &c.toCallee})
+        for (const g722calls::LegStream &ls : leg->streams)
+            for (const g722rtp::Arrival &a : cc.capture.streams[ls.id].packets)
+                origin = std::min(origin, a.timeNs);
+    if (origin == INT64_MAX) throw runtime_error(dec.input + ": call " + std::to_string(call.call) + " has no RTP packets");
+    int64_t budget = sample_budget(cc.capture.counts.bytes);
+    const g722::Mode mode = static_cast<g722::Mode>(mode_for_kbps(dec.kbps));
+    std::vector<int16_t> channels[2];  // what the caller heard, what the callee heard
+    for (int side = 0; side < 2; ++side) {
+        const CallLeg &leg = side == 0 ? c.toCaller : c.toCallee;
+        for (const g722calls::LegStream &ls : leg.streams) {
+            const Stream &s = cc.capture.streams[ls.id];
+            int64_t first = INT64_MAX;
+            for (const g722rtp::Arrival &a : s.packets) first = std::min(first, a.timeNs);
+            const auto offset = static_cast<size_t>((first - origin) / 62500);  // 16 kHz samples
+            g722rtp::PlayoutOptions options = stream_options(s, ls.g722, o);
+            options.maxTicks = std::min(options.maxTicks, std::max<int64_t>(budget, 0) / 2);
+            if (static_cast<int64_t>(offset) > budget)
+                throw runtime_error(dec.input + ": call " + std::to_string(call.call) +
+                                    " would decode to more audio than the capture's size allows");
+            g722rtp::Playout playout;
+            try {
+                playout = g722rtp::plan_playout(s, options);
+            } catch (const std::length_error &e) {
+                throw runtime_error(dec.input + ": stream " + std::to_string(s.number) + ": " + e.what());
+            }
+            budget -= static_cast<int64_t>(playout.report.samples);
+            std::vector<int16_t> &out = channels[side];
+            if (out.size() < offset + playout.report.samples) out.resize(offset + playout.report.samples, 0);
+            size_t at = offset;
+            g722rtp::decode_playout(playout, mode, [&](const int16_t *pcm, size_t count) {
+                std::copy(pcm, pcm + count, out.begin() + static_cast<long>(at));
+                at += count;
+            });
+        }
+    }
+    const size_t length = std::max(channels[0].size(), channels[1].size());
+    for (auto &channel : channels) channel.resize(length, 0);
+
+    std::vector<std::unique_ptr<OutputFile>> files;
+    auto write_file = [&](const std::string &path, int count, const auto &fill) {
+        files.push_back(std::make_unique<OutputFile>(path, dec.policy));
+        OutputFile &file = *files.back();
+        const std::vector<uint8_t> header = wav_header(length, count);
+        file.write_all(header.data(), header.size());
+        std::vector<uint8_t> chunk;
+        for (size_t at = 0; at < length; at += 8192) {
+            chunk.clear();
+            fill(at, std::min<size_t>(length, at + 8192), &chunk);
+            file.write_all(chunk.data(), chunk.size());
+        }
+    };
+    auto put = [](std::vector<uint8_t> *chunk, int16_t v) {
+        const auto u = static_cast<uint16_t>(v);
+        chunk->push_back(static_cast<uint8_t>(u)), chunk->push_back(static_cast<uint8_t>(u >> 8));
+    };
+    if (call.split) {
+        for (int side = 0; side < 2; ++side)
+            write_file(outputs[static_cast<size_t>(side)], 1, [&](size_t from, size_t to, std::vector<uint8_t> *chunk) {
+                for (size_t n = from; n < to; ++n) put(chunk, channels[side][n]);
+            });
+    } else {
+        write_file(outputs[0], 2, [&](size_t from, size_t to, std::vector<uint8_t> *chunk) {
+            for (size_t n = from; n < to; ++n) put(chunk, channels[0][n]), put(chunk, channels[1][n]);
+        });
+    }
+    for (auto &file : files) file->commit();
+
+    std::string text = "call " + std::to_string(call.call) + "  " +
+                       (c.signalled ? c.callId : std::string("no signalling")) + "  " + c.from + " -> " + c.to +
+                       "\n  from " + utc_text(origin) + ", " + fmt("%.3f s", static_cast<double>(length) / 16000.0) +
+                       "\n  " + (call.split ? outputs[0] + ": what the caller received\n  " + outputs[1] +
+                                                  ": what the callee received\n"
+                                            : outputs[0] + ": left what the caller received, right what the callee received\n");
+    CaptureDecodeOptions figures = o;
+    text += "  " + leg_text("to caller", leg_figures(cc.capture, c.toCaller, figures)) + "\n  " +
+            leg_text("to callee", leg_figures(cc.capture, c.toCallee, figures)) + "\n";
+    if (!dec.quiet) std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace g722cli
