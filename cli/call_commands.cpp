@@ -339,13 +339,13 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     if (!o.json.empty() || !o.report.empty() || !o.plots.empty() || o.all)
         throw usage_error("--call takes none of --json, --report, --plots or --all; "
                           "g722 calls --json gives the call's figures");
-    const OutFormat wav = output_format(dec.output, false);
-    if (!wav.wav()) throw usage_error(dec.output + ": --call writes WAV files (name OUT .wav)");
     const std::vector<std::string> outputs =
         call.split ? std::vector<std::string>{split_output(dec.output, true), split_output(dec.output, false)}
                    : std::vector<std::string>{dec.output};
     for (const std::string &out : outputs)
         if (same_file(dec.input, out)) throw usage_error(out + ": output is the same file as the input");
+    const OutFormat wav = output_format(dec.output, false);
+    if (!wav.wav()) throw usage_error(dec.output + ": --call writes WAV files (name OUT .wav)");
 
     const CallCapture cc = load_calls(dec.input, true);
     report_sip(dec.input, cc.sip, dec.quiet);
