@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio_io.h"
 #include "calls.h"
 #include "capture.h"
@@ -187,6 +189,14 @@ LegFigures leg_figures(const g722rtp::Capture &capture, const CallLeg &leg, cons
     return f;
 }
 
+// The signalling's text as it may go to a terminal: control bytes (an escape sequence in a
+// display name) as '?'.
+std::string printable(std::string text) {
+    for (char &ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    return text;
+}
+
 // 2023-11-14 22:13:20.123 (UTC).
 std::string utc_text(int64_t ns) {
     int64_t seconds = ns / 1000000000, rest = ns % 1000000000;
@@ -292,6 +302,60 @@ int64_t sample_budget(uint64_t captureBytes) {
     return 2 * (int64_t{8000} * 60 + 100 * bytes);
 }
 
+// A 16 kHz 16-bit WAV file whose channels are written piece by piece at any frame, so that
+// one stream is decoded (and held) at a time: frames no piece reached are silence.
+class WavPatcher {
+public:
+    WavPatcher(OutputFile &file, int channels) : file_(file), channels_(channels) {
+        if (!file.seekable())
+            throw runtime_error(file.path() + ": --call writes to a regular file (not a pipe or device)");
+    }
+    void put(int channel, size_t frame, const int16_t *pcm, size_t count) {
+        const size_t width = 2 * static_cast<size_t>(channels_);
+        buffer_.assign(count * width, 0);
+        const off_t at = kHeader + static_cast<off_t>(frame * width);
+        if (frame < frames_) {
+            const ssize_t got = pread(file_.fd(), buffer_.data(), buffer_.size(), at);
+            if (got < 0) fail();
+        }
+        for (size_t n = 0; n < count; ++n) {
+            const auto u = static_cast<uint16_t>(pcm[n]);
+            uint8_t *p = buffer_.data() + n * width + 2 * static_cast<size_t>(channel);
+            p[0] = static_cast<uint8_t>(u), p[1] = static_cast<uint8_t>(u >> 8);
+        }
+        write_at(buffer_.data(), buffer_.size(), at);
+        frames_ = std::max(frames_, frame + count);
+    }
+    // Extends the file to `frames` (silence) and writes the header.
+    void finish(size_t frames) {
+        if (frames > frames_) {
+            const int16_t zero = 0;
+            for (int c = 0; c < channels_; ++c) put(c, frames - 1, &zero, 1);
+        }
+        const std::vector<uint8_t> header = wav_header(frames_, channels_);
+        write_at(header.data(), header.size(), 0);
+    }
+    size_t frames() const { return frames_; }
+
+private:
+    static constexpr off_t kHeader = 44;
+    [[noreturn]] void fail() const {
+        throw runtime_error(file_.path() + ": write failed: " + std::strerror(errno));
+    }
+    void write_at(const uint8_t *data, size_t size, off_t at) {
+        while (size > 0) {
+            const ssize_t done = pwrite(file_.fd(), data, size, at);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) fail();
+            data += done, size -= static_cast<size_t>(done), at += done;
+        }
+    }
+    OutputFile &file_;
+    int channels_;
+    size_t frames_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
 }  // namespace
 
 std::string split_output(const std::string &output, bool caller) {
@@ -319,9 +383,9 @@ int run_calls(const CallsOptions &o) {
         char head[96];
         std::snprintf(head, sizeof head, "%3zu  %s  %9.3f s  ", i + 1, utc_text(c.startNs).c_str(),
                       static_cast<double>(call_duration_ns(c)) / 1e9);
-        text += head + (c.signalled ? c.callId : std::string("no signalling")) + "  " + c.from +
-                " -> " + c.to + "\n     " + leg_text("to caller", toCaller) + " | " +
-                leg_text("to callee", toCallee) + "\n";
+        text += head + printable(c.signalled ? c.callId : std::string("no signalling")) + "  " +
+                printable(c.from) + " -> " + printable(c.to) + "  " + leg_text("to caller", toCaller) +
+                " | " + leg_text("to callee", toCallee) + "\n";
         json += std::string(i ? "," : "") + "\n    " + call_json(i + 1, c, toCaller, toCallee);
     }
     json += "\n  ]\n}\n";
@@ -365,9 +429,19 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     if (origin == INT64_MAX) throw runtime_error(dec.input + ": call " + std::to_string(call.call) + " has no RTP packets");
     int64_t budget = sample_budget(cc.capture.counts.bytes);
     const g722::Mode mode = static_cast<g722::Mode>(mode_for_kbps(dec.kbps));
-    std::vector<int16_t> channels[2];  // what the caller heard, what the callee heard
+    // One stereo file (left what the caller heard, right what the callee heard), or one mono
+    // file per side.
+    std::vector<std::unique_ptr<OutputFile>> files;
+    std::vector<std::unique_ptr<WavPatcher>> wavs;
+    for (const std::string &path : outputs) {
+        files.push_back(std::make_unique<OutputFile>(path, dec.policy));
+        wavs.push_back(std::make_unique<WavPatcher>(*files.back(), call.split ? 1 : 2));
+    }
+    size_t length = 0;
     for (int side = 0; side < 2; ++side) {
         const CallLeg &leg = side == 0 ? c.toCaller : c.toCallee;
+        WavPatcher &wav = *wavs[call.split ? static_cast<size_t>(side) : 0];
+        const int channel = call.split ? 0 : side;
         for (const g722calls::LegStream &ls : leg.streams) {
             const Stream &s = cc.capture.streams[ls.id];
             int64_t first = INT64_MAX;
@@ -385,49 +459,20 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
                 throw runtime_error(dec.input + ": stream " + std::to_string(s.number) + ": " + e.what());
             }
             budget -= static_cast<int64_t>(playout.report.samples);
-            std::vector<int16_t> &out = channels[side];
-            if (out.size() < offset + playout.report.samples) out.resize(offset + playout.report.samples, 0);
             size_t at = offset;
             g722rtp::decode_playout(playout, mode, [&](const int16_t *pcm, size_t count) {
-                std::copy(pcm, pcm + count, out.begin() + static_cast<long>(at));
+                wav.put(channel, at, pcm, count);
                 at += count;
             });
+            length = std::max(length, at);
         }
     }
-    const size_t length = std::max(channels[0].size(), channels[1].size());
-    for (auto &channel : channels) channel.resize(length, 0);
-
-    std::vector<std::unique_ptr<OutputFile>> files;
-    auto write_file = [&](const std::string &path, int count, const auto &fill) {
-        files.push_back(std::make_unique<OutputFile>(path, dec.policy));
-        OutputFile &file = *files.back();
-        const std::vector<uint8_t> header = wav_header(length, count);
-        file.write_all(header.data(), header.size());
-        std::vector<uint8_t> chunk;
-        for (size_t at = 0; at < length; at += 8192) {
-            chunk.clear();
-            fill(at, std::min<size_t>(length, at + 8192), &chunk);
-            file.write_all(chunk.data(), chunk.size());
-        }
-    };
-    auto put = [](std::vector<uint8_t> *chunk, int16_t v) {
-        const auto u = static_cast<uint16_t>(v);
-        chunk->push_back(static_cast<uint8_t>(u)), chunk->push_back(static_cast<uint8_t>(u >> 8));
-    };
-    if (call.split) {
-        for (int side = 0; side < 2; ++side)
-            write_file(outputs[static_cast<size_t>(side)], 1, [&](size_t from, size_t to, std::vector<uint8_t> *chunk) {
-                for (size_t n = from; n < to; ++n) put(chunk, channels[side][n]);
-            });
-    } else {
-        write_file(outputs[0], 2, [&](size_t from, size_t to, std::vector<uint8_t> *chunk) {
-            for (size_t n = from; n < to; ++n) put(chunk, channels[0][n]), put(chunk, channels[1][n]);
-        });
-    }
+    for (auto &wav : wavs) wav->finish(length);
     for (auto &file : files) file->commit();
 
     std::string text = "call " + std::to_string(call.call) + "  " +
-                       (c.signalled ? c.callId : std::string("no signalling")) + "  " + c.from + " -> " + c.to +
+                       printable(c.signalled ? c.callId : std::string("no signalling")) + "  " +
+                       printable(c.from) + " -> " + printable(c.to) +
                        "\n  from " + utc_text(origin) + ", " + fmt("%.3f s", static_cast<double>(length) / 16000.0) +
                        "\n  " + (call.split ? outputs[0] + ": what the caller received\n  " + outputs[1] +
                                                   ": what the callee received\n"

@@ -103,9 +103,10 @@ protected:
                             g722rtp::build_frame(spec, reinterpret_cast<const uint8_t *>(text.data()), text.size()));
     }
 
-    void signalling() {
+    void signalling(const std::string &from = "\"Alice\" <sip:alice@example.com>") {
         using sipfixture::message;
         sipfixture::Dialog d;
+        d.from = from;
         sip(0, true, message(d, "INVITE sip:bob@example.org SIP/2.0", 1, "INVITE",
                              sipfixture::sdp("10.0.0.1", 4000), false));
         sip(5, false, message(d, "SIP/2.0 180 Ringing", 1, "INVITE"));
@@ -250,6 +251,17 @@ TEST_F(CallCapture, MediaOnlyPairsByReversedAddresses) {
     EXPECT_EQ(std::set<std::string>({caller[1], callee[1]}), std::set<std::string>({"1", "2"}));
     const Result text = run(dir, {"calls", capture});
     EXPECT_NE(text.out.find("no signalling"), std::string::npos) << text.out;
+}
+
+TEST_F(CallCapture, ControlBytesOfTheSignallingReachNoTerminal) {
+    signalling("\"Al\x1b]0;owned\x07ice\" <sip:alice@example.com>");
+    all_media();
+    const std::string capture = write("call.pcap");
+    const Result r = run(dir, {"calls", capture});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"Al?]0;owned?ice\""), std::string::npos) << r.out;
+    const Result json = run(dir, {"calls", capture, "--json", "-"});
+    EXPECT_NE(json.out.find(R"(Al\u001b]0;owned\u0007ice)"), std::string::npos) << json.out;
 }
 
 TEST_F(CallCapture, CallOptionsOutsideTheirPlace) {
