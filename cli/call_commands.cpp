@@ -2,6 +2,7 @@
 #include "call_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "audio_io.h"
+#include "call_page.h"
 #include "calls.h"
 #include "capture.h"
 #include "cli_error.h"
@@ -187,6 +189,21 @@ LegFigures leg_figures(const g722rtp::Capture &capture, const CallLeg &leg, cons
             f.clocks.push_back(r.clock.rate);
     }
     return f;
+}
+
+// A relative path as a URL path: bytes outside the unreserved set and '/' percent-encoded.
+std::string url_path(const std::string &path) {
+    static const char *const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += ch;
+        } else {
+            out += '%', out += kHex[c >> 4], out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 // The signalling's text as it may go to a terminal: control bytes (an escape sequence in a
@@ -400,14 +417,21 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     if (dec.rate != kCodecRate || dec.raw || !dec.format.empty())
         throw usage_error("--call writes 16 kHz WAV files (no --rate, --raw or --format)");
     if (dec.output == "-") throw usage_error("--call writes files: name OUT, not -");
-    if (!o.json.empty() || !o.report.empty() || !o.plots.empty() || o.all)
-        throw usage_error("--call takes none of --json, --report, --plots or --all; "
+    if (!o.json.empty() || !o.plots.empty() || o.all)
+        throw usage_error("--call takes none of --json, --plots or --all; "
                           "g722 calls --json gives the call's figures");
     const std::vector<std::string> outputs =
         call.split ? std::vector<std::string>{split_output(dec.output, true), split_output(dec.output, false)}
                    : std::vector<std::string>{dec.output};
     for (const std::string &out : outputs)
         if (same_file(dec.input, out)) throw usage_error(out + ": output is the same file as the input");
+    if (!o.report.empty()) {
+        if (std::filesystem::path(o.report).extension() != ".html")
+            throw usage_error("--report " + o.report + ": name the page .html");
+        for (const std::string &other : {dec.input, outputs.front(), outputs.back()})
+            if (same_file(other, o.report) || other == o.report)
+                throw usage_error(o.report + ": --report is the same file as " + other);
+    }
     const OutFormat wav = output_format(dec.output, false);
     if (!wav.wav()) throw usage_error(dec.output + ": --call writes WAV files (name OUT .wav)");
 
@@ -437,6 +461,8 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
         files.push_back(std::make_unique<OutputFile>(path, dec.policy));
         wavs.push_back(std::make_unique<WavPatcher>(*files.back(), call.split ? 1 : 2));
     }
+    CallPage page;
+    const bool report = !o.report.empty();
     size_t length = 0;
     for (int side = 0; side < 2; ++side) {
         const CallLeg &leg = side == 0 ? c.toCaller : c.toCallee;
@@ -449,6 +475,7 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
             const auto offset = static_cast<size_t>((first - origin) / 62500);  // 16 kHz samples
             g722rtp::PlayoutOptions options = stream_options(s, ls.g722, o);
             options.maxTicks = std::min(options.maxTicks, std::max<int64_t>(budget, 0) / 2);
+            options.timeline = report;
             if (static_cast<int64_t>(offset) > budget)
                 throw runtime_error(dec.input + ": call " + std::to_string(call.call) +
                                     " would decode to more audio than the capture's size allows");
@@ -459,16 +486,29 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
                 throw runtime_error(dec.input + ": stream " + std::to_string(s.number) + ": " + e.what());
             }
             budget -= static_cast<int64_t>(playout.report.samples);
+            if (report) page.add_stream(side, playout, offset);
             size_t at = offset;
             g722rtp::decode_playout(playout, mode, [&](const int16_t *pcm, size_t count) {
                 wav.put(channel, at, pcm, count);
+                if (report) page.add_samples(side, at, pcm, count);
                 at += count;
             });
             length = std::max(length, at);
         }
     }
     for (auto &wav : wavs) wav->finish(length);
+    std::unique_ptr<OutputFile> pageFile;
+    if (report) {
+        std::vector<std::string> audio;
+        const std::filesystem::path folder = std::filesystem::absolute(o.report).parent_path();
+        for (const std::string &out : outputs)
+            audio.push_back(url_path(std::filesystem::absolute(out).lexically_relative(folder).generic_string()));
+        const std::string html = page.render(c, call.call, origin, length, audio, dec.input);
+        pageFile = std::make_unique<OutputFile>(o.report, dec.policy);
+        pageFile->write_all(html.data(), html.size());
+    }
     for (auto &file : files) file->commit();
+    if (pageFile) pageFile->commit();
 
     std::string text = "call " + std::to_string(call.call) + "  " +
                        printable(c.signalled ? c.callId : std::string("no signalling")) + "  " +

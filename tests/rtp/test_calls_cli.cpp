@@ -264,6 +264,31 @@ TEST_F(CallCapture, ControlBytesOfTheSignallingReachNoTerminal) {
     EXPECT_NE(json.out.find(R"(Al\u001b]0;owned\u0007ice)"), std::string::npos) << json.out;
 }
 
+TEST_F(CallCapture, PageOfACallHasBothLegsTheSignallingAndThePlayer) {
+    signalling("\"<img src=x onerror=alert(1)>\" <sip:alice@example.com>");
+    all_media();
+    const std::string capture = write("call.pcap");
+    const Result r = run(dir, {"decode", capture, dir / "both.wav", "--call", "1", "--report", dir / "page.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = slurp(dir / "page.html");
+    EXPECT_EQ(page.find("<img"), std::string::npos);  // the party's name is text, not markup
+    EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    for (const char *mark : {">INVITE<", ">answer<", ">re-INVITE<", ">BYE<"})
+        EXPECT_NE(page.find(mark), std::string::npos) << mark;
+    EXPECT_NE(page.find("data-side=\"caller\""), std::string::npos);
+    EXPECT_NE(page.find("data-side=\"callee\""), std::string::npos);
+    // Every lost packet of both legs is marked (11 + 13 to the caller, 19 to the callee).
+    size_t lost = 0;
+    for (size_t at = page.find("class=\"lost\""); at != std::string::npos; at = page.find("class=\"lost\"", at + 1)) ++lost;
+    EXPECT_EQ(lost, 11u + 13u + 19u);
+    EXPECT_NE(page.find("<audio controls preload=\"none\" src=\"both.wav\">"), std::string::npos);
+    // With --split, a player per side.
+    ASSERT_EQ(run(dir, {"decode", capture, dir / "s.wav", "--call", "1", "--split", "--report", dir / "split.html"}).status, 0);
+    const std::string split = slurp(dir / "split.html");
+    EXPECT_NE(split.find("src=\"s-caller.wav\""), std::string::npos);
+    EXPECT_NE(split.find("src=\"s-callee.wav\""), std::string::npos);
+}
+
 TEST_F(CallCapture, CallOptionsOutsideTheirPlace) {
     signalling();
     all_media();
@@ -280,6 +305,8 @@ TEST_F(CallCapture, CallOptionsOutsideTheirPlace) {
         {{"decode", capture, dir / "x.flac", "--call", "1"}, 2, "WAV files"},
         {{"decode", capture, "-", "--call", "1"}, 2, "name OUT"},
         {{"decode", capture, capture, "--call", "1"}, 2, "same file"},
+        {{"decode", capture, dir / "x.wav", "--call", "1", "--report", dir / "x.wav"}, 2, "name the page .html"},
+        {{"decode", capture, dir / "x.wav", "--call", "1", "--json", "-"}, 2, "g722 calls --json"},
     };
     for (const auto &c : cases) {
         const Result r = run(dir, c.args);
