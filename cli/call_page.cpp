@@ -65,7 +65,7 @@ std::string CallPage::render(const g722calls::Call &call, size_t number, int64_t
         from = std::min(from, t), to = std::max(to, t);
     }
     if (to <= from) to = from + 1;
-    const double scale = (kWidth - kLeft - 10) / (to - from);
+    const double scale = (kWidth - kLeft - 40) / (to - from);
     auto x = [&](double t) { return num(kLeft + (t - from) * scale); };
 
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>call " +
@@ -110,7 +110,7 @@ std::string CallPage::render(const g722calls::Call &call, size_t number, int64_t
         const double y0 = top + side * kRowHeight;
         page += "<g class=\"leg\" data-side=\"" + std::string(side ? "callee" : "caller") + "\">";
         page += "<text x=\"2\" y=\"" + num(y0 + 14) + "\">" + (side ? "to callee" : "to caller") + "</text>";
-        page += "<line x1=\"" + num(kLeft) + "\" x2=\"" + num(kWidth - 10) + "\" y1=\"" + num(y0 + kRowHeight - 5) +
+        page += "<line x1=\"" + num(kLeft) + "\" x2=\"" + num(kWidth - 40) + "\" y1=\"" + num(y0 + kRowHeight - 5) +
                 "\" y2=\"" + num(y0 + kRowHeight - 5) + "\" stroke=\"#ccc\"/>";
         for (auto [at, len] : s.concealed)
             page += "<rect class=\"concealed\" x=\"" + x(at) + "\" y=\"" + num(y0) + "\" width=\"" +
@@ -146,7 +146,7 @@ std::string CallPage::render(const g722calls::Call &call, size_t number, int64_t
     }
     // Waveforms, one per side, as the min/max of each column.
     const double waveTop = top + 2 * kRowHeight + 10;
-    const size_t columns = static_cast<size_t>(kWidth - kLeft - 10);
+    const size_t columns = static_cast<size_t>(kWidth - kLeft - 40);
     for (int side = 0; side < 2; ++side) {
         const auto &blocks = sides_[side].blocks;
         const double mid = waveTop + side * kWaveHeight + kWaveHeight / 2;
