@@ -130,12 +130,19 @@ void report_sip(const std::string &path, const g722calls::SipCounts &c, bool qui
                         " SIP messages with a session description that could not be read");
 }
 
-// What a stream is decoded as: the payload type its description mapped to G.722, else the one
-// given (--pt, default 9).
+// What a stream is decoded as: the payload type its description mapped to G.722; else the one
+// given (--pt); else, for a stream no description named, its own when that is 9 or dynamic
+// (96..127: a media-only capture of a call that mapped one); else 9.
+uint8_t stream_payload_type(const Stream &s, bool g722, const CaptureDecodeOptions &o) {
+    if (g722) return s.main_payload_type();
+    if (o.payloadType >= 0) return static_cast<uint8_t>(o.payloadType);
+    const uint8_t own = s.main_payload_type();
+    return own >= 96 ? own : uint8_t{9};
+}
+
 g722rtp::PlayoutOptions stream_options(const Stream &s, bool g722, const CaptureDecodeOptions &o) {
     g722rtp::PlayoutOptions options;
-    options.payloadType = g722 ? s.main_payload_type()
-                               : static_cast<uint8_t>(o.payloadType >= 0 ? o.payloadType : 9);
+    options.payloadType = stream_payload_type(s, g722, o);
     options.clockRate = o.clockRate;
     if (!o.jitterBuffer.empty()) {
         std::string error;
@@ -474,6 +481,10 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
             for (const g722rtp::Arrival &a : s.packets) first = std::min(first, a.timeNs);
             const auto offset = static_cast<size_t>((first - origin) / 62500);  // 16 kHz samples
             g722rtp::PlayoutOptions options = stream_options(s, ls.g722, o);
+            if (s.payloadTypes.count(options.payloadType) == 0)
+                note(dec.quiet, dec.input + ": stream " + std::to_string(s.number) + " carries payload type " +
+                                    std::to_string(s.main_payload_type()) + ", not " +
+                                    std::to_string(options.payloadType) + ": silent (--pt N chooses the type)");
             options.maxTicks = std::min(options.maxTicks, std::max<int64_t>(budget, 0) / 2);
             options.timeline = report;
             if (static_cast<int64_t>(offset) > budget)

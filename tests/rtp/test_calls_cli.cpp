@@ -251,6 +251,18 @@ TEST_F(CallCapture, MediaOnlyPairsByReversedAddresses) {
     EXPECT_EQ(std::set<std::string>({caller[1], callee[1]}), std::set<std::string>({"1", "2"}));
     const Result text = run(dir, {"calls", capture});
     EXPECT_NE(text.out.find("no signalling"), std::string::npos) << text.out;
+
+    // No description maps the dynamic type 96 here: each leg is decoded as its own type, as
+    // --pt 96 would; --pt 9 leaves them silent, and says so.
+    ASSERT_EQ(run(dir, {"decode", capture, dir / "own.wav", "--call", "1"}).status, 0);
+    ASSERT_EQ(run(dir, {"decode", capture, dir / "given.wav", "--call", "1", "--pt", "96"}).status, 0);
+    const auto own = read_channels(dir / "own.wav");
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_TRUE(own == read_channels(dir / "given.wav"));
+    EXPECT_GT(own[0].size(), 16000u * 4);
+    const Result nine = run(dir, {"decode", capture, dir / "nine.wav", "--call", "1", "--pt", "9"});
+    EXPECT_EQ(nine.status, 0);
+    EXPECT_NE(nine.err.find("carries payload type 96, not 9: silent"), std::string::npos) << nine.err;
 }
 
 TEST_F(CallCapture, ControlBytesOfTheSignallingReachNoTerminal) {
