@@ -61,7 +61,7 @@ bool may_be_sip(const uint8_t *data, size_t size) {
     return (c >= 'A' && c <= 'Z') || c == '\r' || c == '\n';
 }
 
-CallCapture load_calls(const std::string &path, bool keepPayloads) {
+CallCapture load_calls(const std::string &path, bool keepPayloads, bool quiet) {
     CallCapture out;
     try {
         g722rtp::CaptureReader reader(path);
@@ -117,7 +117,7 @@ CallCapture load_calls(const std::string &path, bool keepPayloads) {
         throw runtime_error(e.what());
     }
     if (out.capture.counts.truncated)
-        note(false, path + ": the capture breaks off (" + out.capture.counts.truncation +
+        note(quiet, path + ": the capture breaks off (" + out.capture.counts.truncation +
                         "); used the packets before that");
     return out;
 }
@@ -391,7 +391,7 @@ std::string split_output(const std::string &output, bool caller) {
 int run_calls(const CallsOptions &o) {
     if (!o.json.empty() && o.json != "-" && same_file(o.input, o.json))
         throw usage_error(o.json + ": --json file is the same file as the input");
-    const CallCapture cc = load_calls(o.input, false);
+    const CallCapture cc = load_calls(o.input, false, o.quiet);
     report_sip(o.input, cc.sip, o.quiet);
     CaptureDecodeOptions figures;
     figures.clockRate = o.clockRate;
@@ -442,7 +442,7 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     const OutFormat wav = output_format(dec.output, false);
     if (!wav.wav()) throw usage_error(dec.output + ": --call writes WAV files (name OUT .wav)");
 
-    const CallCapture cc = load_calls(dec.input, true);
+    const CallCapture cc = load_calls(dec.input, true, dec.quiet);
     report_sip(dec.input, cc.sip, dec.quiet);
     if (call.call > cc.calls.size())
         throw usage_error("--call " + std::to_string(call.call) + ": " + dec.input + " has " +
