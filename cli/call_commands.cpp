@@ -531,7 +531,9 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     CaptureDecodeOptions figures = o;
     text += "  " + leg_text("to caller", leg_figures(cc.capture, c.toCaller, figures)) + "\n  " +
             leg_text("to callee", leg_figures(cc.capture, c.toCallee, figures)) + "\n";
-    if (!dec.quiet) std::fputs(text.c_str(), stdout);
+    std::fputs(text.c_str(), stdout);  // the report, as for one stream (quiet: no notes)
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw runtime_error(std::string("standard output: write failed: ") + std::strerror(errno));
     return 0;
 }
 
