@@ -16,6 +16,7 @@
 #include "codec.h"
 #include "commands.h"
 #include "pcap_cli.h"
+#include "call_cli.h"
 
 #ifndef G722_PACKAGE_VERSION
 #define G722_PACKAGE_VERSION "unknown"
@@ -158,7 +159,7 @@ constexpr const char *kLossHelp =
 
 // ---- option values ----
 
-constexpr const char *kCommands[] = {"encode", "decode", "roundtrip", "demo", "streams"};
+constexpr const char *kCommands[] = {"encode", "decode", "roundtrip", "demo", "streams", "calls"};
 
 // The first word that is not an option; it must name a command.
 int command_index(int argc, char **argv) {
@@ -466,6 +467,15 @@ int main(int argc, char **argv) {
                                 "  g722 streams call.pcap\n"
                                 "  g722 streams call.pcapng --json streams.json\n\n") +
                     kExitCodes);
+    CallCli calls;
+    add_call_commands(app, decode, &calls);
+    add_policy(calls.command, &calls.calls.policy, &calls.calls.quiet);
+    formatter->set_usage(calls.command, "Usage: g722 calls [OPTIONS] CALL");
+    calls.command->footer(std::string("Examples:\n"
+                                      "  g722 calls call.pcap\n"
+                                      "  g722 calls call.pcap --json calls.json\n"
+                                      "  g722 decode call.pcap both.wav --call 1\n\n") +
+                          kExitCodes);
 
     try {
         app.parse(argc, argv);
@@ -474,8 +484,8 @@ int main(int argc, char **argv) {
         int at = command_index(argc, argv);
         if (at > 0 && !is_command(argv[at]))
             return fail(kExitUsage, std::string("unknown command '") + argv[at] +
-                                        "' (expected encode, decode, roundtrip, demo or "
-                                        "streams; see g722 --help)");
+                                        "' (expected encode, decode, roundtrip, demo, "
+                                        "streams or calls; see g722 --help)");
         if (at > 0) {
             CLI::App *sub = app.get_subcommand(argv[at]);
             return fail(kExitUsage,
@@ -493,6 +503,10 @@ int main(int argc, char **argv) {
         // encode, goes to the capture commands; their options are refused elsewhere.
         auto captured = [&] { return run_capture_commands(capture, encode, decode, enc, dec, quiet); };
         if (*streams) return captured();
+        if (*calls.command) {
+            calls.calls.quiet = calls.calls.quiet || quiet;
+            return run_calls(calls.calls);
+        }
         if (*encode) {
             enc.rawFormat = raw_format(encRawRate, encRawChannels, enc.raw, encFiles);
             bool single = single_files(*encode, encFiles, &enc.input, &enc.output);
@@ -505,6 +519,7 @@ int main(int argc, char **argv) {
             dec.rate = static_cast<int>(parse_number("--rate", decRate, kMinAudioRate, kMaxAudioRate, "Hz"));
             dec.seed = parse_seed(decSeed);
             bool single = single_files(*decode, decFiles, &dec.input, &dec.output);
+            if (int status = run_call_decode(calls, capture, dec); status >= 0) return status;
             if (int status = captured(); status >= 0) return status;
             if (!single) return run_decode_batch_with_captures(capture, dec, batch_of(decFiles));
             return run_decode(dec);
@@ -525,7 +540,7 @@ int main(int argc, char **argv) {
     } catch (const CliError &e) {
         std::string message = e.what();
         if (e.status() == kExitUsage && message.find("--help") == std::string::npos) {
-            for (CLI::App *sub : {encode, decode, roundtrip, demoCmd, streams})
+            for (CLI::App *sub : {encode, decode, roundtrip, demoCmd, streams, calls.command})
                 if (*sub) message += "; see g722 " + sub->get_name() + " --help";
         }
         return fail(e.status(), message);

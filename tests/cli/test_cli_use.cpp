@@ -412,6 +412,7 @@ TEST(DecodeInput, CapturesByNameAreDecodedAndRefusedElsewhere) {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"encode", "-n", dir / "speech.wav", dir / "call.pcap"},
           {"streams", "-n", dir / "call.pcap", "--json", dir / "kept.json"},
+          {"calls", "-n", dir / "call.pcap", "--json", dir / "kept.json"},
           {"decode", "-n", dir / "call.pcap", dir / "new.wav", "--json", dir / "kept.json"}}) {
         Piped r = run(args);
         EXPECT_EQ(r.status(), 1) << args[0];
@@ -559,7 +560,7 @@ size_t widest_line(const std::string &text) {
 }
 
 TEST(Help, WrappedWithExamplesAndExitCodesForEveryCommand) {
-    for (const char *command : {"", "encode", "decode", "roundtrip", "demo", "streams"}) {
+    for (const char *command : {"", "encode", "decode", "roundtrip", "demo", "streams", "calls"}) {
         std::vector<std::string> args;
         if (*command) args.push_back(command);
         args.push_back("--help");
@@ -647,7 +648,7 @@ TEST(Help, QuietOnEveryCommandAndUsageErrorsPointAtTheCommandsHelp) {
         {{"encode", "-o", dir / "x", "-j", "0", in}, "--jobs: 0 is out of range (1 to 256); see g722 encode --help"},
         {{"encode", "--raw-rate", "8000", in, g}, "--raw-rate describes raw input: add --raw; see g722 encode --help"},
         {{"roundtrip", "-o", dir / "x", in, "--report", "r.html"}, "--report takes one input; with -o DIR each input gets a summary line; see g722 roundtrip --help"},
-        {{"transcode", in, out}, "unknown command 'transcode' (expected encode, decode, roundtrip, demo or streams; see g722 --help)"},
+        {{"transcode", in, out}, "unknown command 'transcode' (expected encode, decode, roundtrip, demo, streams or calls; see g722 --help)"},
     };
     for (const auto &c : cases) {
         Piped r = run(c.args);
