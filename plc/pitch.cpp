@@ -4,6 +4,7 @@
 #include "plc/pitch.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "basicop/cpu_path.h"
 #if G722_AVX2_PATH
@@ -37,22 +38,43 @@ Word16 pitch_prefilter(Word16 *x1, Word16 *y1_hi, Word16 *y1_lo, Word16 x) {
 namespace {
 
 // The run below from the zero state for inputs within +-16383, where no sample needs the
-// test (kept out of line: a loop of its own keeps its state in registers).
-[[gnu::noinline]] void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+// test (kept out of line: a loop of its own keeps its state in registers). The recursion
+// writes each L over its step; the outputs are rounded from them afterwards in a pass that
+// vectorises.
+G722_ALWAYS_INLINE void prefilter_quiet_body(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
     constexpr int kMax = 288;
-    int32_t step[kMax];  // 65536 (x - x1), which fits: |x - x1| <= 32766
-    step[0] = int32_t{x[0]} * 65536;
-    for (int i = 1; i < n; ++i) step[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
+    int32_t L[kMax];  // first 65536 (x - x1), which fits: |x - x1| <= 32766; then L itself
+    L[0] = int32_t{x[0]} * 65536;
+    for (int i = 1; i < n; ++i) L[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
     int64_t state = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        state = step[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+        state = L[i] + ((int64_t{15744} * (state >> 1)) >> 13);
         G722_CLAIM(state >= -((int64_t{1} << 31) - (1 << 16) - 1) && state <= (int64_t{1} << 31) - (1 << 16) - 1);
-        S[i] = static_cast<Word16>((state + 32768) >> 16);
+        L[i] = static_cast<int32_t>(state);
     }
+    // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
+    for (int i = 0; i < n; ++i) S[i] = static_cast<Word16>((L[i] + 32768) >> 16);
     *x1 = x[n - 1];
     *y1_hi = static_cast<Word16>(state >> 16);
     *y1_lo = static_cast<Word16>((state >> 1) & 0x7FFF);
+}
+
+[[gnu::noinline]] void prefilter_quiet_portable(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+}
+
+#if G722_AVX2_PATH
+[[gnu::noinline]] G722_TARGET_AVX2 void prefilter_quiet_avx2(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+}
+#endif
+
+void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return prefilter_quiet_avx2(x, S, n, x1, y1_hi, y1_lo);
+#endif
+    prefilter_quiet_portable(x, S, n, x1, y1_hi, y1_lo);
 }
 
 // pitch_prefilter over x[0..n-1] into S, the state carried as the 32-bit L that its three
@@ -146,7 +168,7 @@ G722_TARGET_AVX2 void decimate_avx2(const Word16 *S, Word16 *D) {
 // Plain: the caller's sums are exact, so E, El >= 1 and |X| < max(E, El) (see PlainSums),
 // and the shift, at most the normalisation of both energies, cannot saturate any of them.
 template <bool Plain>
-Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
+G722_ALWAYS_INLINE Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
     const Word16 sh = s_min(nE, norm_l_fast(El));
     Word16 e0, el, c;
     if (Plain) {
@@ -207,6 +229,24 @@ struct SaturatingSums {
         return X;
     }
 };
+#if G722_AVX2_PATH
+// The plain sum of x[i] y[i] over i < n by multiply-adds, reading both up to n rounded up to
+// 16, where x holds zeros. Under PlainSums' bound every partial sum, in any order (the pair
+// sums of the multiply-add among them), stays within the energy of the samples read.
+G722_TARGET_AVX2 G722_ALWAYS_INLINE Word32 dot_padded_avx2(const Word16 *x, const Word16 *y, int n) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+#endif
+
 struct PlainSums {
     static constexpr bool kPlain = true;
     static Word32 mac(Word32 L, Word16 a, Word16 b) {
@@ -226,18 +266,43 @@ struct PlainSums {
     }
 };
 
+#if G722_AVX2_PATH
+// PlainSums with the correlations by dot_padded_avx2 (the callers' targets and the zeros after
+// them allow the reads past the end).
+struct WidePlainSums : PlainSums {
+    G722_TARGET_AVX2 static Word32 corr(const Word16 *x, const Word16 *y, int n, int64_t, int64_t) {
+#if defined(G722_CHECKED)
+        G722_CLAIM(dot_padded_avx2(x, y, n) == PlainSums::corr(x, y, n, 0, 0));
+#endif
+        return dot_padded_avx2(x, y, n);
+    }
+};
+template <bool Wide>
+using PlainSumsFor = std::conditional_t<Wide, WidePlainSums, PlainSums>;
+#else
+template <bool>
+using PlainSumsFor = PlainSums;
+#endif
+
 // Running energies: cum[i] = the exact energy of x[0..i-1], for i = 0..n.
 void prefix_energies(const Word16 *x, int n, int64_t *cum) {
     cum[0] = 0;
     for (int i = 0; i < n; ++i) cum[i + 1] = cum[i] + int32_t{x[i]} * x[i];
 }
 
+// The searches are inlined into each path's body, so that the AVX2 body's sums use its target.
+#if G722_AVX2_PATH
+#define G722_SEARCH_INLINE G722_ALWAYS_INLINE
+#else
+#define G722_SEARCH_INLINE inline
+#endif
+
 // Coarse search over lags 1..35 of the target W[37..71]; returns the best lag T (4..35, or
 // 18) and the target energy E0. Sums run from the newest sample down; El slides with the
 // lagged segment.
 // cum: the running energies of W (the saturating form only).
 template <class Sums>
-Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
+G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
     Word32 E0 = 1;
     for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = Sums::mac(E0, W[k], W[k]);
     const Word16 nE = norm_l_fast(E0);
@@ -279,7 +344,7 @@ Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) 
 // largest correlation (ties keep the shorter lag).
 // cum: the running energies of S[0..287] (the saturating form only).
 template <class Sums>
-Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
+G722_SEARCH_INLINE Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
     Word32 E = Sums::mac(1, S[kLen - 1], S[kLen - 1]);
     Word32 El = Sums::mac(1, S[kLen - 1 - lo], S[kLen - 1 - lo]);
     for (Word16 k = kLen - 2; k >= N1; --k) {
@@ -311,9 +376,11 @@ Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 
 
 namespace {
 
+template <bool Wide>
 G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
-    Word16 buf[kPad + kLen + 8] = {};  // 8 zeros after the signal for the decimation's reads
+    // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
+    Word16 buf[kPad + kLen + 16] = {};
     Word16 *S = buf + kPad;
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
     prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
@@ -362,7 +429,8 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     lpc_levinson(r_hi, r_lo, &unstable, 2, a);
     const Word16 b1 = round(L_mult(a[1], PITCH_BWE1));
     const Word16 b2 = round(L_mult(a[2], PITCH_BWE2));
-    Word16 W[kDecLen] = {};  // W[0], W[1] are never read
+    // W[0], W[1] are never read; 13 zeros after it for the coarse search's padded sums.
+    Word16 W[kDecLen + 13] = {};
     // round(L_shl(L_mac(L_mult(b1, D1), b2, D2), 3)) in one step: |b1|, |b2| <= 30802, so
     // the two products are exact and s = b1 D1 + b2 D2 fits in 32 bits; the shift of the
     // clamped 2 s by 3 is the clamped 16 s, and its rounded high word is (s + 2048) >> 12
@@ -377,7 +445,7 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     Word32 E0;
     Word16 T;
     if (energy_plus_one(W + 2, kDecLen - 2) <= MAX_32) {
-        T = coarse_search<PlainSums>(W, nullptr, &E0);
+        T = coarse_search<PlainSumsFor<Wide>>(W, nullptr, &E0);
     } else {
         int64_t cum[kDecLen + 1];
         prefix_energies(W, kDecLen, cum);
@@ -397,7 +465,7 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     const Word16 first = sub(N1, hi);
     Word16 R, Tf;
     if (energy_plus_one(S + first, kLen - first) <= MAX_32) {
-        Tf = refine<PlainSums>(S, nullptr, lo, hi, N1, &R);
+        Tf = refine<PlainSumsFor<Wide>>(S, nullptr, lo, hi, N1, &R);
     } else {
         int64_t cum[kLen + 1];
         prefix_energies(S, kLen, cum);
@@ -410,10 +478,10 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     return shl(Tf, 1);
 }
 
-G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body<false>(x, corr); }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body<true>(x, corr); }
 #endif
 
 }  // namespace
