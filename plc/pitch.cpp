@@ -229,24 +229,6 @@ struct SaturatingSums {
         return X;
     }
 };
-#if G722_AVX2_PATH
-// The plain sum of x[i] y[i] over i < n by multiply-adds, reading both up to n rounded up to
-// 16, where x holds zeros. Under PlainSums' bound every partial sum, in any order (the pair
-// sums of the multiply-add among them), stays within the energy of the samples read.
-G722_TARGET_AVX2 G722_ALWAYS_INLINE Word32 dot_padded_avx2(const Word16 *x, const Word16 *y, int n) {
-    __m256i acc = _mm256_setzero_si256();
-    for (int i = 0; i < n; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
-    }
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return _mm_cvtsi128_si32(s);
-}
-#endif
-
 struct PlainSums {
     static constexpr bool kPlain = true;
     static Word32 mac(Word32 L, Word16 a, Word16 b) {
