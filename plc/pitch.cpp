@@ -174,9 +174,15 @@ G722_ALWAYS_INLINE Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 
     if (Plain) {
         G722_CLAIM(E >= 1 && El >= 1 && sh >= 0 && int64_t{E} << sh <= MAX_32 &&
                    int64_t{El} << sh <= MAX_32 && (X < 0 ? -int64_t{X} : int64_t{X}) < std::max(E, El));
-        e0 = round(E * (Word32{1} << sh));
-        el = round(El * (Word32{1} << sh));
-        c = round(X * (Word32{1} << sh));
+        // round of a 32-bit value: only the top can saturate.
+        auto round_top = [](Word32 v) { return static_cast<Word16>(std::min<int64_t>(int64_t{v} + 32768, MAX_32) >> 16); };
+        e0 = round_top(E * (Word32{1} << sh));
+        el = round_top(El * (Word32{1} << sh));
+        c = round_top(X * (Word32{1} << sh));
+        // |X| < max(E, El), and rounding keeps the order: c never exceeds the larger energy.
+        const Word16 d = std::max(e0, el);
+        G722_CLAIM(c <= d);
+        return c > 0 ? div_s_fast(c, d) : c;
     } else {
         e0 = round(L_shl(E, sh));
         el = round(L_shl(El, sh));
@@ -291,7 +297,7 @@ G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Wor
     Word32 El = Sums::msu(E0, W[kDecLen - 1], W[kDecLen - 1]);
     Word16 R = 0, T = PITCH_DEFAULT_LAG, cnt = 0, neg = 0;
     for (Word16 t = 1; t <= kMaxCoarse; ++t) {
-        cnt = add(cnt, 1);
+        cnt = static_cast<Word16>(cnt + 1);  // at most 35: add cannot saturate
         Word32 X;
         if constexpr (Sums::kPlain)
             X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0);
@@ -307,11 +313,14 @@ G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Wor
         // multiples of it must correlate clearly better to replace it.
         if (rho < 0) neg = 1;
         if (neg == 1) {
-            if (cnt == T || cnt == shl(T, 1)) {
-                if (sub(R, PITCH_BOOST_FULL) > 0) R = MAX_16;
-                if (sub(R, PITCH_BOOST_LIMIT) < 0) R = add(R, shr(R, 3));
+            // The 16-bit steps in plain form: T <= 35, so shl cannot saturate; below the
+            // limit R + R / 8 stays below 32767; a saturating difference keeps its sign.
+            static_assert(2 * kMaxCoarse <= MAX_16 && PITCH_BOOST_LIMIT + (PITCH_BOOST_LIMIT >> 3) <= MAX_16);
+            if (cnt == T || cnt == 2 * T) {
+                if (R > PITCH_BOOST_FULL) R = MAX_16;
+                if (R < PITCH_BOOST_LIMIT) R = static_cast<Word16>(R + (R >> 3));
             }
-            if (sub(rho, R) > 0 && t >= kMinCoarse) {
+            if (rho > R && t >= kMinCoarse) {
                 R = rho;
                 T = t;
                 cnt = 1;
@@ -346,7 +355,7 @@ G722_SEARCH_INLINE Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo,
         else
             X = Sums::corr(S + N1, S + N1 - t, kLen - N1, cum[kLen] - cum[N1], cum[kLen - t] - cum[N1 - t]);
         const Word16 rho = normalised_corr<Sums::kPlain>(E, El, X, nE);
-        if (sub(rho, R) > 0) Tf = t;
+        if (rho > R) Tf = t;  // as sub(rho, R) > 0: the saturating difference keeps its sign
         R = s_max(rho, R);
         El = Sums::msu(El, S[kLen - 1 - t], S[kLen - 1 - t]);
     }
