@@ -135,9 +135,11 @@ namespace {
 
 G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
     // Downward zero crossings of the latest frame; the first comparison uses the sample before.
-    Word16 zc = 0;
-    for (Word16 i = sub(lowHistLen, 80); i < lowHistLen; ++i)
-        if (lowHist[i - 1] > 0 && lowHist[i] <= 0) zc = add(zc, 1);
+    // At most 80, so the count needs no saturation; the branch-free sum vectorises.
+    int32_t crossings = 0;
+    const Word16 *latest = lowHist + lowHistLen - 80;
+    for (int i = 0; i < 80; ++i) crossings += static_cast<int32_t>(latest[i - 1] > 0) & static_cast<int32_t>(latest[i] <= 0);
+    const Word16 zc = static_cast<Word16>(crossings);
 
     Word16 cls = CLASS_MIXED;
     if (sub(corr, kPeriodicCorr) > 0) cls = CLASS_PERIODIC;
@@ -166,13 +168,20 @@ G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16
         for (int j = 0; j < P + 2; ++j) mag[j] = abs_s(ref[j]);
         for (int j = 0; j < P + 1; ++j) pairMax[j] = std::max(mag[j], mag[j + 1]);
         for (int j = 0; j < P - 2; ++j) M[j] = std::max(std::max(pairMax[j], pairMax[j + 2]), mag[j + 4]);
-        for (; i < P - 2; ++i) {
-            const Word16 v = abs_s(excHist[start + i]);
-            if (v > M[i]) {
-                if ((v >> 3) >= M[i]) count = add(count, 1);
-                excHist[start + i] = excHist[start + i] >= 0 ? M[i] : negate(M[i]);
-            }
+        // Branch-free, so that it vectorises: the count stays below 144 (no saturation), and
+        // M[i] >= 0 negates plainly.
+        int32_t transients = 0;
+        Word16 *cur = excHist + start;
+        for (int j = 0; j < P - 2; ++j) {
+            const Word16 x = cur[j];
+            const Word16 v = abs_s(x);
+            const bool over = v > M[j];
+            transients += static_cast<int32_t>(over) & static_cast<int32_t>((v >> 3) >= M[j]);
+            const Word16 limited = x >= 0 ? M[j] : static_cast<Word16>(-M[j]);
+            cur[j] = over ? limited : x;
         }
+        count = static_cast<Word16>(transients);
+        i = static_cast<Word16>(P - 2);
     }
     for (; i < P; ++i) {
         Word16 M = 0;

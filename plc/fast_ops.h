@@ -10,7 +10,12 @@
 
 #include "basicop/basicop.h"
 #include "basicop/checked.h"
+#include "basicop/cpu_path.h"
 #include "state/records.h"
+
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace g722 {
 
@@ -105,5 +110,23 @@ inline void move_words(const Word16 *src, Word16 *dst, Word16 n) {
     }
     std::memmove(dst, src, static_cast<std::size_t>(n) * sizeof(Word16));
 }
+
+#if G722_AVX2_PATH
+// The plain sum of x[i] y[i] over i < n by multiply-adds, reading both up to n rounded up to
+// 16, where x holds zeros. For callers whose sums are exact in any order (every partial sum,
+// the pair sums of the multiply-add among them, bounded by the energies of the samples read).
+G722_TARGET_AVX2 G722_ALWAYS_INLINE Word32 dot_padded_avx2(const Word16 *x, const Word16 *y, int n) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+#endif
 
 }  // namespace g722

@@ -104,9 +104,11 @@ struct Products {
     }
 };
 
-template <bool LoInRange>
-void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m, Word16 *a) {
+// Order: the order m when it is known at compile time (the loops then unroll in full), or 0.
+template <bool LoInRange, int Order>
+void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 order, Word16 *a) {
     using P = Products<LoInRange>;
+    const Word16 m = Order > 0 ? static_cast<Word16>(Order) : order;
     // Coefficients in Q27 double precision, index 1..m; An holds the next order's set, and
     // the two sets change places after each order.
     Word16 setA_hi[9] = {}, setA_lo[9] = {}, setB_hi[9] = {}, setB_lo[9] = {};
@@ -125,6 +127,9 @@ void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m
     Word16 alp_hi, alp_lo;
     L_Extract_fast(L_shl(t, alp_exp), &alp_hi, &alp_lo);
 
+#if !defined(__OPTIMIZE_SIZE__)
+#pragma GCC unroll 8
+#endif
     for (Word16 i = 2; i <= m; ++i) {
         t = P::mpy(r_hi[1], r_lo[1], A_hi[i - 1], A_lo[i - 1]);
         for (Word16 j = 2; j < i; ++j)
@@ -167,10 +172,17 @@ void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m
 void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m, Word16 *a) {
     bool loInRange = true;
     for (Word16 k = 0; k <= m; ++k) loInRange = loInRange && r_lo[k] >= 0;
-    if (loInRange)
-        levinson<true>(r_hi, r_lo, unstable, m, a);
+#if !defined(__OPTIMIZE_SIZE__)  // the unrolled orders where the build is not for size
+    if (loInRange && m == 8)
+        levinson<true, 8>(r_hi, r_lo, unstable, m, a);
+    else if (loInRange && m == 2)
+        levinson<true, 2>(r_hi, r_lo, unstable, m, a);
     else
-        levinson<false>(r_hi, r_lo, unstable, m, a);
+#endif
+    if (loInRange)
+        levinson<true, 0>(r_hi, r_lo, unstable, m, a);
+    else
+        levinson<false, 0>(r_hi, r_lo, unstable, m, a);
 }
 
 void lpc_analysis(ConcealState *cs) {

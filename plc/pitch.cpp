@@ -4,6 +4,7 @@
 #include "plc/pitch.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "basicop/cpu_path.h"
 #if G722_AVX2_PATH
@@ -37,22 +38,43 @@ Word16 pitch_prefilter(Word16 *x1, Word16 *y1_hi, Word16 *y1_lo, Word16 x) {
 namespace {
 
 // The run below from the zero state for inputs within +-16383, where no sample needs the
-// test (kept out of line: a loop of its own keeps its state in registers).
-[[gnu::noinline]] void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+// test (kept out of line: a loop of its own keeps its state in registers). The recursion
+// writes each L over its step; the outputs are rounded from them afterwards in a pass that
+// vectorises.
+G722_ALWAYS_INLINE void prefilter_quiet_body(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
     constexpr int kMax = 288;
-    int32_t step[kMax];  // 65536 (x - x1), which fits: |x - x1| <= 32766
-    step[0] = int32_t{x[0]} * 65536;
-    for (int i = 1; i < n; ++i) step[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
+    int32_t L[kMax];  // first 65536 (x - x1), which fits: |x - x1| <= 32766; then L itself
+    L[0] = int32_t{x[0]} * 65536;
+    for (int i = 1; i < n; ++i) L[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
     int64_t state = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        state = step[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+        state = L[i] + ((int64_t{15744} * (state >> 1)) >> 13);
         G722_CLAIM(state >= -((int64_t{1} << 31) - (1 << 16) - 1) && state <= (int64_t{1} << 31) - (1 << 16) - 1);
-        S[i] = static_cast<Word16>((state + 32768) >> 16);
+        L[i] = static_cast<int32_t>(state);
     }
+    // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
+    for (int i = 0; i < n; ++i) S[i] = static_cast<Word16>((L[i] + 32768) >> 16);
     *x1 = x[n - 1];
     *y1_hi = static_cast<Word16>(state >> 16);
     *y1_lo = static_cast<Word16>((state >> 1) & 0x7FFF);
+}
+
+[[gnu::noinline]] void prefilter_quiet_portable(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+}
+
+#if G722_AVX2_PATH
+[[gnu::noinline]] G722_TARGET_AVX2 void prefilter_quiet_avx2(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+}
+#endif
+
+void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return prefilter_quiet_avx2(x, S, n, x1, y1_hi, y1_lo);
+#endif
+    prefilter_quiet_portable(x, S, n, x1, y1_hi, y1_lo);
 }
 
 // pitch_prefilter over x[0..n-1] into S, the state carried as the 32-bit L that its three
@@ -146,15 +168,21 @@ G722_TARGET_AVX2 void decimate_avx2(const Word16 *S, Word16 *D) {
 // Plain: the caller's sums are exact, so E, El >= 1 and |X| < max(E, El) (see PlainSums),
 // and the shift, at most the normalisation of both energies, cannot saturate any of them.
 template <bool Plain>
-Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
+G722_ALWAYS_INLINE Word16 normalised_corr(Word32 E, Word32 El, Word32 X, Word16 nE) {
     const Word16 sh = s_min(nE, norm_l_fast(El));
     Word16 e0, el, c;
     if (Plain) {
         G722_CLAIM(E >= 1 && El >= 1 && sh >= 0 && int64_t{E} << sh <= MAX_32 &&
                    int64_t{El} << sh <= MAX_32 && (X < 0 ? -int64_t{X} : int64_t{X}) < std::max(E, El));
-        e0 = round(E * (Word32{1} << sh));
-        el = round(El * (Word32{1} << sh));
-        c = round(X * (Word32{1} << sh));
+        // round of a 32-bit value: only the top can saturate.
+        auto round_top = [](Word32 v) { return static_cast<Word16>(std::min<int64_t>(int64_t{v} + 32768, MAX_32) >> 16); };
+        e0 = round_top(E * (Word32{1} << sh));
+        el = round_top(El * (Word32{1} << sh));
+        c = round_top(X * (Word32{1} << sh));
+        // |X| < max(E, El), and rounding keeps the order: c never exceeds the larger energy.
+        const Word16 d = std::max(e0, el);
+        G722_CLAIM(c <= d);
+        return c > 0 ? div_s_fast(c, d) : c;
     } else {
         e0 = round(L_shl(E, sh));
         el = round(L_shl(El, sh));
@@ -226,25 +254,50 @@ struct PlainSums {
     }
 };
 
+#if G722_AVX2_PATH
+// PlainSums with the correlations by dot_padded_avx2 (the callers' targets and the zeros after
+// them allow the reads past the end).
+struct WidePlainSums : PlainSums {
+    G722_TARGET_AVX2 static Word32 corr(const Word16 *x, const Word16 *y, int n, int64_t, int64_t) {
+#if defined(G722_CHECKED)
+        G722_CLAIM(dot_padded_avx2(x, y, n) == PlainSums::corr(x, y, n, 0, 0));
+#endif
+        return dot_padded_avx2(x, y, n);
+    }
+};
+template <bool Wide>
+using PlainSumsFor = std::conditional_t<Wide, WidePlainSums, PlainSums>;
+#else
+template <bool>
+using PlainSumsFor = PlainSums;
+#endif
+
 // Running energies: cum[i] = the exact energy of x[0..i-1], for i = 0..n.
 void prefix_energies(const Word16 *x, int n, int64_t *cum) {
     cum[0] = 0;
     for (int i = 0; i < n; ++i) cum[i + 1] = cum[i] + int32_t{x[i]} * x[i];
 }
 
+// The searches are inlined into each path's body, so that the AVX2 body's sums use its target.
+#if G722_AVX2_PATH
+#define G722_SEARCH_INLINE G722_ALWAYS_INLINE
+#else
+#define G722_SEARCH_INLINE inline
+#endif
+
 // Coarse search over lags 1..35 of the target W[37..71]; returns the best lag T (4..35, or
 // 18) and the target energy E0. Sums run from the newest sample down; El slides with the
 // lagged segment.
 // cum: the running energies of W (the saturating form only).
 template <class Sums>
-Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
+G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
     Word32 E0 = 1;
     for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = Sums::mac(E0, W[k], W[k]);
     const Word16 nE = norm_l_fast(E0);
     Word32 El = Sums::msu(E0, W[kDecLen - 1], W[kDecLen - 1]);
     Word16 R = 0, T = PITCH_DEFAULT_LAG, cnt = 0, neg = 0;
     for (Word16 t = 1; t <= kMaxCoarse; ++t) {
-        cnt = add(cnt, 1);
+        cnt = static_cast<Word16>(cnt + 1);  // at most 35: add cannot saturate
         Word32 X;
         if constexpr (Sums::kPlain)
             X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0);
@@ -260,11 +313,14 @@ Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) 
         // multiples of it must correlate clearly better to replace it.
         if (rho < 0) neg = 1;
         if (neg == 1) {
-            if (cnt == T || cnt == shl(T, 1)) {
-                if (sub(R, PITCH_BOOST_FULL) > 0) R = MAX_16;
-                if (sub(R, PITCH_BOOST_LIMIT) < 0) R = add(R, shr(R, 3));
+            // The 16-bit steps in plain form: T <= 35, so shl cannot saturate; below the
+            // limit R + R / 8 stays below 32767; a saturating difference keeps its sign.
+            static_assert(2 * kMaxCoarse <= MAX_16 && PITCH_BOOST_LIMIT + (PITCH_BOOST_LIMIT >> 3) <= MAX_16);
+            if (cnt == T || cnt == 2 * T) {
+                if (R > PITCH_BOOST_FULL) R = MAX_16;
+                if (R < PITCH_BOOST_LIMIT) R = static_cast<Word16>(R + (R >> 3));
             }
-            if (sub(rho, R) > 0 && t >= kMinCoarse) {
+            if (rho > R && t >= kMinCoarse) {
                 R = rho;
                 T = t;
                 cnt = 1;
@@ -279,7 +335,7 @@ Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) 
 // largest correlation (ties keep the shorter lag).
 // cum: the running energies of S[0..287] (the saturating form only).
 template <class Sums>
-Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
+G722_SEARCH_INLINE Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 N1, Word16 *corr) {
     Word32 E = Sums::mac(1, S[kLen - 1], S[kLen - 1]);
     Word32 El = Sums::mac(1, S[kLen - 1 - lo], S[kLen - 1 - lo]);
     for (Word16 k = kLen - 2; k >= N1; --k) {
@@ -299,7 +355,7 @@ Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 
         else
             X = Sums::corr(S + N1, S + N1 - t, kLen - N1, cum[kLen] - cum[N1], cum[kLen - t] - cum[N1 - t]);
         const Word16 rho = normalised_corr<Sums::kPlain>(E, El, X, nE);
-        if (sub(rho, R) > 0) Tf = t;
+        if (rho > R) Tf = t;  // as sub(rho, R) > 0: the saturating difference keeps its sign
         R = s_max(rho, R);
         El = Sums::msu(El, S[kLen - 1 - t], S[kLen - 1 - t]);
     }
@@ -311,9 +367,11 @@ Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo, Word16 hi, Word16 
 
 namespace {
 
+template <bool Wide>
 G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
-    Word16 buf[kPad + kLen + 8] = {};  // 8 zeros after the signal for the decimation's reads
+    // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
+    Word16 buf[kPad + kLen + 16] = {};
     Word16 *S = buf + kPad;
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
     prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
@@ -362,7 +420,8 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     lpc_levinson(r_hi, r_lo, &unstable, 2, a);
     const Word16 b1 = round(L_mult(a[1], PITCH_BWE1));
     const Word16 b2 = round(L_mult(a[2], PITCH_BWE2));
-    Word16 W[kDecLen] = {};  // W[0], W[1] are never read
+    // W[0], W[1] are never read; 13 zeros after it for the coarse search's padded sums.
+    Word16 W[kDecLen + 13] = {};
     // round(L_shl(L_mac(L_mult(b1, D1), b2, D2), 3)) in one step: |b1|, |b2| <= 30802, so
     // the two products are exact and s = b1 D1 + b2 D2 fits in 32 bits; the shift of the
     // clamped 2 s by 3 is the clamped 16 s, and its rounded high word is (s + 2048) >> 12
@@ -377,7 +436,7 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     Word32 E0;
     Word16 T;
     if (energy_plus_one(W + 2, kDecLen - 2) <= MAX_32) {
-        T = coarse_search<PlainSums>(W, nullptr, &E0);
+        T = coarse_search<PlainSumsFor<Wide>>(W, nullptr, &E0);
     } else {
         int64_t cum[kDecLen + 1];
         prefix_energies(W, kDecLen, cum);
@@ -397,7 +456,7 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     const Word16 first = sub(N1, hi);
     Word16 R, Tf;
     if (energy_plus_one(S + first, kLen - first) <= MAX_32) {
-        Tf = refine<PlainSums>(S, nullptr, lo, hi, N1, &R);
+        Tf = refine<PlainSumsFor<Wide>>(S, nullptr, lo, hi, N1, &R);
     } else {
         int64_t cum[kLen + 1];
         prefix_energies(S, kLen, cum);
@@ -410,10 +469,10 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     return shl(Tf, 1);
 }
 
-G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body<false>(x, corr); }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body(x, corr); }
+G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body<true>(x, corr); }
 #endif
 
 }  // namespace
