@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-# Installation: the shared library, the public headers (g722_api.h, and g722.hpp for C++), a
-# pkg-config file and a CMake package (find_package(g722) gives g722::g722, and g722::cpp for
-# the C++ interface with C++17 required). The static build is for the tests only.
+# Installation: the library (shared, or static with BUILD_SHARED_LIBS=OFF), the public headers
+# (g722_api.h, and g722.hpp for C++), pkg-config files for it and the bank and a CMake package
+# (find_package(g722) gives g722::g722, g722::g722bank, and g722::cpp for the C++ interface
+# with C++17 required). The g722_static copy is for the tests only.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -40,5 +41,13 @@ foreach(_dir LIBDIR INCLUDEDIR)
     set(G722_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/g722.pc.in ${CMAKE_CURRENT_BINARY_DIR}/g722.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/g722.pc DESTINATION ${G722_PC_DIR})
+# The libraries need nothing beyond the C library (no C++ run time, no exceptions), so the
+# same files serve the static build.
+set(_g722_pc_files g722)
+if(TARGET g722bank)
+  list(APPEND _g722_pc_files g722bank)
+endif()
+foreach(_pc ${_g722_pc_files})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc DESTINATION ${G722_PC_DIR})
+endforeach()
