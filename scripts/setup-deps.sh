@@ -14,6 +14,7 @@ command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools espeak-ng)  # GStreamer elements; never plugins-bad or libav
 packages+=(libpcap-dev)  # RTP/pcap
 packages+=(valgrind)  # callgrind instruction counts (scripts/callgrind.sh)
+packages+=(bash-completion doxygen)  # the completion's test, the API reference (target docs)
 
 missing=()
 for p in "${packages[@]}"; do
