@@ -8,13 +8,15 @@ include(CMakePackageConfigHelpers)
 
 set(G722_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/g722)
 
+# Components (the Debian packages of cmake/packaging.cmake): libs, banklibs, dev, tool, gst.
 install(TARGETS g722 g722_cpp EXPORT g722Targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/interface/g722.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT g722Targets NAMESPACE g722:: DESTINATION ${G722_CMAKE_DIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/interface/g722.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev)
+install(EXPORT g722Targets NAMESPACE g722:: DESTINATION ${G722_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/g722Config.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/g722Config.cmake INSTALL_DESTINATION ${G722_CMAKE_DIR})
@@ -22,7 +24,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/g722ConfigVersion.c
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/g722Config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/g722ConfigVersion.cmake
-        DESTINATION ${G722_CMAKE_DIR})
+        DESTINATION ${G722_CMAKE_DIR} COMPONENT dev)
 
 # The pkg-config file finds the prefix from its own location, so that it stays right for any
 # --prefix given at install time.
@@ -49,5 +51,5 @@ if(TARGET g722bank)
 endif()
 foreach(_pc ${_g722_pc_files})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc DESTINATION ${G722_PC_DIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc DESTINATION ${G722_PC_DIR} COMPONENT dev)
 endforeach()

@@ -6,6 +6,8 @@
 # and runs them. The subproject must bring the libraries only: no tests in the host's list, no
 # tool, no benchmarks.
 #   subproject_test.sh <source dir>
+# (The pipes end in a grep that reads all its input: grep -q would stop early, and the writer's
+# SIGPIPE would fail the pipe under pipefail.)
 set -euo pipefail
 src=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
@@ -55,7 +57,7 @@ for way in subdir fetch; do
         tests=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
         [[ $tests == 1 ]] || { echo "host has $tests tests, not its own 1"; ctest --test-dir "$build" -N; exit 1; }
         for unwanted in g722 test_api bench_codec tone_roundtrip; do
-            if find "$build" -name "$unwanted" -type f | grep -q .; then
+            if find "$build" -name "$unwanted" -type f | grep . >/dev/null; then
                 echo "the subproject built $unwanted"; exit 1
             fi
         done
@@ -63,10 +65,10 @@ for way in subdir fetch; do
         "$build/bank_host" >/dev/null
         "$build/cxx_host"
         if [[ $shared == OFF ]]; then
-            find "$build" -name 'libg722.a' | grep -q . || { echo "no static libg722.a"; exit 1; }
-            if find "$build" -name 'libg722*.so*' | grep -q .; then echo "shared library built"; exit 1; fi
+            find "$build" -name 'libg722.a' | grep . >/dev/null || { echo "no static libg722.a"; exit 1; }
+            if find "$build" -name 'libg722*.so*' | grep . >/dev/null; then echo "shared library built"; exit 1; fi
         else
-            ldd "$build/c_host" | grep -q 'libg722\.so' || { echo "c_host not linked to libg722.so"; exit 1; }
+            ldd "$build/c_host" | grep 'libg722\.so' >/dev/null || { echo "c_host not linked to libg722.so"; exit 1; }
         fi
     done
 done
