@@ -7,7 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh"
 jobs=$(nproc)
 build="$root/build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Every part required: a dependency gone missing fails here instead of dropping its tests.
+parts=()
+for part in TESTS CLI BENCH PYTHON GST DOCS; do parts+=(-DG722_BUILD_$part=ON); done
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${parts[@]}" | sed -n '/ configured:$/,/install prefix/p'
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 [[ ${1:-} == quick ]] && exit 0
