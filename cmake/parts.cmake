@@ -52,8 +52,8 @@ function(g722_part_decide part)
     set(_why "off (G722_BUILD_${part}=${G722_BUILD_${part}})")
   elseif(_missing)
     if(NOT _mode STREQUAL "AUTO")
-      message(FATAL_ERROR "G722_BUILD_${part}=${G722_BUILD_${part}}: the ${G722_PART_TITLE_${part}} "
-                          "needs ${_missing}")
+      message(FATAL_ERROR "G722_BUILD_${part}=${G722_BUILD_${part}}, but the "
+                          "${G722_PART_TITLE_${part}} cannot be built: missing ${_missing}")
     endif()
     set(_result OFF)
     set(_why "left out: missing ${_missing}")
