@@ -4,7 +4,8 @@
 # add_subdirectory and with FetchContent, shared and static (BUILD_SHARED_LIBS=OFF), links a C
 # host against g722::g722, a bank host against g722::g722bank and a C++ host against g722::cpp,
 # and runs them. The subproject must bring the libraries only: no tests in the host's list, no
-# tool, no benchmarks.
+# tool, no benchmarks. Then the same hosts against installed static libraries, found by the
+# CMake package and by pkg-config.
 #   subproject_test.sh <source dir>
 # (The pipes end in a grep that reads all its input: grep -q would stop early, and the writer's
 # SIGPIPE would fail the pipe under pipefail.)
@@ -72,4 +73,24 @@ for way in subdir fetch; do
         fi
     done
 done
+# Static libraries installed: the same CMake package and pkg-config files find them.
+echo "== installed, BUILD_SHARED_LIBS=OFF"
+lib=$tmp/lib-static prefix=$tmp/prefix
+parts=()
+for part in TESTS CLI BENCH PYTHON GST DOCS; do parts+=(-DG722_BUILD_$part=OFF); done
+{ cmake -S "$src" -B "$lib" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "${parts[@]}" &&
+  cmake --build "$lib" -j"$jobs" && cmake --install "$lib" --prefix "$prefix"; } >"$lib.log" 2>&1 ||
+    { cat "$lib.log"; exit 1; }
+host "$tmp/installed" "find_package(g722 REQUIRED)"
+cmake -S "$tmp/installed" -B "$tmp/build-installed" -DCMAKE_PREFIX_PATH="$prefix" >"$lib.log" 2>&1 &&
+    cmake --build "$tmp/build-installed" -j"$jobs" >>"$lib.log" 2>&1 || { cat "$lib.log"; exit 1; }
+"$tmp/build-installed/c_host" >/dev/null
+"$tmp/build-installed/bank_host" >/dev/null
+"$tmp/build-installed/cxx_host"
+libdir=$(dirname "$(find "$prefix" -name libg722.a)")
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+# shellcheck disable=SC2046
+cc -std=c99 -o "$tmp/bank_pc" "$src/examples/bank_channels.c" $(pkg-config --cflags --libs g722bank) -lm
+"$tmp/bank_pc" >/dev/null
+if find "$prefix" -name 'libg722*.so*' | grep . >/dev/null; then echo "shared library installed"; exit 1; fi
 echo "subproject test passed"
