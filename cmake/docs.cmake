@@ -9,8 +9,9 @@ add_custom_target(docs
   WORKING_DIRECTORY ${G722_DOCS_DIR}
   COMMENT "API reference: ${G722_DOCS_DIR}/html/index.html"
   VERBATIM)
-if(G722_BUILD_TESTS)
+if(G722_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # A function, field or status code added to a public header without its documentation fails.
+  # (Not in a cross build: its tests run in the target's environment.)
   add_test(NAME api_reference_complete COMMAND Doxygen::doxygen ${G722_DOCS_DIR}/Doxyfile
            WORKING_DIRECTORY ${G722_DOCS_DIR})
 endif()
