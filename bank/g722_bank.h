@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-/*
+/**
+ * \file g722_bank.h
  * G.722 channel bank: one 10 ms frame of each of N independent channels per call.
  *
  * Beside the five-function library (g722_api.h), on the same encoder and decoder state
@@ -18,6 +19,7 @@
  * checked in the same order: a failed channel changes nothing of its own state or output, and
  * the other channels proceed.
  *
+ * \code
  *   G722_Bank_Decode_Job jobs[N];
  *   for (i = 0; i < N; ++i) {
  *       outLen[i] = 160;
@@ -27,6 +29,7 @@
  *   }
  *   if (G722_Bank_Decode(jobs, N) != 0)  // some channel failed: see jobs[i].status
  *       ...
+ * \endcode
  *
  * One state per stream, as with the single-channel functions: two jobs of one call must not
  * share a state buffer.
@@ -36,6 +39,7 @@
 
 #include "g722_api.h"
 
+/** Marks the bank's exported functions, as G722_API does for the single-channel ones. */
 #if defined(_WIN32)
 #  if defined(G722_BANK_BUILDING)
 #    define G722_BANK_API __declspec(dllexport)
@@ -52,37 +56,45 @@
 extern "C" {
 #endif
 
-/* One channel's frame for G722_Bank_Encode: the arguments of G722_Encoder_Proc, and its status. */
+/** One channel's frame for G722_Bank_Encode(): the arguments of G722_Encoder_Proc(), and its
+ * status. */
 typedef struct {
-    G722_Encoder_Param *param; /* the channel's record and state */
-    const Word16 *in;          /* 160 samples (inLen available) */
-    Word16 inLen;
-    unsigned char *out;        /* 80 bytes; *outLen holds the bytes available on entry, 80 on return */
-    Word16 *outLen;
-    Word16 status;             /* written by the call: G722_OK, G722_ERR_NULL or G722_ERR_PARAM */
+    G722_Encoder_Param *param; /**< the channel's record and state */
+    const Word16 *in;          /**< 160 samples (inLen available) */
+    Word16 inLen;              /**< samples available at in */
+    unsigned char *out;        /**< 80 bytes */
+    Word16 *outLen;            /**< the bytes available at out on entry, 80 on return */
+    Word16 status;             /**< written by the call: G722_OK, G722_ERR_NULL or G722_ERR_PARAM */
 } G722_Bank_Encode_Job;
 
-/* One channel's frame for G722_Bank_Decode: the arguments of G722_Decoder_Proc (mode and
+/** One channel's frame for G722_Bank_Decode(): the arguments of G722_Decoder_Proc() (mode and
  * frameErased in the record, read on every call), and its status. */
 typedef struct {
-    G722_Decoder_Param *param; /* the channel's record and state */
-    const unsigned char *in;   /* 80 bytes (inLen available); not read when frameErased is 1 */
-    Word16 inLen;
-    Word16 *out;               /* 160 samples; *outLen holds the samples available on entry */
-    Word16 *outLen;
-    Word16 status;             /* written by the call: G722_OK, G722_ERR_NULL or G722_ERR_PARAM */
+    G722_Decoder_Param *param; /**< the channel's record and state */
+    const unsigned char *in;   /**< 80 bytes (inLen available); not read when frameErased is 1 */
+    Word16 inLen;              /**< bytes available at in */
+    Word16 *out;               /**< 160 samples */
+    Word16 *outLen;            /**< the samples available at out on entry, 160 on return */
+    Word16 status;             /**< written by the call: G722_OK, G722_ERR_NULL or G722_ERR_PARAM */
 } G722_Bank_Decode_Job;
 
-/* Encodes one frame of each of the n channels. Returns the number of channels whose status
- * is not G722_OK (0 when all succeeded), or -1 when n is negative or jobs is null and n > 0
- * (nothing done). */
+/** Encodes one frame of each of the n channels.
+ * \param jobs n jobs, one per channel; each job's status is written
+ * \param n the number of channels, 0 or more
+ * \return the number of channels whose status is not G722_OK (0 when all succeeded), or -1
+ *         when n is negative or jobs is null and n > 0 (nothing done) */
 G722_BANK_API int G722_Bank_Encode(G722_Bank_Encode_Job *jobs, int n);
 
-/* Decodes or conceals one frame of each of the n channels; as G722_Bank_Encode. */
+/** Decodes or conceals one frame of each of the n channels; as G722_Bank_Encode().
+ * \param jobs n jobs, one per channel; each job's status is written
+ * \param n the number of channels, 0 or more
+ * \return the number of channels whose status is not G722_OK, or -1 when jobs is null and
+ *         n > 0 */
 G722_BANK_API int G722_Bank_Decode(G722_Bank_Decode_Job *jobs, int n);
 
-/* Channels coded side by side by the path this machine uses: 16 with AVX2, 1 on the portable
- * path. For information only; any n works with any path. */
+/** Channels coded side by side by the path this machine uses. For information only; any n
+ * works with any path.
+ * \return 16 with AVX2, 1 on the portable path */
 G722_BANK_API int G722_Bank_Lanes(void);
 
 #ifdef __cplusplus

@@ -1,42 +1,45 @@
 // SPDX-License-Identifier: Apache-2.0
-// G.722 wideband speech codec: the C++ interface, header-only over g722_api.h.
-//
-// g722::Encoder and g722::Decoder own their aligned state (on the heap, so that moving them is
-// cheap and never moves the state), are movable, not copyable, and have a deliberate clone().
-// Every call takes or gives any whole number of 10 ms frames: 160 samples <-> 80 bytes per
-// frame, so a 20 ms packet is 320 samples <-> 160 bytes. The decoding rate is chosen per call.
-//
-// Errors are exceptions of type g722::Error, which carries the library's status code:
-// G722_ERR_PARAM for a length that is not a whole number of frames, an output too small or a
-// mode out of range; G722_ERR_NULL for an object that was moved from. Every check comes before
-// the first frame is processed, so a call that throws changes neither the state nor the output.
-// Otherwise only allocation throws (std::bad_alloc): in the constructors, clone() and the calls
-// that return a std::vector. The pointer and span calls allocate nothing.
-//
-// Each pointer call also has a try_ form that returns a g722::Result (status, count written,
-// reason) instead of throwing. The header compiles with exceptions off (-fno-exceptions); the
-// throwing forms then stop the program (std::abort) where they would throw, as the standard
-// library does, so such builds use the try_ forms.
-//
-// Host-side driving is here too, so that hosts do not each write it: streams of any length (a
-// partial last frame is padded for the codec and only its own samples or bytes are kept), one
-// loss flag per frame, kbit/s to mode and back, and g722::Bank for many channels at once.
-//
-// One state per stream: a codec's state is the history of the one signal it has coded, so each
-// call, each direction of a call and each channel needs an encoder or decoder of its own.
-// Feeding two streams through one decoder mixes their histories and garbles both.
-//
-//   #include <g722.hpp>
-//
-//   g722::Encoder encoder;                        // one per outgoing stream
-//   g722::Decoder decoder;                        // one per incoming stream
-//   std::vector<int16_t> pcm(320);                // 20 ms at 16 kHz
-//   std::vector<uint8_t> packet = encoder.encode(pcm);           // 160 bytes
-//   std::vector<int16_t> heard = decoder.decode(packet);         // 320 samples, 64 kbit/s
-//   std::vector<int16_t> lost = decoder.conceal(2);              // 20 ms of lost time
-//   heard = decoder.decode(packet, g722::Mode::k56);             // the rate per call
-//
-// C++17 or later; with C++20 the calls also take std::span.
+/// \file g722.hpp
+/// G.722 wideband speech codec: the C++ interface, header-only over g722_api.h.
+///
+/// g722::Encoder and g722::Decoder own their aligned state (on the heap, so that moving them is
+/// cheap and never moves the state), are movable, not copyable, and have a deliberate clone().
+/// Every call takes or gives any whole number of 10 ms frames: 160 samples <-> 80 bytes per
+/// frame, so a 20 ms packet is 320 samples <-> 160 bytes. The decoding rate is chosen per call.
+///
+/// Errors are exceptions of type g722::Error, which carries the library's status code:
+/// G722_ERR_PARAM for a length that is not a whole number of frames, an output too small or a
+/// mode out of range; G722_ERR_NULL for an object that was moved from. Every check comes before
+/// the first frame is processed, so a call that throws changes neither the state nor the output.
+/// Otherwise only allocation throws (std::bad_alloc): in the constructors, clone() and the calls
+/// that return a std::vector. The pointer and span calls allocate nothing.
+///
+/// Each pointer call also has a try_ form that returns a g722::Result (status, count written,
+/// reason) instead of throwing. The header compiles with exceptions off (-fno-exceptions); the
+/// throwing forms then stop the program (std::abort) where they would throw, as the standard
+/// library does, so such builds use the try_ forms.
+///
+/// Host-side driving is here too, so that hosts do not each write it: streams of any length (a
+/// partial last frame is padded for the codec and only its own samples or bytes are kept), one
+/// loss flag per frame, kbit/s to mode and back, and g722::Bank for many channels at once.
+///
+/// One state per stream: a codec's state is the history of the one signal it has coded, so each
+/// call, each direction of a call and each channel needs an encoder or decoder of its own.
+/// Feeding two streams through one decoder mixes their histories and garbles both.
+///
+/// \code
+///   #include <g722.hpp>
+///
+///   g722::Encoder encoder;                        // one per outgoing stream
+///   g722::Decoder decoder;                        // one per incoming stream
+///   std::vector<int16_t> pcm(320);                // 20 ms at 16 kHz
+///   std::vector<uint8_t> packet = encoder.encode(pcm);           // 160 bytes
+///   std::vector<int16_t> heard = decoder.decode(packet);         // 320 samples, 64 kbit/s
+///   std::vector<int16_t> lost = decoder.conceal(2);              // 20 ms of lost time
+///   heard = decoder.decode(packet, g722::Mode::k56);             // the rate per call
+/// \endcode
+///
+/// C++17 or later; with C++20 the calls also take std::span.
 #ifndef G722_HPP
 #define G722_HPP
 
@@ -72,14 +75,14 @@
 
 namespace g722 {
 
-constexpr std::size_t kFrameSamples = G722_FRAME_SAMPLES;  // samples per 10 ms frame (16 kHz)
-constexpr std::size_t kFrameBytes = G722_FRAME_BYTES;      // code bytes per 10 ms frame
+constexpr std::size_t kFrameSamples = G722_FRAME_SAMPLES;  ///< samples per 10 ms frame (16 kHz)
+constexpr std::size_t kFrameBytes = G722_FRAME_BYTES;      ///< code bytes per 10 ms frame
 
-// Decoding rate: 6, 5 or 4 bits of each lower-band code are used.
+/// Decoding rate: 6, 5 or 4 bits of each lower-band code are used.
 enum class Mode : unsigned char {
-    k64 = G722_MODE_64K,  // 64 kbit/s
-    k56 = G722_MODE_56K,  // 56 kbit/s
-    k48 = G722_MODE_48K,  // 48 kbit/s
+    k64 = G722_MODE_64K,  ///< 64 kbit/s
+    k56 = G722_MODE_56K,  ///< 56 kbit/s
+    k48 = G722_MODE_48K,  ///< 48 kbit/s
 };
 
 /// True for the three modes (a Mode made from another number is refused by every call).
@@ -133,17 +136,21 @@ struct Result {
     constexpr explicit operator bool() const noexcept { return ok(); }
 };
 
-// A failed call: the library's status (G722_ERR_NULL or G722_ERR_PARAM) and what was wrong.
+/// A failed call: the library's status (G722_ERR_NULL or G722_ERR_PARAM) and what was wrong.
 class Error : public std::runtime_error {
 public:
+    /// \param status the library's status code
+    /// \param what the message
     Error(int status, const std::string &what) : std::runtime_error(what), status_(status) {}
+    /// \return the library's status code: G722_ERR_NULL or G722_ERR_PARAM
     int status() const noexcept { return status_; }
 
 private:
     int status_;
 };
 
-// Library version times 100 (200).
+/// Library version times 100.
+/// \return 200
 inline int version() noexcept { return G722_GetVer(); }
 
 namespace detail {
@@ -215,21 +222,27 @@ struct alignas(8) DecoderBuffer {
 
 }  // namespace detail
 
+/// An encoder for one stream; owns its state.
 class Encoder {
 public:
+    /// A new encoder in its initial state (allocates the state).
     Encoder() : state_(new detail::EncoderBuffer) { reset(); }
+    /// Takes over the state of another encoder, which is left moved-from.
     Encoder(Encoder &&) noexcept = default;
+    /// Takes over the state of another encoder, which is left moved-from.
+    /// \return this encoder
     Encoder &operator=(Encoder &&) noexcept = default;
     Encoder(const Encoder &) = delete;
     Encoder &operator=(const Encoder &) = delete;
 
-    // An independent encoder in the same state: both continue alike from here.
+    /// An independent encoder in the same state: both continue alike from here.
+    /// \return the copy
     Encoder clone() const {
         detail::require(state_ != nullptr, G722_ERR_NULL, "clone of a moved-from encoder");
         return Encoder(*state_);
     }
 
-    // Back to the initial state, as if newly made.
+    /// Back to the initial state, as if newly made.
     void reset() {
         G722_Encoder_Param param = make_param();
         detail::check(G722_Encoder_Init(&param), "G722_Encoder_Init");
@@ -244,8 +257,12 @@ public:
     /// False for a moved-from encoder, which refuses every call.
     bool valid() const noexcept { return state_ != nullptr; }
 
-    // Encodes `count` samples (a multiple of 160) into count / 2 bytes at `out`, which holds
-    // `capacity` bytes. Returns the number of bytes written.
+    /// Encodes `count` samples (a multiple of 160) into count / 2 bytes at `out`.
+    /// \param samples the samples, 16-bit at 16 kHz
+    /// \param count the number of samples, a multiple of 160
+    /// \param out where the code bytes go
+    /// \param capacity the bytes available at out, at least count / 2
+    /// \return the number of bytes written
     std::size_t encode(const int16_t *samples, std::size_t count, uint8_t *out,
                        std::size_t capacity) {
         return detail::value(try_encode(samples, count, out, capacity));
@@ -329,6 +346,9 @@ public:
         return out;
     }
 
+    /// Encodes whole frames.
+    /// \param samples the samples, a multiple of 160
+    /// \return the code bytes, half as many as samples
     std::vector<uint8_t> encode(const std::vector<int16_t> &samples) {
         std::vector<uint8_t> out(samples.size() / 2);
         encode(samples.data(), samples.size(), out.data(), out.size());
@@ -336,6 +356,10 @@ public:
     }
 
 #ifdef G722_HPP_SPAN
+    /// Encodes whole frames into a span (C++20).
+    /// \param samples the samples, a multiple of 160
+    /// \param out where the code bytes go, at least half as many as samples
+    /// \return the number of bytes written
     std::size_t encode(std::span<const int16_t> samples, std::span<uint8_t> out) {
         return encode(samples.data(), samples.size(), out.data(), out.size());
     }
@@ -355,21 +379,27 @@ private:
     std::unique_ptr<detail::EncoderBuffer> state_;
 };
 
+/// A decoder for one stream, with packet-loss concealment; owns its state.
 class Decoder {
 public:
+    /// A new decoder in its initial state (allocates the state).
     Decoder() : state_(new detail::DecoderBuffer) { reset(); }
+    /// Takes over the state of another decoder, which is left moved-from.
     Decoder(Decoder &&) noexcept = default;
+    /// Takes over the state of another decoder, which is left moved-from.
+    /// \return this decoder
     Decoder &operator=(Decoder &&) noexcept = default;
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
 
-    // An independent decoder in the same state (concealment history included).
+    /// An independent decoder in the same state (concealment history included).
+    /// \return the copy
     Decoder clone() const {
         detail::require(state_ != nullptr, G722_ERR_NULL, "clone of a moved-from decoder");
         return Decoder(*state_);
     }
 
-    // Back to the initial state, as if newly made.
+    /// Back to the initial state, as if newly made.
     void reset() {
         G722_Decoder_Param param = make_param(Mode::k64, 0);
         detail::check(G722_Decoder_Init(&param), "G722_Decoder_Init");
@@ -384,8 +414,13 @@ public:
     /// False for a moved-from decoder, which refuses every call.
     bool valid() const noexcept { return state_ != nullptr; }
 
-    // Decodes `count` bytes (a multiple of 80) into count * 2 samples at `out`, which holds
-    // `capacity` samples. Returns the number of samples written.
+    /// Decodes `count` bytes (a multiple of 80) into count * 2 samples at `out`.
+    /// \param bytes the code bytes
+    /// \param count the number of bytes, a multiple of 80
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least count * 2
+    /// \param mode the decoding rate for these frames
+    /// \return the number of samples written
     std::size_t decode(const uint8_t *bytes, std::size_t count, int16_t *out,
                        std::size_t capacity, Mode mode = Mode::k64) {
         return detail::value(try_decode(bytes, count, out, capacity, mode));
@@ -444,8 +479,11 @@ public:
         return out;
     }
 
-    // Conceals `frames` lost frames: 160 samples each at `out`, which holds `capacity` samples.
-    // Returns the number of samples written.
+    /// Conceals `frames` lost frames: 160 samples each at `out`.
+    /// \param frames the number of lost frames
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least frames * 160
+    /// \return the number of samples written
     std::size_t conceal(std::size_t frames, int16_t *out, std::size_t capacity) {
         return detail::value(try_conceal(frames, out, capacity));
     }
@@ -467,12 +505,19 @@ public:
         return Result{G722_OK, frames * kFrameSamples, nullptr};
     }
 
+    /// Decodes whole frames.
+    /// \param bytes the code bytes, a multiple of 80
+    /// \param mode the decoding rate for these frames
+    /// \return the samples, twice as many as bytes
     std::vector<int16_t> decode(const std::vector<uint8_t> &bytes, Mode mode = Mode::k64) {
         std::vector<int16_t> out(bytes.size() * 2);
         decode(bytes.data(), bytes.size(), out.data(), out.size(), mode);
         return out;
     }
 
+    /// Conceals lost frames.
+    /// \param frames the number of lost frames
+    /// \return 160 samples per frame
     std::vector<int16_t> conceal(std::size_t frames) {
         std::vector<int16_t> out(frames * kFrameSamples);
         conceal(frames, out.data(), out.size());
@@ -480,10 +525,19 @@ public:
     }
 
 #ifdef G722_HPP_SPAN
+    /// Decodes whole frames into a span (C++20).
+    /// \param bytes the code bytes, a multiple of 80
+    /// \param out where the samples go, at least twice as many as bytes
+    /// \param mode the decoding rate for these frames
+    /// \return the number of samples written
     std::size_t decode(std::span<const uint8_t> bytes, std::span<int16_t> out,
                        Mode mode = Mode::k64) {
         return decode(bytes.data(), bytes.size(), out.data(), out.size(), mode);
     }
+    /// Conceals lost frames into a span (C++20).
+    /// \param frames the number of lost frames
+    /// \param out where the samples go, at least frames * 160
+    /// \return the number of samples written
     std::size_t conceal(std::size_t frames, std::span<int16_t> out) {
         return conceal(frames, out.data(), out.size());
     }

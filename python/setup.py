@@ -3,6 +3,7 @@
 source list lives there, once), then packages it with the Python files."""
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -39,4 +40,13 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, target)
 
 
-setup(ext_modules=[Extension("g722._g722", sources=[])], cmdclass={"build_ext": CMakeBuild})
+def project_version() -> str:
+    """The version of the project() call in the top-level CMakeLists.txt: one place for it."""
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    found = re.search(r"project\(g722\s+VERSION\s+([0-9.]+)", text)
+    if not found:
+        raise RuntimeError(f"no project version in {ROOT / 'CMakeLists.txt'}")
+    return found.group(1)
+
+
+setup(version=project_version(), ext_modules=[Extension("g722._g722", sources=[])], cmdclass={"build_ext": CMakeBuild})

@@ -162,7 +162,7 @@ run_target() {
     note "$t: configure and build"
     log_run "$dir/build.log" env "${env[@]}" bash -c '
         cmake -S "$0" -B "$1/build" -DCMAKE_TOOLCHAIN_FILE="$2" -DCMAKE_BUILD_TYPE=Release \
-              -DGTest_DIR="$3" -DG722_BUILD_BENCH=OFF -DG722_BUILD_CLI="$4" \
+              -DGTest_DIR="$3" -DG722_BUILD_TESTS=ON -DG722_BUILD_BENCH=OFF -DG722_BUILD_CLI="$4" \
               -DG722_BUILD_PYTHON=OFF -DG722_BUILD_GST=OFF "${@:6}" &&
         cmake --build "$1/build" -j"$5"' \
         "$src" "$dir" "$toolchain" "$gtest/install/lib/cmake/GTest" "$cli" "$JOBS" "${extra[@]}" ||

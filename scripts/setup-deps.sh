@@ -15,6 +15,8 @@ packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plu
 packages+=(libpcap-dev)  # RTP/pcap
 packages+=(emscripten)  # the WebAssembly module and npm package (js/)
 packages+=(valgrind)  # callgrind instruction counts (scripts/callgrind.sh)
+packages+=(bash-completion doxygen)  # the completion's test, the API reference (target docs)
+packages+=(lintian)  # the Debian packages' check (scripts/test.sh)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 build="$root/build-portable"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DG722_PORTABLE_ONLY=ON \
-      -DG722_BUILD_CLI=OFF -DG722_BUILD_BENCH=OFF >/dev/null
+      -DG722_BUILD_TESTS=ON -DG722_BUILD_CLI=OFF -DG722_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

@@ -54,7 +54,8 @@ SAMPLE_RATE: int = 16000
 MODES = (64, 56, 48)
 """The decoding rates in kbit/s."""
 
-__version__ = "2.0.0"
+__version__: str = _g722.PACKAGE_VERSION
+"""The package version: the project's (CMake) version."""
 
 BytesLike = Union[bytes, bytearray, memoryview, np.ndarray]
 LostFlags = Union[None, bool, Sequence[bool], np.ndarray]

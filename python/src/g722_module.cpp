@@ -666,6 +666,7 @@ PYBIND11_MODULE(_g722, m) {
     m.attr("FRAME_SAMPLES") = kFrameSamples;
     m.attr("FRAME_BYTES") = kFrameBytes;
     m.attr("LIBRARY_VERSION") = G722_GetVer();
+    m.attr("PACKAGE_VERSION") = G722_PACKAGE_VERSION;
 
     m.def("encode", &encode, py::arg("pcm"));
     m.def("decode", &decode, py::arg("data"), py::arg("mode"), py::arg("lost"));

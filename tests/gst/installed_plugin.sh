@@ -24,7 +24,8 @@ done
 grep -q 'Rank *primary (256)' <(gst-inspect-1.0 g722plcdec) || { echo "g722plcdec rank"; exit 1; }
 grep -q 'Rank *secondary (128)' <(gst-inspect-1.0 g722plcenc) || { echo "g722plcenc rank"; exit 1; }
 if gst-inspect-1.0 -b 2>&1 | grep -q g722plc; then echo "plugin blacklisted"; exit 1; fi
-# The installed plugin finds the installed library, not the build tree's.
-ldd "$GST_PLUGIN_PATH/libgstg722plc.so" | grep -q "$tmp/prefix/.*libg722.so" ||
+# The installed plugin finds the installed library, not the build tree's. (grep reads all of
+# ldd's lines: with -q it could stop early and fail the pipe by ldd's SIGPIPE.)
+ldd "$GST_PLUGIN_PATH/libgstg722plc.so" | grep "$tmp/prefix/.*libg722.so" >/dev/null ||
     { ldd "$GST_PLUGIN_PATH/libgstg722plc.so"; echo "plugin does not load the installed libg722"; exit 1; }
 echo "installed plugin passed gst-inspect-1.0"
