@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,8 @@ struct Pending {
     std::mutex mutex;
     std::set<std::string> paths;
     bool pipeDefault = false;  // SIGPIPE was not ignored by the parent: a broken pipe ends the run
+    sigset_t taken{};          // the interrupting signals the waiting thread takes
+    std::atomic<int> signalled{0};  // set by the waiting thread as soon as it has one
 };
 
 Pending &pending() {
@@ -39,9 +42,8 @@ Pending &pending() {
 
 // Removes every temporary and ends the process by `signal_number`, as its default action
 // would have; does not return.
-[[noreturn]] void remove_pending_and_die(int signal_number) {
+[[noreturn]] void remove_locked_and_die(int signal_number) {
     Pending &p = pending();
-    p.mutex.lock();
     for (const std::string &path : p.paths) unlink(path.c_str());
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -50,6 +52,29 @@ Pending &pending() {
     sigaddset(&only, signal_number);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     _exit(128 + signal_number);
+}
+
+[[noreturn]] void remove_pending_and_die(int signal_number) {
+    pending().mutex.lock();
+    remove_locked_and_die(signal_number);
+}
+
+// The registry, held while a temporary is put in place. An interrupting signal that has
+// arrived (taken by the waiting thread, or still pending for it) ends the run here instead, so
+// a run interrupted before its end is never completed and reported as a success.
+std::unique_lock<std::mutex> lock_for_commit() {
+    Pending &p = pending();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    int sig = p.signalled.load();
+    sigset_t now;
+    if (sig == 0 && sigpending(&now) == 0)
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&p.taken, s) == 1 && sigismember(&now, s) == 1) sig = s;
+    if (sig != 0) {
+        lock.release();
+        remove_locked_and_die(sig);
+    }
+    return lock;
 }
 
 // Under the mutex; a file that cannot be registered is not kept.
@@ -61,12 +86,6 @@ void add_pending(const std::string &path, int fd) {
         close(fd);
         throw;
     }
-}
-
-void remove_pending(const std::string &path) {
-    Pending &p = pending();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.paths.erase(path);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -192,6 +211,7 @@ void OutputFile::commit() {
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) throw runtime_error(path_ + ": write failed: " + errno_text());
+    std::unique_lock<std::mutex> lock = lock_for_commit();
     if (policy_.noClobber) {
         // link() fails where rename() would replace a file that appeared meanwhile.
         if (link(tempPath_.c_str(), target_.c_str()) != 0)
@@ -203,7 +223,7 @@ void OutputFile::commit() {
         throw runtime_error(path_ + ": cannot replace the file: " + errno_text());
     }
     committed_ = true;
-    remove_pending(tempPath_);
+    pending().paths.erase(tempPath_);
 }
 
 void install_interrupt_cleanup() {
@@ -227,6 +247,7 @@ void install_interrupt_cleanup() {
     // for its work (a default thread stack is 8 MB, an eighth of a 64 MB limit).
     static sigset_t waited;
     waited = taken;
+    p.taken = taken;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 64 * 1024);
@@ -235,7 +256,9 @@ void install_interrupt_cleanup() {
     int made = pthread_create(&waiter, &attr, [](void *) -> void * {
         for (;;) {
             int sig = 0;
-            if (sigwait(&waited, &sig) == 0) remove_pending_and_die(sig);
+            if (sigwait(&waited, &sig) != 0) continue;
+            pending().signalled.store(sig);
+            remove_pending_and_die(sig);
         }
     }, nullptr);
     pthread_attr_destroy(&attr);

@@ -21,7 +21,7 @@ set(G722_PART_TITLE_BENCH "benchmarks")
 set(G722_PART_TITLE_PYTHON "Python package g722")
 set(G722_PART_TITLE_GST "GStreamer plugin g722plc")
 set(G722_PART_TITLE_DOCS "API reference (target docs)")
-set(G722_PART_TITLE_WASM "WebAssembly module and npm package")
+set(G722_PART_TITLE_WASM "WebAssembly npm package")
 foreach(_part ${G722_PARTS})
   set(G722_BUILD_${_part} ${_g722_default} CACHE STRING
       "Build the ${G722_PART_TITLE_${_part}}: AUTO (when its dependencies are found), ON (required) or OFF")
