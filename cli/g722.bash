@@ -47,6 +47,7 @@ _g722() {
             compopt -o nospace 2>/dev/null
             return ;;
         --jitter-buffer) COMPREPLY=($(compgen -W 'adaptive 20 40 60 80' -- "$cur")); return ;;
+        --clock-rate) COMPREPLY=($(compgen -W '8000 16000' -- "$cur")); return ;;
         --format) COMPREPLY=($(compgen -W 'wav flac ogg aiff au caf w64 mp3 raw' -- "$cur")); return ;;
         -o | --output-dir | --out | --plots) _filedir -d; return ;;
         --report) _filedir html; return ;;
@@ -79,7 +80,7 @@ _g722() {
         fi
     done
     case $cmd in
-        streams) _filedir 'pcap|pcapng' ;;
+        streams | calls) _filedir 'pcap|pcapng' ;;
         encode) ((position == 0)) && _filedir "$_g722_audio" || _filedir 'g722|pcap' ;;
         decode) ((position == 0)) && _filedir 'g722|pcap|pcapng' || _filedir "$_g722_audio" ;;
         roundtrip) _filedir "$_g722_audio" ;;

@@ -43,7 +43,7 @@ check() {
     fi
 }
 
-check "g722 " "encode decode roundtrip demo streams" exact
+check "g722 " "encode decode roundtrip demo streams calls" exact
 check "g722 de" "decode demo" exact
 check "g722 --" "--help --version --quiet"
 check "g722 decode --mo" "--mode" exact
@@ -53,6 +53,8 @@ check "g722 decode --mode " "64 56 48" exact
 check "g722 roundtrip --loss b" "burst:" exact
 check "g722 decode --jitter-buffer a" "adaptive" exact
 check "g722 streams " "d.pcap e.pcapng sub" exact
+check "g722 calls " "d.pcap e.pcapng sub" exact
+check "g722 decode --clock-rate " "8000 16000" exact
 check "g722 decode " "c.g722 d.pcap e.pcapng sub" exact
 check "g722 decode c.g722 " "a.wav b.flac sub" exact
 # A value after an option that takes one is not a file position.
