@@ -21,12 +21,15 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 export GST_PLUGIN_PATH=$tmp/prefix/$plugindir
 export GST_REGISTRY=$tmp/registry.bin
 
+# The documented UDP port, replaced by one of this run's own: runs side by side on one machine
+# would otherwise receive each other's packets.
+port=$((20000 + RANDOM % 40000))
 block() {  # the shell block after the marker of $1
-    awk -v name="$1" '
+    awk -v name="$1" -v port="$port" '
         $0 == "<!-- pipeline: " name " -->" { found = 1; next }
         found && /^```sh/ { inside = 1; next }
         inside && /^```/ { exit }
-        inside { print }' "$doc"
+        inside { gsub(/port=5004/, "port=" port); print }' "$doc"
 }
 run() {  # name: runs the block in the work folder
     local text
