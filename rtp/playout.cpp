@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -128,9 +129,60 @@ void extend_runs(std::vector<std::pair<int64_t, int64_t>> &runs, int64_t at) {
         runs.push_back({at, 1});
 }
 
-void mark(std::vector<uint8_t> &ticks, int64_t from, int64_t to, uint8_t what) {
-    for (int64_t t = from; t < to; ++t)
-        if (ticks[static_cast<size_t>(t)] == kUnset) ticks[static_cast<size_t>(t)] = what;
+// Ticks [from, to) of one kind; present ones from stream packet `packet`, whose first byte
+// lies at tick packetStart.
+struct Piece {
+    int64_t from = 0, to = 0;
+    Tick kind = kUnset;
+    size_t packet = 0;
+    int64_t packetStart = 0;
+};
+
+// A segment's ticks laid out piece by piece, the first to claim a tick keeping it.
+struct Layout {
+    std::vector<Piece> pieces;
+    std::map<int64_t, int64_t> claimed;  // start -> end of the ticks claimed, runs merged
+
+    void claim(int64_t from, int64_t to, Tick kind, size_t packet = 0, int64_t packetStart = 0) {
+        if (from >= to) return;
+        // The claimed runs that touch or overlap [from, to), merged into one as the free parts
+        // between them become pieces.
+        auto it = claimed.upper_bound(from);
+        if (it != claimed.begin() && std::prev(it)->second >= from) --it;
+        int64_t low = from, high = to, at = from;
+        while (it != claimed.end() && it->first <= to) {
+            if (it->first > at) pieces.push_back({at, it->first, kind, packet, packetStart});
+            at = std::max(at, it->second);
+            low = std::min(low, it->first);
+            high = std::max(high, it->second);
+            it = claimed.erase(it);
+        }
+        if (at < to) pieces.push_back({at, to, kind, packet, packetStart});
+        claimed.emplace(low, high);
+    }
+};
+
+// Appends decoder bytes to a segment, merging with the last run where they follow on.
+void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
+    while (length > 0) {
+        if (!seg.runs.empty()) {
+            PlayoutRun &last = seg.runs.back();
+            const bool follows = last.inFile == inFile &&
+                                 (source == PlayoutRun::kMissing ? last.missing()
+                                                                 : !last.missing() && last.source + last.length == source);
+            if (follows && last.length < UINT32_MAX) {
+                const size_t n = std::min<size_t>(length, UINT32_MAX - last.length);
+                last.length += static_cast<uint32_t>(n);
+                length -= n;
+                if (source != PlayoutRun::kMissing) source += n;
+                continue;
+            }
+        }
+        const size_t n = std::min<size_t>(length, UINT32_MAX);
+        seg.runs.push_back({source, static_cast<uint32_t>(n), inFile});
+        length -= n;
+        if (source != PlayoutRun::kMissing) source += n;
+    }
 }
 
 }  // namespace
@@ -200,6 +252,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.number = stream.number;
     r.payloadType = options.payloadType;
     r.packets = stream.packets.size();
+    playout.file = stream.file;
     if (stream.packets.empty()) return playout;
     r.firstNs = stream.packets.front().timeNs;
     r.lastNs = stream.packets.back().timeNs;
@@ -309,19 +362,16 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
         }
 
-        std::vector<uint8_t> ticks(static_cast<size_t>(end), kUnset);
-        std::vector<uint8_t> bytes(options.figuresOnly ? 0 : static_cast<size_t>(end), 0);
+        // The segment's ticks as pieces: each packet's bytes (the earlier packet's stay where
+        // two overlap), then the gaps between packets where no packet lies.
+        Layout layout;
         for (size_t i : played) {
-            const std::vector<uint8_t> &payload = stream.packets[i].payload;
-            const auto at = static_cast<size_t>(start_of(i));
-            for (size_t b = 0; b < payload.size() + stream.packets[i].dropped; ++b) {
-                if (ticks[at + b] != kUnset) continue;  // overlap: the earlier packet's bytes stay
-                ticks[at + b] = kPresent;
-                if (b < payload.size() && !options.figuresOnly) bytes[at + b] = payload[b];
-            }
+            const Arrival &p = stream.packets[i];
+            const int64_t at = start_of(i);
+            const int64_t kept = static_cast<int64_t>(p.payload.size() + p.dropped);
+            layout.claim(at, at + kept, kPresent, i, at);
             // Bytes the capture cut off were sent: missing, not silence.
-            for (size_t b = payload.size() + stream.packets[i].dropped; b < stream.packets[i].length(); ++b)
-                if (ticks[at + b] == kUnset) ticks[at + b] = kMissing;
+            layout.claim(at + kept, end_of(i), kMissing);
         }
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
@@ -336,7 +386,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             const int64_t missingPackets = between - present;
             const int64_t gap = next - covered;
             if (missingPackets <= 0) {
-                mark(ticks, covered, next, kSilence);
+                layout.claim(covered, next, kSilence);
                 continue;
             }
             int64_t length = static_cast<int64_t>(stream.packets[a].length());
@@ -344,11 +394,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
             const int64_t runStart = stream.packets[b].marker ? covered : next - missing;
             if (stream.packets[b].marker) {
-                mark(ticks, covered, covered + missing, kMissing);
-                mark(ticks, covered + missing, next, kSilence);
+                layout.claim(covered, covered + missing, kMissing);
+                layout.claim(covered + missing, next, kSilence);
             } else {
-                mark(ticks, covered, next - missing, kSilence);
-                mark(ticks, next - missing, next, kMissing);
+                layout.claim(covered, next - missing, kSilence);
+                layout.claim(next - missing, next, kMissing);
             }
             if (!options.timeline) continue;
             // The lost ones among the sequence numbers between, each at its share of the run
@@ -366,48 +416,78 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             }
         }
 
-        // The decoder's bytes are the ticks that are not silence; the two tick arrays become
-        // the segment's bytes and missing flags in place (2 bytes per tick at the peak).
+        // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
+        // as missing.
         PlayoutSegment seg;
+        std::vector<Piece> &pieces = layout.pieces;
+        std::sort(pieces.begin(), pieces.end(),
+                  [](const Piece &x, const Piece &y) { return x.from < y.from; });
         size_t kept = 0;
-        for (size_t t = 0; t < ticks.size(); ++t) {
-            if (ticks[t] == kSilence) {
+        auto missing_run = [&](size_t length) {
+            add_run(seg, PlayoutRun::kMissing, length, false);
+            kept += length;
+        };
+        int64_t at = 0;
+        for (const Piece &piece : pieces) {
+            if (piece.from > at) missing_run(static_cast<size_t>(piece.from - at));
+            const auto length = static_cast<size_t>(piece.to - piece.from);
+            at = piece.to;
+            if (piece.kind == kSilence) {
                 if (!seg.silences.empty() && seg.silences.back().first == kept)
-                    ++seg.silences.back().second;
+                    seg.silences.back().second += length;
                 else
-                    seg.silences.push_back({kept, 1});
+                    seg.silences.push_back({kept, length});
                 continue;
             }
-            if (!options.figuresOnly) bytes[kept] = bytes[t];
-            ticks[kept] = ticks[t];
-            ++kept;
+            if (piece.kind == kMissing) {
+                missing_run(length);
+                continue;
+            }
+            const Arrival &p = stream.packets[piece.packet];
+            const auto first = static_cast<size_t>(piece.from - piece.packetStart);
+            if (options.figuresOnly) {
+                add_run(seg, kept, length, false);
+            } else if (p.inFile()) {
+                add_run(seg, p.fileOffset + first, length, true);
+            } else {
+                // In memory: the captured bytes, zeros for those not kept.
+                add_run(seg, seg.bytes.size(), length, false);
+                for (size_t b = first; b < first + length; ++b)
+                    seg.bytes.push_back(b < p.payload.size() ? p.payload[b] : uint8_t{0});
+            }
+            kept += length;
         }
+        if (end > at) missing_run(static_cast<size_t>(end - at));
+        seg.size = kept;
         const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
-        for (size_t b = 0; b < kept; ++b) {
-            ticks[b] = ticks[b] != kPresent;  // unset bytes count as missing
-            if (ticks[b]) seg.erased[b / g722::kFrameBytes] = 1;
+        {
+            size_t byte = 0;
+            for (const PlayoutRun &run : seg.runs) {
+                if (run.missing())
+                    std::fill(seg.erased.begin() + static_cast<long>(byte / g722::kFrameBytes),
+                              seg.erased.begin() + static_cast<long>((byte + run.length - 1) / g722::kFrameBytes + 1),
+                              uint8_t{1});
+                byte += run.length;
+            }
         }
         if (options.timeline) {
             // The silences lie between decoder bytes: walk both in output order.
-            int64_t at = outputTicks;
+            int64_t tick = outputTicks;
             size_t byte = 0;
             auto concealed = [&](size_t upTo) {
-                for (; byte < upTo; ++byte, ++at)
-                    if (seg.erased[byte / g722::kFrameBytes]) extend_runs(playout.concealed, at);
+                for (; byte < upTo; ++byte, ++tick)
+                    if (seg.erased[byte / g722::kFrameBytes]) extend_runs(playout.concealed, tick);
             };
             for (auto [before, length] : seg.silences) {
                 concealed(before);
-                for (size_t k = 0; k < length; ++k) extend_runs(playout.silences, at++);
+                for (size_t k = 0; k < length; ++k) extend_runs(playout.silences, tick++);
             }
             concealed(kept);
         }
-        if (!options.figuresOnly) {
-            bytes.resize(kept);
-            ticks.resize(kept);
-            seg.bytes = std::move(bytes);
-            seg.missing = std::move(ticks);
-        }
+        if (options.figuresOnly) seg.runs = {};
+        seg.bytes.shrink_to_fit();
+        seg.runs.shrink_to_fit();
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
@@ -438,6 +518,18 @@ void decode_playout(const Playout &playout, g722::Mode mode,
     auto silence = [&](size_t samples) {
         for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
     };
+    // Payloads left in the capture file are read back a window at a time.
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+    auto from_file = [&](uint64_t offset, uint8_t *out, size_t count) {
+        if (offset < windowStart || offset + count > windowStart + window.size()) {
+            window.resize(std::max<size_t>(count, 65536));
+            window.resize(playout.file->read(offset, window.data(), window.size()));
+            windowStart = offset;
+            if (window.size() < count) playout.file->changed();
+        }
+        std::copy_n(window.begin() + static_cast<long>(offset - windowStart), count, out);
+    };
     size_t done = 0;
     for (const PlayoutSegment &seg : playout.segments) {
         g722::Decoder decoder;  // a segment starts afresh
@@ -445,17 +537,29 @@ void decode_playout(const Playout &playout, g722::Mode mode,
         int16_t pcm[g722::kFrameSamples];
         uint8_t frame[g722::kFrameBytes];
         auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
+        auto run = seg.runs.begin();        // the run that holds decoder byte runStart + used
+        size_t runStart = 0;
         for (size_t f = 0; f < frames; ++f) {
             if (progress && ++done % 256 == 0)
                 progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
             const size_t start = f * g722::kFrameBytes;
-            const size_t count = std::min(g722::kFrameBytes, seg.bytes.size() - start);
+            const size_t count = std::min(g722::kFrameBytes, seg.size - start);
+            while (run != seg.runs.end() && runStart + run->length <= start) runStart += run++->length;
             if (seg.erased[f]) {
                 decoder.conceal(1, pcm, g722::kFrameSamples);
             } else {
                 // A short last frame is padded; the padding's samples are dropped below.
                 std::fill(std::begin(frame), std::end(frame), uint8_t{0});
-                std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
+                for (size_t b = start; b < start + count;) {
+                    while (runStart + run->length <= b) runStart += run++->length;
+                    const size_t n = std::min(start + count, runStart + run->length) - b;
+                    const uint64_t source = run->source + (b - runStart);
+                    if (run->inFile)
+                        from_file(source, frame + (b - start), n);
+                    else
+                        std::copy_n(seg.bytes.begin() + static_cast<long>(source), n, frame + (b - start));
+                    b += n;
+                }
                 decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
             }
             // The frame's samples with the silences that fall inside it (or before it).
