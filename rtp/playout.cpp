@@ -14,14 +14,18 @@ namespace {
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
 struct Info {
-    size_t segment = 0;
     int64_t sequence = 0;   // extended within the segment
     int64_t timestamp = 0;  // extended within the segment
+    uint32_t segment = 0;
     bool duplicate = false;
     bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
+    bool skipped() const { return duplicate || ignored; }
+};
+
+// Per packet, for the packet timeline only.
+struct Transit {
     double jitterMs = 0.0;   // RFC 3550 estimate after this packet
     double transitMs = 0.0;  // arrival minus send time, up to a constant
-    bool skipped() const { return duplicate || ignored; }
 };
 
 // A jump is a new segment only when the next packet to arrive follows on from it.
@@ -34,13 +38,15 @@ bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
 // Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
+// transits, when given, gets each packet's jitter and transit time.
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
                                  std::vector<std::pair<int64_t, int64_t>> *ranges,
-                                 int ticksPerByte) {
+                                 int ticksPerByte, std::vector<Transit> *transits) {
     const int64_t maxGap = kMaxGapTicks * ticksPerByte;
     const int shift = ticksPerByte == 2 ? 1 : 0;
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
     std::vector<Info> info(stream.packets.size());
+    if (transits) transits->assign(stream.packets.size(), Transit{});
     std::unordered_set<int64_t> seen;
     int64_t maxSeq = 0, tsAtMax = 0;
     double jitter = 0.0, jitterSum = 0.0, prevTransit = 0.0;
@@ -68,7 +74,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             }
             // No accepted packet lies more than the longest gap before the newest one.
             if (!fresh && dts < -maxGap) {
-                info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, true};
+                info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, true};
                 ++r->outOfSequence;
                 continue;
             }
@@ -84,7 +90,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             segmentArrival = a.timeNs;
             segmentTs = ts >> shift;
         }
-        info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, false};
+        info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, false};
         if (!seen.insert(seq).second) {
             info[i].duplicate = true;
             ++r->duplicates;
@@ -112,8 +118,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ++jitterCount;
             r->maxJitterMs = std::max(r->maxJitterMs, jitter / 8.0);
         }
-        info[i].jitterMs = jitter / 8.0;
-        info[i].transitMs = transit / 8.0;
+        if (transits) (*transits)[i] = Transit{jitter / 8.0, transit / 8.0};
         prevTransit = transit;
         haveTransit = true;
     }
@@ -129,13 +134,11 @@ void extend_runs(std::vector<std::pair<int64_t, int64_t>> &runs, int64_t at) {
         runs.push_back({at, 1});
 }
 
-// Ticks [from, to) of one kind; present ones from stream packet `packet`, whose first byte
-// lies at tick packetStart.
+// Ticks [from, to) of one kind; present ones from stream packet `packet`.
 struct Piece {
     int64_t from = 0, to = 0;
+    uint32_t packet = 0;
     Tick kind = kUnset;
-    size_t packet = 0;
-    int64_t packetStart = 0;
 };
 
 // A segment's ticks laid out piece by piece, the first to claim a tick keeping it.
@@ -143,7 +146,7 @@ struct Layout {
     std::vector<Piece> pieces;
     std::map<int64_t, int64_t> claimed;  // start -> end of the ticks claimed, runs merged
 
-    void claim(int64_t from, int64_t to, Tick kind, size_t packet = 0, int64_t packetStart = 0) {
+    void claim(int64_t from, int64_t to, Tick kind, uint32_t packet = 0) {
         if (from >= to) return;
         // The claimed runs that touch or overlap [from, to), merged into one as the free parts
         // between them become pieces.
@@ -151,13 +154,13 @@ struct Layout {
         if (it != claimed.begin() && std::prev(it)->second >= from) --it;
         int64_t low = from, high = to, at = from;
         while (it != claimed.end() && it->first <= to) {
-            if (it->first > at) pieces.push_back({at, it->first, kind, packet, packetStart});
+            if (it->first > at) pieces.push_back({at, it->first, packet, kind});
             at = std::max(at, it->second);
             low = std::min(low, it->first);
             high = std::max(high, it->second);
             it = claimed.erase(it);
         }
-        if (at < to) pieces.push_back({at, to, kind, packet, packetStart});
+        if (at < to) pieces.push_back({at, to, packet, kind});
         claimed.emplace(low, high);
     }
 };
@@ -254,6 +257,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.packets = stream.packets.size();
     playout.file = stream.file;
     if (stream.packets.empty()) return playout;
+    if (stream.packets.size() > UINT32_MAX) throw std::length_error("stream of more than 2^32 packets");
     r.firstNs = stream.packets.front().timeNs;
     r.lastNs = stream.packets.back().timeNs;
 
@@ -268,7 +272,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.sequenceErrors += static_cast<uint16_t>(stream.packets[i].sequence - stream.packets[i - 1].sequence) != 1;
 
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    const std::vector<Info> info = number_packets(stream, &r, &ranges, r.clock.rate / 8000);
+    std::vector<Transit> transits;
+    const std::vector<Info> info =
+        number_packets(stream, &r, &ranges, r.clock.rate / 8000, options.timeline ? &transits : nullptr);
     {
         // Drift: per segment, the arrival span against the timestamp span of its first and
         // last packets to arrive.
@@ -293,18 +299,34 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
-    std::vector<std::vector<size_t>> bySegment(ranges.size());
-    for (size_t i = 0; i < info.size(); ++i)
-        if (!info[i].skipped()) bySegment[info[i].segment].push_back(i);
+    // The packets that count, segment by segment, each in arrival order (4 bytes a packet).
+    std::vector<size_t> segmentStart(ranges.size() + 1, 0);
+    for (const Info &i : info)
+        if (!i.skipped()) ++segmentStart[i.segment + 1];
+    for (size_t k = 0; k < ranges.size(); ++k) segmentStart[k + 1] += segmentStart[k];
+    std::vector<uint32_t> bySegment(segmentStart.back());
+    {
+        std::vector<size_t> fill(segmentStart.begin(), segmentStart.end() - 1);
+        for (size_t i = 0; i < info.size(); ++i)
+            if (!info[i].skipped()) bySegment[fill[info[i].segment]++] = static_cast<uint32_t>(i);
+    }
 
     int64_t ticksLeft = options.maxTicks;
     int64_t outputTicks = 0;  // where the next segment starts in the output
-    for (const std::vector<size_t> &members : bySegment) {
+    for (size_t segment = 0; segment < ranges.size(); ++segment) {
+        const auto members = [&] {
+            struct Span {
+                const uint32_t *first, *last;
+                const uint32_t *begin() const { return first; }
+                const uint32_t *end() const { return last; }
+            };
+            return Span{bySegment.data() + segmentStart[segment], bySegment.data() + segmentStart[segment + 1]};
+        }();
         // The payload-type packets of the segment in arrival order, and which came too late.
-        std::vector<size_t> audio;
+        std::vector<uint32_t> audio;
         std::vector<int64_t> received;  // sequence numbers that reached the player
         std::vector<PlayoutPacket> timing;
-        for (size_t i : members) {
+        for (uint32_t i : members) {
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(i);
                 timing.push_back({stream.packets[i].timeNs, info[i].timestamp,
@@ -316,8 +338,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.audioPackets += audio.size();
         for (size_t i : audio)
             if (stream.packets[i].cutBytes) ++r.headerOnly, r.cutBytes += stream.packets[i].cutBytes;
-        const std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
-        std::vector<size_t> played;
+        std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
+        timing = {};
+        std::vector<uint32_t> played;
         std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
@@ -349,27 +372,29 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
 
         if (options.timeline) {
             double fastest = std::numeric_limits<double>::infinity();
-            for (size_t i : audio) fastest = std::min(fastest, info[i].transitMs);
+            for (size_t i : audio) fastest = std::min(fastest, transits[i].transitMs);
             for (size_t k = 0; k < audio.size(); ++k) {
                 const size_t i = audio[k];
                 TimelineEvent e;
                 e.tick = outputTicks + std::clamp<int64_t>(start_of(i), 0, end);
                 e.arrivalNs = stream.packets[i].timeNs;
-                e.jitterMs = info[i].jitterMs;
-                e.delayMs = info[i].transitMs - fastest;
+                e.jitterMs = transits[i].jitterMs;
+                e.delayMs = transits[i].transitMs - fastest;
                 e.kind = late[k] ? TimelineEvent::kLate : TimelineEvent::kPlayed;
                 playout.events.push_back(e);
             }
         }
+        audio = {};
+        late = {};
 
         // The segment's ticks as pieces: each packet's bytes (the earlier packet's stay where
         // two overlap), then the gaps between packets where no packet lies.
         Layout layout;
-        for (size_t i : played) {
+        for (uint32_t i : played) {
             const Arrival &p = stream.packets[i];
             const int64_t at = start_of(i);
             const int64_t kept = static_cast<int64_t>(p.payload.size() + p.dropped);
-            layout.claim(at, at + kept, kPresent, i, at);
+            layout.claim(at, at + kept, kPresent, i);
             // Bytes the capture cut off were sent: missing, not silence.
             layout.claim(at + kept, end_of(i), kMissing);
         }
@@ -410,7 +435,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 if (std::binary_search(lateSequences.begin(), lateSequences.end(), seq)) continue;
                 TimelineEvent e;
                 e.tick = outputTicks + at;
-                e.jitterMs = info[a].jitterMs;
+                e.jitterMs = transits[a].jitterMs;
                 e.kind = TimelineEvent::kLost;
                 playout.events.push_back(e);
             }
@@ -444,7 +469,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 continue;
             }
             const Arrival &p = stream.packets[piece.packet];
-            const auto first = static_cast<size_t>(piece.from - piece.packetStart);
+            const auto first = static_cast<size_t>(piece.from - start_of(piece.packet));
             if (options.figuresOnly) {
                 add_run(seg, kept, length, false);
             } else if (p.inFile()) {
