@@ -326,6 +326,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         std::vector<uint32_t> audio;
         std::vector<int64_t> received;  // sequence numbers that reached the player
         std::vector<PlayoutPacket> timing;
+        const auto count = static_cast<size_t>(members.end() - members.begin());
+        audio.reserve(count), received.reserve(count), timing.reserve(count);
         for (uint32_t i : members) {
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(i);
@@ -341,6 +343,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
         timing = {};
         std::vector<uint32_t> played;
+        played.reserve(audio.size());
         std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
@@ -387,20 +390,77 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         audio = {};
         late = {};
 
+        // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
+        // as missing. Pieces are taken in the order of their ticks.
+        PlayoutSegment seg;
+        size_t kept = 0;
+        auto missing_run = [&](size_t length) {
+            add_run(seg, PlayoutRun::kMissing, length, false);
+            kept += length;
+        };
+        int64_t laidTo = 0;
+        auto take = [&](const Piece &piece) {
+            if (piece.from > laidTo) missing_run(static_cast<size_t>(piece.from - laidTo));
+            const auto length = static_cast<size_t>(piece.to - piece.from);
+            laidTo = piece.to;
+            if (piece.kind == kSilence) {
+                if (!seg.silences.empty() && seg.silences.back().first == kept)
+                    seg.silences.back().second += length;
+                else
+                    seg.silences.push_back({kept, length});
+                return;
+            }
+            if (piece.kind == kMissing) {
+                missing_run(length);
+                return;
+            }
+            const Arrival &p = stream.packets[piece.packet];
+            const auto first = static_cast<size_t>(piece.from - start_of(piece.packet));
+            if (options.figuresOnly) {
+                add_run(seg, kept, length, false);
+            } else if (p.inFile()) {
+                add_run(seg, p.fileOffset + first, length, true);
+            } else {
+                // In memory: the captured bytes, zeros for those not kept.
+                add_run(seg, seg.bytes.size(), length, false);
+                for (size_t b = first; b < first + length; ++b)
+                    seg.bytes.push_back(b < p.payload.size() ? p.payload[b] : uint8_t{0});
+            }
+            kept += length;
+        };
+
         // The segment's ticks as pieces: each packet's bytes (the earlier packet's stay where
-        // two overlap), then the gaps between packets where no packet lies.
+        // two overlap), then the gaps between packets where no packet lies. When the packets'
+        // timestamps never go back in sequence order, each packet's ticks past those of the
+        // packets before it and the gap after it come in the order of their ticks, and are
+        // taken as they come; else they are collected and sorted.
+        const bool ascending = std::is_sorted(played.begin(), played.end(), [&](uint32_t x, uint32_t y) {
+            return start_of(x) < start_of(y);
+        });
         Layout layout;
-        for (uint32_t i : played) {
+        int64_t frontier = 0;  // ascending: the end of the ticks claimed
+        auto claim = [&](int64_t from, int64_t to, Tick kind, uint32_t packet = 0) {
+            if (!ascending) return layout.claim(from, to, kind, packet);
+            from = std::max(from, frontier);
+            if (from >= to) return;
+            frontier = to;
+            take(Piece{from, to, packet, kind});
+        };
+        auto claim_packet = [&](uint32_t i) {
             const Arrival &p = stream.packets[i];
             const int64_t at = start_of(i);
-            const int64_t kept = static_cast<int64_t>(p.payload.size() + p.dropped);
-            layout.claim(at, at + kept, kPresent, i);
+            const int64_t keptBytes = static_cast<int64_t>(p.payload.size() + p.dropped);
+            claim(at, at + keptBytes, kPresent, i);
             // Bytes the capture cut off were sent: missing, not silence.
-            layout.claim(at + kept, end_of(i), kMissing);
-        }
+            claim(at + keptBytes, end_of(i), kMissing);
+        };
+        if (!ascending)
+            for (uint32_t i : played) claim_packet(i);
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
-        for (size_t k = 0; k + 1 < played.size(); ++k) {
+        for (size_t k = 0; k < played.size(); ++k) {
+            if (ascending) claim_packet(played[k]);
+            if (k + 1 == played.size()) break;
             const size_t a = played[k], b = played[k + 1];
             covered = std::max(covered, end_of(a));
             const int64_t next = start_of(b);
@@ -411,7 +471,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             const int64_t missingPackets = between - present;
             const int64_t gap = next - covered;
             if (missingPackets <= 0) {
-                layout.claim(covered, next, kSilence);
+                claim(covered, next, kSilence);
                 continue;
             }
             int64_t length = static_cast<int64_t>(stream.packets[a].length());
@@ -419,11 +479,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
             const int64_t runStart = stream.packets[b].marker ? covered : next - missing;
             if (stream.packets[b].marker) {
-                layout.claim(covered, covered + missing, kMissing);
-                layout.claim(covered + missing, next, kSilence);
+                claim(covered, covered + missing, kMissing);
+                claim(covered + missing, next, kSilence);
             } else {
-                layout.claim(covered, next - missing, kSilence);
-                layout.claim(next - missing, next, kMissing);
+                claim(covered, next - missing, kSilence);
+                claim(next - missing, next, kMissing);
             }
             if (!options.timeline) continue;
             // The lost ones among the sequence numbers between, each at its share of the run
@@ -440,49 +500,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 playout.events.push_back(e);
             }
         }
-
-        // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
-        // as missing.
-        PlayoutSegment seg;
-        std::vector<Piece> &pieces = layout.pieces;
-        std::sort(pieces.begin(), pieces.end(),
+        std::sort(layout.pieces.begin(), layout.pieces.end(),
                   [](const Piece &x, const Piece &y) { return x.from < y.from; });
-        size_t kept = 0;
-        auto missing_run = [&](size_t length) {
-            add_run(seg, PlayoutRun::kMissing, length, false);
-            kept += length;
-        };
-        int64_t at = 0;
-        for (const Piece &piece : pieces) {
-            if (piece.from > at) missing_run(static_cast<size_t>(piece.from - at));
-            const auto length = static_cast<size_t>(piece.to - piece.from);
-            at = piece.to;
-            if (piece.kind == kSilence) {
-                if (!seg.silences.empty() && seg.silences.back().first == kept)
-                    seg.silences.back().second += length;
-                else
-                    seg.silences.push_back({kept, length});
-                continue;
-            }
-            if (piece.kind == kMissing) {
-                missing_run(length);
-                continue;
-            }
-            const Arrival &p = stream.packets[piece.packet];
-            const auto first = static_cast<size_t>(piece.from - start_of(piece.packet));
-            if (options.figuresOnly) {
-                add_run(seg, kept, length, false);
-            } else if (p.inFile()) {
-                add_run(seg, p.fileOffset + first, length, true);
-            } else {
-                // In memory: the captured bytes, zeros for those not kept.
-                add_run(seg, seg.bytes.size(), length, false);
-                for (size_t b = first; b < first + length; ++b)
-                    seg.bytes.push_back(b < p.payload.size() ? p.payload[b] : uint8_t{0});
-            }
-            kept += length;
-        }
-        if (end > at) missing_run(static_cast<size_t>(end - at));
+        for (const Piece &piece : layout.pieces) take(piece);
+        layout = {};
+        if (end > laidTo) missing_run(static_cast<size_t>(end - laidTo));
         seg.size = kept;
         const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
@@ -543,16 +565,27 @@ void decode_playout(const Playout &playout, g722::Mode mode,
     auto silence = [&](size_t samples) {
         for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
     };
-    // Payloads left in the capture file are read back a window at a time.
+    // Payloads left in the capture file are read back a window at a time. The window shrinks
+    // while little of each is used (a stream among many, its packets far apart in the file)
+    // and grows back while most is.
     std::vector<uint8_t> window;
     uint64_t windowStart = 0;
+    size_t windowSize = 65536, used = 0;
     auto from_file = [&](uint64_t offset, uint8_t *out, size_t count) {
         if (offset < windowStart || offset + count > windowStart + window.size()) {
-            window.resize(std::max<size_t>(count, 65536));
+            if (!window.empty()) {
+                if (used < window.size() / 8)
+                    windowSize = std::max<size_t>(windowSize / 2, 1024);
+                else if (used > window.size() / 2)
+                    windowSize = std::min<size_t>(windowSize * 2, 65536);
+            }
+            window.resize(std::max(count, windowSize));
             window.resize(playout.file->read(offset, window.data(), window.size()));
             windowStart = offset;
+            used = 0;
             if (window.size() < count) playout.file->changed();
         }
+        used += count;
         std::copy_n(window.begin() + static_cast<long>(offset - windowStart), count, out);
     };
     size_t done = 0;

@@ -104,8 +104,16 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     }
     ++counts.rtp;
     StreamKey key{udp.source, udp.destination, rtp.ssrc};
+    if (countOnly_) {
+        ++counts_[key];
+        return;
+    }
     auto [it, added] = index_.try_emplace(key, capture_.streams.size());
-    if (added) capture_.streams.push_back(Stream{key, 0, {}, {}, {}});
+    if (added) {
+        capture_.streams.push_back(Stream{key, 0, {}, {}, {}});
+        if (auto expected = counts_.find(key); expected != counts_.end())
+            capture_.streams.back().packets.reserve(expected->second);
+    }
     Stream &stream = capture_.streams[it->second];
     Arrival arrival;
     arrival.timeNs = timeNs;
@@ -161,6 +169,7 @@ Capture CaptureBuilder::finish() {
     }
     failures_.clear();
     index_.clear();
+    counts_.clear();
     return std::move(capture_);
 }
 
@@ -168,6 +177,18 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
                      bool keepPayloads, bool payloadsInFile) {
     CaptureReader reader(path);
     CaptureBuilder builder(reader.link_type(), keepPayloads);
+    if (reader.size() > 0 && path != "-") {
+        // A file is read twice: first to count each stream's packets (the reading is cheap
+        // beside what the packets hold), so that no vector of them is grown by doubling.
+        CaptureReader first(path);
+        CaptureBuilder counter(first.link_type(), false);
+        counter.count_only();
+        CaptureRecord record;
+        while (first.next(&record))
+            counter.add(record.timeNs, record.data, record.captured, record.linkType,
+                        record.length > record.captured ? record.length : 0);
+        builder.expect(counter.packet_counts());
+    }
     // A regular file can be read again; a pipe's payloads are held in memory.
     const bool inFile = keepPayloads && payloadsInFile && path != "-" && reader.size() > 0;
     if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(path));
