@@ -325,14 +325,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         // The payload-type packets of the segment in arrival order, and which came too late.
         std::vector<uint32_t> audio;
         std::vector<int64_t> received;  // sequence numbers that reached the player
-        std::vector<PlayoutPacket> timing;
         const auto count = static_cast<size_t>(members.end() - members.begin());
-        audio.reserve(count), received.reserve(count), timing.reserve(count);
+        audio.reserve(count), received.reserve(count);
         for (uint32_t i : members) {
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(i);
-                timing.push_back({stream.packets[i].timeNs, info[i].timestamp,
-                                  stream.packets[i].marker});
             } else {
                 received.push_back(info[i].sequence);
             }
@@ -340,8 +337,13 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.audioPackets += audio.size();
         for (size_t i : audio)
             if (stream.packets[i].cutBytes) ++r.headerOnly, r.cutBytes += stream.packets[i].cutBytes;
-        std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
-        timing = {};
+        std::vector<uint8_t> late = late_packets(
+            audio.size(),
+            [&](size_t k) {
+                const Arrival &p = stream.packets[audio[k]];
+                return PlayoutPacket{p.timeNs, info[audio[k]].timestamp, p.marker};
+            },
+            options.jitterBuffer);
         std::vector<uint32_t> played;
         played.reserve(audio.size());
         std::vector<int64_t> lateSequences;
