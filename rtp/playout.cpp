@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace g722rtp {
 namespace {
@@ -47,7 +46,12 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
     std::vector<Info> info(stream.packets.size());
     if (transits) transits->assign(stream.packets.size(), Transit{});
-    std::unordered_set<int64_t> seen;
+    // The sequence numbers seen in the segment: a slot per value mod 2^16 holding the last one
+    // seen there. Every number looked up lies within 2^15 of the highest so far (that is how
+    // it was extended), where the values mod 2^16 are all different, and the highest only
+    // grows within a segment: a slot's older number is never looked up again.
+    std::vector<int64_t> seenSequence(65536, 0);
+    std::vector<uint32_t> seenSegment(65536, UINT32_MAX);
     int64_t maxSeq = 0, tsAtMax = 0;
     double jitter = 0.0, jitterSum = 0.0, prevTransit = 0.0;
     size_t jitterCount = 0;
@@ -84,14 +88,17 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ts = a.timestamp;
             maxSeq = seq;
             tsAtMax = ts;
-            seen.clear();
             ranges->push_back({seq, seq});
             haveTransit = false;
             segmentArrival = a.timeNs;
             segmentTs = ts >> shift;
         }
         info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, false};
-        if (!seen.insert(seq).second) {
+        const uint16_t slot = static_cast<uint16_t>(seq);
+        const auto segment = static_cast<uint32_t>(ranges->size() - 1);
+        const bool seenBefore = seenSegment[slot] == segment && seenSequence[slot] == seq;
+        seenSegment[slot] = segment, seenSequence[slot] = seq;
+        if (seenBefore) {
             info[i].duplicate = true;
             ++r->duplicates;
             continue;
