@@ -150,7 +150,7 @@ void check_timeline(const uint8_t *data, size_t size) {
         for (auto [start, length] : playout.silences) silenceTicks += static_cast<size_t>(length);
         for (const auto &seg : playout.segments)
             for (size_t f = 0; f < seg.erased.size(); ++f)
-                if (seg.erased[f]) erasedBytes += std::min<size_t>(80, seg.bytes.size() - f * 80);
+                if (seg.erased[f]) erasedBytes += std::min<size_t>(80, seg.size - f * 80);
         if (concealedTicks != erasedBytes) fail("timeline: concealed runs differ from the erased frames");
         if (2 * silenceTicks != r.silenceSamples) fail("timeline: silence runs differ from the silence");
     }
