@@ -115,14 +115,16 @@ size_t held_bytes(const g722rtp::Capture &capture, const g722rtp::Playout &playo
         for (const g722rtp::Arrival &a : s.packets) bytes += a.payload.capacity();
     }
     for (const g722rtp::PlayoutSegment &seg : playout.segments)
-        bytes += seg.bytes.capacity() + seg.missing.capacity() + seg.erased.capacity();
+        bytes += seg.bytes.capacity() + seg.runs.capacity() * sizeof(g722rtp::PlayoutRun) +
+                 seg.erased.capacity() + seg.silences.capacity() * sizeof(seg.silences[0]);
     return bytes;
 }
 
+// As the tool decodes a capture file: the payloads left in it, read back as decoded.
 void BM_WholeStreamed(benchmark::State &state) {
     size_t held = 0;
     for (auto _ : state) {
-        const g722rtp::Capture capture = g722rtp::read_capture(capture_path());
+        const g722rtp::Capture capture = g722rtp::read_capture(capture_path(), {}, true, true);
         const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], {});
         int64_t sum = 0;
         g722rtp::decode_playout(playout, g722::Mode::k64, [&](const int16_t *pcm, size_t count) {

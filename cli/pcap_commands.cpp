@@ -105,6 +105,7 @@ void check_distinct(const std::string &input, const std::string &output, const c
 }
 
 Capture load_capture(const std::string &path, bool quiet, bool keepPayloads = true) {
+    // Payloads stay in a capture file and are read back as each stream is decoded.
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     // A call is about 12 kB of capture per second and direction.
@@ -112,7 +113,7 @@ Capture load_capture(const std::string &path, bool quiet, bool keepPayloads = tr
     try {
         Capture capture = g722rtp::read_capture(
             path, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); },
-            keepPayloads);
+            keepPayloads, true);
         progress.finish();
         return capture;
     } catch (const std::runtime_error &e) {

@@ -110,22 +110,29 @@ void check_timeline(const uint8_t *data, size_t size) {
     if (r.late > r.audioPackets) fail("timeline: more late packets than packets");
     size_t samples = 0, frames = 0, concealed = 0;
     for (const auto &seg : playout.segments) {
-        if (seg.missing.size() != seg.bytes.size()) fail("timeline: missing flags per byte");
-        if (seg.erased.size() != (seg.bytes.size() + 79) / 80) fail("timeline: frame count");
+        // Per decoder byte: missing, from the runs that cover the segment's bytes.
+        std::vector<uint8_t> missing;
+        for (const auto &run : seg.runs) {
+            if (!run.missing() && !run.inFile && run.source + run.length > seg.bytes.size())
+                fail("timeline: run past the segment's bytes");
+            missing.insert(missing.end(), run.length, run.missing() ? 1 : 0);
+        }
+        if (missing.size() != seg.size) fail("timeline: runs do not cover the decoder's bytes");
+        if (seg.erased.size() != (seg.size + 79) / 80) fail("timeline: frame count");
         for (size_t f = 0; f < seg.erased.size(); ++f) {
             bool any = false;
-            for (size_t b = f * 80; b < std::min(seg.bytes.size(), f * 80 + 80); ++b)
-                any = any || seg.missing[b];
+            for (size_t b = f * 80; b < std::min(seg.size, f * 80 + 80); ++b)
+                any = any || missing[b];
             if (any != (seg.erased[f] == 1)) fail("timeline: concealed frame without a missing byte, or the reverse");
             concealed += seg.erased[f];
         }
         size_t silence = 0, last = 0;
         for (auto [before, length] : seg.silences) {
-            if (before < last || before > seg.bytes.size() || length == 0) fail("timeline: silence out of place");
+            if (before < last || before > seg.size || length == 0) fail("timeline: silence out of place");
             last = before;
             silence += length;
         }
-        samples += 2 * (seg.bytes.size() + silence);
+        samples += 2 * (seg.size + silence);
         frames += seg.erased.size();
     }
     if (samples != r.samples || frames != r.frames || concealed != r.concealedFrames)
@@ -143,7 +150,7 @@ void check_timeline(const uint8_t *data, size_t size) {
         for (auto [start, length] : playout.silences) silenceTicks += static_cast<size_t>(length);
         for (const auto &seg : playout.segments)
             for (size_t f = 0; f < seg.erased.size(); ++f)
-                if (seg.erased[f]) erasedBytes += std::min<size_t>(80, seg.bytes.size() - f * 80);
+                if (seg.erased[f]) erasedBytes += std::min<size_t>(80, seg.size - f * 80);
         if (concealedTicks != erasedBytes) fail("timeline: concealed runs differ from the erased frames");
         if (2 * silenceTicks != r.silenceSamples) fail("timeline: silence runs differ from the silence");
     }

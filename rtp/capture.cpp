@@ -229,6 +229,7 @@ bool CaptureReader::next_pcap(CaptureRecord *record) {
     record->timeNs = time;
     record->linkType = linkType_;
     record->data = buffer_.data() + at_;
+    record->offset = consumed_;
     record->captured = captured;
     record->length = length;
     take(captured);
@@ -333,6 +334,7 @@ bool CaptureReader::next_pcapng(CaptureRecord *record) {
             record->timeNs = time;
             record->linkType = iface.linkType;
             record->data = block + 28;
+            record->offset = consumed_ + 28;
             record->captured = captured;
             record->length = wire;
             break;
@@ -344,6 +346,7 @@ bool CaptureReader::next_pcapng(CaptureRecord *record) {
             record->timeNs = 0;  // a simple packet block has no time
             record->linkType = interfaces_[0].linkType;
             record->data = block + 12;
+            record->offset = consumed_ + 12;
             record->captured = std::min<size_t>(wire, body - 4);
             record->length = wire;
             break;

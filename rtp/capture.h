@@ -42,6 +42,7 @@ struct CaptureRecord {
     const uint8_t *data = nullptr;  // the captured bytes, valid until the next call
     size_t captured = 0;            // bytes captured
     size_t length = 0;              // bytes on the wire
+    uint64_t offset = 0;            // where the captured bytes lie in the file
 };
 
 class CaptureReader {

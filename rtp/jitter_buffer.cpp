@@ -36,26 +36,34 @@ std::string jitter_buffer_text(const JitterBufferSpec &spec) {
 
 std::vector<uint8_t> late_packets(const std::vector<PlayoutPacket> &packets,
                                   const JitterBufferSpec &spec) {
-    std::vector<uint8_t> late(packets.size(), 0);
-    if (packets.empty() || spec.mode == JitterMode::None) return late;
+    return late_packets(packets.size(), [&](size_t i) { return packets[i]; }, spec);
+}
+
+std::vector<uint8_t> late_packets(size_t count, const std::function<PlayoutPacket(size_t)> &packet,
+                                  const JitterBufferSpec &spec) {
+    std::vector<uint8_t> late(count, 0);
+    if (count == 0 || spec.mode == JitterMode::None) return late;
     // Network delay plus the unknown clock offset; only its changes matter.
     auto delay_of = [](const PlayoutPacket &p) {
         return p.arrivalNs - p.timestamp * kNsPerTick;
     };
+    const PlayoutPacket first = packet(0);
     if (spec.mode == JitterMode::Fixed) {
-        const int64_t offset = delay_of(packets[0]) + spec.delayMs * 1000000;
-        for (size_t i = 0; i < packets.size(); ++i) late[i] = delay_of(packets[i]) > offset;
+        const int64_t offset = delay_of(first) + spec.delayMs * 1000000;
+        late[0] = delay_of(first) > offset;
+        for (size_t i = 1; i < count; ++i) late[i] = delay_of(packet(i)) > offset;
         return late;
     }
     const double a = kAdaptiveSmoothing;
-    double d = static_cast<double>(delay_of(packets[0]));
+    double d = static_cast<double>(delay_of(first));
     double v = 0.0;
     double offset = d + static_cast<double>(kAdaptiveStartNs);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const double n = static_cast<double>(delay_of(packets[i]));
+    for (size_t i = 0; i < count; ++i) {
+        const PlayoutPacket p = i == 0 ? first : packet(i);
+        const double n = static_cast<double>(delay_of(p));
         d = a * d + (1 - a) * n;
         v = a * v + (1 - a) * std::fabs(d - n);
-        if (i > 0 && packets[i].marker) offset = d + 4 * v;
+        if (i > 0 && p.marker) offset = d + 4 * v;
         if (n > offset) {
             late[i] = 1;
             offset = n + 4 * v;

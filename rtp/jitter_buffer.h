@@ -13,6 +13,7 @@
 #define G722_RTP_JITTER_BUFFER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct PlayoutPacket {
 
 // One flag per packet (given in arrival order, one segment): 1 for late.
 std::vector<uint8_t> late_packets(const std::vector<PlayoutPacket> &arrivalOrder,
+                                  const JitterBufferSpec &spec);
+// The same for `count` packets handed out one by one (in arrival order, each once) by packet.
+std::vector<uint8_t> late_packets(size_t count, const std::function<PlayoutPacket(size_t)> &packet,
                                   const JitterBufferSpec &spec);
 
 }  // namespace g722rtp

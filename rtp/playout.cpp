@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace g722rtp {
 namespace {
@@ -13,14 +13,18 @@ namespace {
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
 struct Info {
-    size_t segment = 0;
     int64_t sequence = 0;   // extended within the segment
     int64_t timestamp = 0;  // extended within the segment
+    uint32_t segment = 0;
     bool duplicate = false;
     bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
+    bool skipped() const { return duplicate || ignored; }
+};
+
+// Per packet, for the packet timeline only.
+struct Transit {
     double jitterMs = 0.0;   // RFC 3550 estimate after this packet
     double transitMs = 0.0;  // arrival minus send time, up to a constant
-    bool skipped() const { return duplicate || ignored; }
 };
 
 // A jump is a new segment only when the next packet to arrive follows on from it.
@@ -33,14 +37,21 @@ bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
 // Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
+// transits, when given, gets each packet's jitter and transit time.
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
                                  std::vector<std::pair<int64_t, int64_t>> *ranges,
-                                 int ticksPerByte) {
+                                 int ticksPerByte, std::vector<Transit> *transits) {
     const int64_t maxGap = kMaxGapTicks * ticksPerByte;
     const int shift = ticksPerByte == 2 ? 1 : 0;
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
     std::vector<Info> info(stream.packets.size());
-    std::unordered_set<int64_t> seen;
+    if (transits) transits->assign(stream.packets.size(), Transit{});
+    // The sequence numbers seen in the segment: a slot per value mod 2^16 holding the last one
+    // seen there. Every number looked up lies within 2^15 of the highest so far (that is how
+    // it was extended), where the values mod 2^16 are all different, and the highest only
+    // grows within a segment: a slot's older number is never looked up again.
+    std::vector<int64_t> seenSequence(65536, 0);
+    std::vector<uint32_t> seenSegment(65536, UINT32_MAX);
     int64_t maxSeq = 0, tsAtMax = 0;
     double jitter = 0.0, jitterSum = 0.0, prevTransit = 0.0;
     size_t jitterCount = 0;
@@ -67,7 +78,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             }
             // No accepted packet lies more than the longest gap before the newest one.
             if (!fresh && dts < -maxGap) {
-                info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, true};
+                info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, true};
                 ++r->outOfSequence;
                 continue;
             }
@@ -77,14 +88,17 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ts = a.timestamp;
             maxSeq = seq;
             tsAtMax = ts;
-            seen.clear();
             ranges->push_back({seq, seq});
             haveTransit = false;
             segmentArrival = a.timeNs;
             segmentTs = ts >> shift;
         }
-        info[i] = Info{ranges->size() - 1, seq, ts >> shift, false, false};
-        if (!seen.insert(seq).second) {
+        info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, false};
+        const uint16_t slot = static_cast<uint16_t>(seq);
+        const auto segment = static_cast<uint32_t>(ranges->size() - 1);
+        const bool seenBefore = seenSegment[slot] == segment && seenSequence[slot] == seq;
+        seenSegment[slot] = segment, seenSequence[slot] = seq;
+        if (seenBefore) {
             info[i].duplicate = true;
             ++r->duplicates;
             continue;
@@ -111,8 +125,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ++jitterCount;
             r->maxJitterMs = std::max(r->maxJitterMs, jitter / 8.0);
         }
-        info[i].jitterMs = jitter / 8.0;
-        info[i].transitMs = transit / 8.0;
+        if (transits) (*transits)[i] = Transit{jitter / 8.0, transit / 8.0};
         prevTransit = transit;
         haveTransit = true;
     }
@@ -128,9 +141,58 @@ void extend_runs(std::vector<std::pair<int64_t, int64_t>> &runs, int64_t at) {
         runs.push_back({at, 1});
 }
 
-void mark(std::vector<uint8_t> &ticks, int64_t from, int64_t to, uint8_t what) {
-    for (int64_t t = from; t < to; ++t)
-        if (ticks[static_cast<size_t>(t)] == kUnset) ticks[static_cast<size_t>(t)] = what;
+// Ticks [from, to) of one kind; present ones from stream packet `packet`.
+struct Piece {
+    int64_t from = 0, to = 0;
+    uint32_t packet = 0;
+    Tick kind = kUnset;
+};
+
+// A segment's ticks laid out piece by piece, the first to claim a tick keeping it.
+struct Layout {
+    std::vector<Piece> pieces;
+    std::map<int64_t, int64_t> claimed;  // start -> end of the ticks claimed, runs merged
+
+    void claim(int64_t from, int64_t to, Tick kind, uint32_t packet = 0) {
+        if (from >= to) return;
+        // The claimed runs that touch or overlap [from, to), merged into one as the free parts
+        // between them become pieces.
+        auto it = claimed.upper_bound(from);
+        if (it != claimed.begin() && std::prev(it)->second >= from) --it;
+        int64_t low = from, high = to, at = from;
+        while (it != claimed.end() && it->first <= to) {
+            if (it->first > at) pieces.push_back({at, it->first, packet, kind});
+            at = std::max(at, it->second);
+            low = std::min(low, it->first);
+            high = std::max(high, it->second);
+            it = claimed.erase(it);
+        }
+        if (at < to) pieces.push_back({at, to, packet, kind});
+        claimed.emplace(low, high);
+    }
+};
+
+// Appends decoder bytes to a segment, merging with the last run where they follow on.
+void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
+    while (length > 0) {
+        if (!seg.runs.empty()) {
+            PlayoutRun &last = seg.runs.back();
+            const bool follows = last.inFile == inFile &&
+                                 (source == PlayoutRun::kMissing ? last.missing()
+                                                                 : !last.missing() && last.source + last.length == source);
+            if (follows && last.length < UINT32_MAX) {
+                const size_t n = std::min<size_t>(length, UINT32_MAX - last.length);
+                last.length += static_cast<uint32_t>(n);
+                length -= n;
+                if (source != PlayoutRun::kMissing) source += n;
+                continue;
+            }
+        }
+        const size_t n = std::min<size_t>(length, UINT32_MAX);
+        seg.runs.push_back({source, static_cast<uint32_t>(n), inFile});
+        length -= n;
+        if (source != PlayoutRun::kMissing) source += n;
+    }
 }
 
 }  // namespace
@@ -200,7 +262,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.number = stream.number;
     r.payloadType = options.payloadType;
     r.packets = stream.packets.size();
+    playout.file = stream.file;
     if (stream.packets.empty()) return playout;
+    if (stream.packets.size() > UINT32_MAX) throw std::length_error("stream of more than 2^32 packets");
     r.firstNs = stream.packets.front().timeNs;
     r.lastNs = stream.packets.back().timeNs;
 
@@ -215,7 +279,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.sequenceErrors += static_cast<uint16_t>(stream.packets[i].sequence - stream.packets[i - 1].sequence) != 1;
 
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    const std::vector<Info> info = number_packets(stream, &r, &ranges, r.clock.rate / 8000);
+    std::vector<Transit> transits;
+    const std::vector<Info> info =
+        number_packets(stream, &r, &ranges, r.clock.rate / 8000, options.timeline ? &transits : nullptr);
     {
         // Drift: per segment, the arrival span against the timestamp span of its first and
         // last packets to arrive.
@@ -240,22 +306,37 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
-    std::vector<std::vector<size_t>> bySegment(ranges.size());
-    for (size_t i = 0; i < info.size(); ++i)
-        if (!info[i].skipped()) bySegment[info[i].segment].push_back(i);
+    // The packets that count, segment by segment, each in arrival order (4 bytes a packet).
+    std::vector<size_t> segmentStart(ranges.size() + 1, 0);
+    for (const Info &i : info)
+        if (!i.skipped()) ++segmentStart[i.segment + 1];
+    for (size_t k = 0; k < ranges.size(); ++k) segmentStart[k + 1] += segmentStart[k];
+    std::vector<uint32_t> bySegment(segmentStart.back());
+    {
+        std::vector<size_t> fill(segmentStart.begin(), segmentStart.end() - 1);
+        for (size_t i = 0; i < info.size(); ++i)
+            if (!info[i].skipped()) bySegment[fill[info[i].segment]++] = static_cast<uint32_t>(i);
+    }
 
     int64_t ticksLeft = options.maxTicks;
     int64_t outputTicks = 0;  // where the next segment starts in the output
-    for (const std::vector<size_t> &members : bySegment) {
+    for (size_t segment = 0; segment < ranges.size(); ++segment) {
+        const auto members = [&] {
+            struct Span {
+                const uint32_t *first, *last;
+                const uint32_t *begin() const { return first; }
+                const uint32_t *end() const { return last; }
+            };
+            return Span{bySegment.data() + segmentStart[segment], bySegment.data() + segmentStart[segment + 1]};
+        }();
         // The payload-type packets of the segment in arrival order, and which came too late.
-        std::vector<size_t> audio;
+        std::vector<uint32_t> audio;
         std::vector<int64_t> received;  // sequence numbers that reached the player
-        std::vector<PlayoutPacket> timing;
-        for (size_t i : members) {
+        const auto count = static_cast<size_t>(members.end() - members.begin());
+        audio.reserve(count), received.reserve(count);
+        for (uint32_t i : members) {
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(i);
-                timing.push_back({stream.packets[i].timeNs, info[i].timestamp,
-                                  stream.packets[i].marker});
             } else {
                 received.push_back(info[i].sequence);
             }
@@ -263,8 +344,15 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.audioPackets += audio.size();
         for (size_t i : audio)
             if (stream.packets[i].cutBytes) ++r.headerOnly, r.cutBytes += stream.packets[i].cutBytes;
-        const std::vector<uint8_t> late = late_packets(timing, options.jitterBuffer);
-        std::vector<size_t> played;
+        std::vector<uint8_t> late = late_packets(
+            audio.size(),
+            [&](size_t k) {
+                const Arrival &p = stream.packets[audio[k]];
+                return PlayoutPacket{p.timeNs, info[audio[k]].timestamp, p.marker};
+            },
+            options.jitterBuffer);
+        std::vector<uint32_t> played;
+        played.reserve(audio.size());
         std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
@@ -296,36 +384,92 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
 
         if (options.timeline) {
             double fastest = std::numeric_limits<double>::infinity();
-            for (size_t i : audio) fastest = std::min(fastest, info[i].transitMs);
+            for (size_t i : audio) fastest = std::min(fastest, transits[i].transitMs);
             for (size_t k = 0; k < audio.size(); ++k) {
                 const size_t i = audio[k];
                 TimelineEvent e;
                 e.tick = outputTicks + std::clamp<int64_t>(start_of(i), 0, end);
                 e.arrivalNs = stream.packets[i].timeNs;
-                e.jitterMs = info[i].jitterMs;
-                e.delayMs = info[i].transitMs - fastest;
+                e.jitterMs = transits[i].jitterMs;
+                e.delayMs = transits[i].transitMs - fastest;
                 e.kind = late[k] ? TimelineEvent::kLate : TimelineEvent::kPlayed;
                 playout.events.push_back(e);
             }
         }
+        audio = {};
+        late = {};
 
-        std::vector<uint8_t> ticks(static_cast<size_t>(end), kUnset);
-        std::vector<uint8_t> bytes(options.figuresOnly ? 0 : static_cast<size_t>(end), 0);
-        for (size_t i : played) {
-            const std::vector<uint8_t> &payload = stream.packets[i].payload;
-            const auto at = static_cast<size_t>(start_of(i));
-            for (size_t b = 0; b < payload.size() + stream.packets[i].dropped; ++b) {
-                if (ticks[at + b] != kUnset) continue;  // overlap: the earlier packet's bytes stay
-                ticks[at + b] = kPresent;
-                if (b < payload.size() && !options.figuresOnly) bytes[at + b] = payload[b];
+        // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
+        // as missing. Pieces are taken in the order of their ticks.
+        PlayoutSegment seg;
+        size_t kept = 0;
+        auto missing_run = [&](size_t length) {
+            add_run(seg, PlayoutRun::kMissing, length, false);
+            kept += length;
+        };
+        int64_t laidTo = 0;
+        auto take = [&](const Piece &piece) {
+            if (piece.from > laidTo) missing_run(static_cast<size_t>(piece.from - laidTo));
+            const auto length = static_cast<size_t>(piece.to - piece.from);
+            laidTo = piece.to;
+            if (piece.kind == kSilence) {
+                if (!seg.silences.empty() && seg.silences.back().first == kept)
+                    seg.silences.back().second += length;
+                else
+                    seg.silences.push_back({kept, length});
+                return;
             }
+            if (piece.kind == kMissing) {
+                missing_run(length);
+                return;
+            }
+            const Arrival &p = stream.packets[piece.packet];
+            const auto first = static_cast<size_t>(piece.from - start_of(piece.packet));
+            if (options.figuresOnly) {
+                add_run(seg, kept, length, false);
+            } else if (p.inFile()) {
+                add_run(seg, p.fileOffset + first, length, true);
+            } else {
+                // In memory: the captured bytes, zeros for those not kept.
+                add_run(seg, seg.bytes.size(), length, false);
+                for (size_t b = first; b < first + length; ++b)
+                    seg.bytes.push_back(b < p.payload.size() ? p.payload[b] : uint8_t{0});
+            }
+            kept += length;
+        };
+
+        // The segment's ticks as pieces: each packet's bytes (the earlier packet's stay where
+        // two overlap), then the gaps between packets where no packet lies. When the packets'
+        // timestamps never go back in sequence order, each packet's ticks past those of the
+        // packets before it and the gap after it come in the order of their ticks, and are
+        // taken as they come; else they are collected and sorted.
+        const bool ascending = std::is_sorted(played.begin(), played.end(), [&](uint32_t x, uint32_t y) {
+            return start_of(x) < start_of(y);
+        });
+        Layout layout;
+        int64_t frontier = 0;  // ascending: the end of the ticks claimed
+        auto claim = [&](int64_t from, int64_t to, Tick kind, uint32_t packet = 0) {
+            if (!ascending) return layout.claim(from, to, kind, packet);
+            from = std::max(from, frontier);
+            if (from >= to) return;
+            frontier = to;
+            take(Piece{from, to, packet, kind});
+        };
+        auto claim_packet = [&](uint32_t i) {
+            const Arrival &p = stream.packets[i];
+            const int64_t at = start_of(i);
+            const int64_t keptBytes = static_cast<int64_t>(p.payload.size() + p.dropped);
+            claim(at, at + keptBytes, kPresent, i);
             // Bytes the capture cut off were sent: missing, not silence.
-            for (size_t b = payload.size() + stream.packets[i].dropped; b < stream.packets[i].length(); ++b)
-                if (ticks[at + b] == kUnset) ticks[at + b] = kMissing;
-        }
+            claim(at + keptBytes, end_of(i), kMissing);
+        };
+        if (!ascending)
+            for (uint32_t i : played) claim_packet(i);
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
-        for (size_t k = 0; k + 1 < played.size(); ++k) {
+        for (size_t k = 0; k < played.size(); ++k) {
+            if (ascending) claim_packet(played[k]);
+            if (k + 1 == played.size()) break;
             const size_t a = played[k], b = played[k + 1];
             covered = std::max(covered, end_of(a));
             const int64_t next = start_of(b);
@@ -336,7 +480,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             const int64_t missingPackets = between - present;
             const int64_t gap = next - covered;
             if (missingPackets <= 0) {
-                mark(ticks, covered, next, kSilence);
+                claim(covered, next, kSilence);
                 continue;
             }
             int64_t length = static_cast<int64_t>(stream.packets[a].length());
@@ -344,11 +488,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             const int64_t missing = length == 0 ? gap : std::min(gap, missingPackets * length);
             const int64_t runStart = stream.packets[b].marker ? covered : next - missing;
             if (stream.packets[b].marker) {
-                mark(ticks, covered, covered + missing, kMissing);
-                mark(ticks, covered + missing, next, kSilence);
+                claim(covered, covered + missing, kMissing);
+                claim(covered + missing, next, kSilence);
             } else {
-                mark(ticks, covered, next - missing, kSilence);
-                mark(ticks, next - missing, next, kMissing);
+                claim(covered, next - missing, kSilence);
+                claim(next - missing, next, kMissing);
             }
             if (!options.timeline) continue;
             // The lost ones among the sequence numbers between, each at its share of the run
@@ -360,54 +504,46 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 if (std::binary_search(lateSequences.begin(), lateSequences.end(), seq)) continue;
                 TimelineEvent e;
                 e.tick = outputTicks + at;
-                e.jitterMs = info[a].jitterMs;
+                e.jitterMs = transits[a].jitterMs;
                 e.kind = TimelineEvent::kLost;
                 playout.events.push_back(e);
             }
         }
-
-        // The decoder's bytes are the ticks that are not silence; the two tick arrays become
-        // the segment's bytes and missing flags in place (2 bytes per tick at the peak).
-        PlayoutSegment seg;
-        size_t kept = 0;
-        for (size_t t = 0; t < ticks.size(); ++t) {
-            if (ticks[t] == kSilence) {
-                if (!seg.silences.empty() && seg.silences.back().first == kept)
-                    ++seg.silences.back().second;
-                else
-                    seg.silences.push_back({kept, 1});
-                continue;
-            }
-            if (!options.figuresOnly) bytes[kept] = bytes[t];
-            ticks[kept] = ticks[t];
-            ++kept;
-        }
+        std::sort(layout.pieces.begin(), layout.pieces.end(),
+                  [](const Piece &x, const Piece &y) { return x.from < y.from; });
+        for (const Piece &piece : layout.pieces) take(piece);
+        layout = {};
+        if (end > laidTo) missing_run(static_cast<size_t>(end - laidTo));
+        seg.size = kept;
         const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
-        for (size_t b = 0; b < kept; ++b) {
-            ticks[b] = ticks[b] != kPresent;  // unset bytes count as missing
-            if (ticks[b]) seg.erased[b / g722::kFrameBytes] = 1;
+        {
+            size_t byte = 0;
+            for (const PlayoutRun &run : seg.runs) {
+                if (run.missing())
+                    std::fill(seg.erased.begin() + static_cast<long>(byte / g722::kFrameBytes),
+                              seg.erased.begin() + static_cast<long>((byte + run.length - 1) / g722::kFrameBytes + 1),
+                              uint8_t{1});
+                byte += run.length;
+            }
         }
         if (options.timeline) {
             // The silences lie between decoder bytes: walk both in output order.
-            int64_t at = outputTicks;
+            int64_t tick = outputTicks;
             size_t byte = 0;
             auto concealed = [&](size_t upTo) {
-                for (; byte < upTo; ++byte, ++at)
-                    if (seg.erased[byte / g722::kFrameBytes]) extend_runs(playout.concealed, at);
+                for (; byte < upTo; ++byte, ++tick)
+                    if (seg.erased[byte / g722::kFrameBytes]) extend_runs(playout.concealed, tick);
             };
             for (auto [before, length] : seg.silences) {
                 concealed(before);
-                for (size_t k = 0; k < length; ++k) extend_runs(playout.silences, at++);
+                for (size_t k = 0; k < length; ++k) extend_runs(playout.silences, tick++);
             }
             concealed(kept);
         }
-        if (!options.figuresOnly) {
-            bytes.resize(kept);
-            ticks.resize(kept);
-            seg.bytes = std::move(bytes);
-            seg.missing = std::move(ticks);
-        }
+        if (options.figuresOnly) seg.runs = {};
+        seg.bytes.shrink_to_fit();
+        seg.runs.shrink_to_fit();
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
@@ -438,6 +574,29 @@ void decode_playout(const Playout &playout, g722::Mode mode,
     auto silence = [&](size_t samples) {
         for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
     };
+    // Payloads left in the capture file are read back a window at a time. The window shrinks
+    // while little of each is used (a stream among many, its packets far apart in the file)
+    // and grows back while most is.
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+    size_t windowSize = 65536, used = 0;
+    auto from_file = [&](uint64_t offset, uint8_t *out, size_t count) {
+        if (offset < windowStart || offset + count > windowStart + window.size()) {
+            if (!window.empty()) {
+                if (used < window.size() / 8)
+                    windowSize = std::max<size_t>(windowSize / 2, 1024);
+                else if (used > window.size() / 2)
+                    windowSize = std::min<size_t>(windowSize * 2, 65536);
+            }
+            window.resize(std::max(count, windowSize));
+            window.resize(playout.file->read(offset, window.data(), window.size()));
+            windowStart = offset;
+            used = 0;
+            if (window.size() < count) playout.file->changed();
+        }
+        used += count;
+        std::copy_n(window.begin() + static_cast<long>(offset - windowStart), count, out);
+    };
     size_t done = 0;
     for (const PlayoutSegment &seg : playout.segments) {
         g722::Decoder decoder;  // a segment starts afresh
@@ -445,17 +604,29 @@ void decode_playout(const Playout &playout, g722::Mode mode,
         int16_t pcm[g722::kFrameSamples];
         uint8_t frame[g722::kFrameBytes];
         auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
+        auto run = seg.runs.begin();        // the run that holds decoder byte runStart + used
+        size_t runStart = 0;
         for (size_t f = 0; f < frames; ++f) {
             if (progress && ++done % 256 == 0)
                 progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
             const size_t start = f * g722::kFrameBytes;
-            const size_t count = std::min(g722::kFrameBytes, seg.bytes.size() - start);
+            const size_t count = std::min(g722::kFrameBytes, seg.size - start);
+            while (run != seg.runs.end() && runStart + run->length <= start) runStart += run++->length;
             if (seg.erased[f]) {
                 decoder.conceal(1, pcm, g722::kFrameSamples);
             } else {
                 // A short last frame is padded; the padding's samples are dropped below.
                 std::fill(std::begin(frame), std::end(frame), uint8_t{0});
-                std::copy_n(seg.bytes.begin() + static_cast<long>(start), count, frame);
+                for (size_t b = start; b < start + count;) {
+                    while (runStart + run->length <= b) runStart += run++->length;
+                    const size_t n = std::min(start + count, runStart + run->length) - b;
+                    const uint64_t source = run->source + (b - runStart);
+                    if (run->inFile)
+                        from_file(source, frame + (b - start), n);
+                    else
+                        std::copy_n(seg.bytes.begin() + static_cast<long>(source), n, frame + (b - start));
+                    b += n;
+                }
                 decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
             }
             // The frame's samples with the silences that fall inside it (or before it).

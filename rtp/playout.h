@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -102,9 +103,20 @@ struct StreamReport {
     double seconds() const { return static_cast<double>(samples) / 16000.0; }
 };
 
+// Decoder bytes that follow one another: payload bytes from one place, or missing ones.
+struct PlayoutRun {
+    static constexpr uint64_t kMissing = UINT64_MAX;
+    uint64_t source = kMissing;  // where the first byte is: an offset into the segment's bytes,
+                                 // or with inFile into the capture file (Playout::file)
+    uint32_t length = 0;
+    bool inFile = false;
+    bool missing() const { return source == kMissing; }
+};
+
 struct PlayoutSegment {
-    std::vector<uint8_t> bytes;    // the decoder's bytes, silence left out
-    std::vector<uint8_t> missing;  // per byte: 1 missing
+    size_t size = 0;               // the decoder's bytes, silence left out
+    std::vector<PlayoutRun> runs;  // those bytes in order (none with figuresOnly)
+    std::vector<uint8_t> bytes;    // payload bytes held in memory, as the runs point into them
     std::vector<uint8_t> erased;   // per 10 ms frame of bytes (the last may be partial)
     std::vector<std::pair<size_t, size_t>> silences;  // (before decoder byte, bytes), ascending
 };
@@ -123,6 +135,7 @@ struct TimelineEvent {
 
 struct Playout {
     std::vector<PlayoutSegment> segments;
+    std::shared_ptr<const PayloadFile> file;  // where payloads left in the capture are read
     StreamReport report;
     // With PlayoutOptions::timeline: the stream's payload-type packets (played, late, and the
     // lost ones between played packets) by position, and the (start, length) tick runs of

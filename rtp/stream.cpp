@@ -2,6 +2,12 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <set>
 #include <tuple>
 
@@ -31,8 +37,34 @@ CaptureBuilder::CaptureBuilder(int linkType, bool keepPayloads) : keepPayloads_(
     capture_.counts.linkType = linkType;
 }
 
+PayloadFile::PayloadFile(const std::string &path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+}
+
+PayloadFile::~PayloadFile() { ::close(fd_); }
+
+size_t PayloadFile::read(uint64_t offset, uint8_t *out, size_t size) const {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd_, out + got, size - got, static_cast<off_t>(offset + got));
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            throw std::runtime_error(path_ + ": read failed: " + std::strerror(errno));
+        }
+    }
+    return got;
+}
+
+void PayloadFile::changed() const {
+    throw std::runtime_error(path_ + ": the capture changed while it was being decoded");
+}
+
 void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int linkType,
-                         size_t wireLength) {
+                         size_t wireLength, uint64_t fileOffset) {
     CaptureCounts &counts = capture_.counts;
     ++counts.records;
     UdpDatagram udp;
@@ -72,8 +104,16 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     }
     ++counts.rtp;
     StreamKey key{udp.source, udp.destination, rtp.ssrc};
+    if (countOnly_) {
+        ++counts_[key];
+        return;
+    }
     auto [it, added] = index_.try_emplace(key, capture_.streams.size());
-    if (added) capture_.streams.push_back(Stream{key, 0, {}, {}});
+    if (added) {
+        capture_.streams.push_back(Stream{key, 0, {}, {}, {}});
+        if (auto expected = counts_.find(key); expected != counts_.end())
+            capture_.streams.back().packets.reserve(expected->second);
+    }
     Stream &stream = capture_.streams[it->second];
     Arrival arrival;
     arrival.timeNs = timeNs;
@@ -81,12 +121,17 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     arrival.timestamp = rtp.timestamp;
     arrival.marker = rtp.marker;
     arrival.payloadType = rtp.payloadType;
-    if (keepPayloads_)
-        arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
-    else
+    if (keepPayloads_ && file_ && fileOffset != UINT64_MAX) {
+        arrival.fileOffset = fileOffset + static_cast<uint64_t>(rtp.payload - frame);
         arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
+    } else if (keepPayloads_) {
+        arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);
+    } else {
+        arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
+    }
     arrival.cutBytes = static_cast<uint32_t>(cut);
     if (cut) ++counts.headerOnly, counts.cutBytes += cut;
+    if (arrival.inFile() && !stream.file) stream.file = file_;
     stream.packets.push_back(std::move(arrival));
     ++stream.payloadTypes[rtp.payloadType];
 }
@@ -124,18 +169,35 @@ Capture CaptureBuilder::finish() {
     }
     failures_.clear();
     index_.clear();
+    counts_.clear();
     return std::move(capture_);
 }
 
 Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
-                     bool keepPayloads) {
+                     bool keepPayloads, bool payloadsInFile) {
     CaptureReader reader(path);
     CaptureBuilder builder(reader.link_type(), keepPayloads);
+    if (reader.size() > 0 && path != "-") {
+        // A file is read twice: first to count each stream's packets (the reading is cheap
+        // beside what the packets hold), so that no vector of them is grown by doubling.
+        CaptureReader first(path);
+        CaptureBuilder counter(first.link_type(), false);
+        counter.count_only();
+        CaptureRecord record;
+        while (first.next(&record))
+            counter.add(record.timeNs, record.data, record.captured, record.linkType,
+                        record.length > record.captured ? record.length : 0);
+        builder.expect(counter.packet_counts());
+    }
+    // A regular file can be read again; a pipe's payloads are held in memory.
+    const bool inFile = keepPayloads && payloadsInFile && path != "-" && reader.size() > 0;
+    if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(path));
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {
         builder.add(record.timeNs, record.data, record.captured, record.linkType,
-                    record.length > record.captured ? record.length : 0);
+                    record.length > record.captured ? record.length : 0,
+                    inFile ? record.offset : UINT64_MAX);
         if (progress && ++records % 256 == 0 && reader.size() > 0)
             progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
     }

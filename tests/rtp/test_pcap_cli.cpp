@@ -703,6 +703,39 @@ TEST(PcapCli, StreamsOfTwoHundredCallsInBoundedMemory) {
     EXPECT_EQ(json_field(r.out.substr(r.out.rfind("\"number\": 200")), "samples"), 960000);
 }
 
+// An hour of one call (180000 packets, 41 MB): the payloads stay in the file and the layout is
+// kept as runs, so decoding and listing it fit a 64 MB address space.
+TEST(PcapCli, AnHourLongCallInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    TempDir dir;
+    const std::vector<uint8_t> payload = encoded(2);
+    {
+        g722rtp::CaptureWriter writer(dir / "hour.pcap", g722rtp::kLinkEthernet);
+        g722rtp::FrameSpec spec;
+        spec.source = endpoint("192.0.2.1", 40000);
+        spec.destination = endpoint("192.0.2.2", 40000);
+        for (uint32_t k = 0; k < 180000; ++k) {
+            if (k % 1000 == 500) continue;  // a packet lost now and then
+            g722rtp::RtpPacket h;
+            h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.timestamp = 160 * k, h.ssrc = 0x1234;
+            const std::vector<uint8_t> rtp = g722rtp::build_rtp(h, payload.data(), payload.size());
+            writer.write(1700000000000000000 + int64_t{k} * 20000000, g722rtp::build_frame(spec, rtp.data(), rtp.size()));
+        }
+        writer.close();
+    }
+    Result d = run_limited(dir, {"-q", "decode", dir / "hour.pcap", dir / "hour.wav", "--jitter-buffer", "60",
+                                 "--json", "-"}, 64u << 20);
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(json_field(d.out, "samples"), 57600000);
+    EXPECT_EQ(json_field(d.out, "concealed_frames"), 360);
+    EXPECT_EQ(fs::file_size(dir / "hour.wav"), 44u + 2u * 57600000u);
+    Result l = run_limited(dir, {"streams", dir / "hour.pcap", "--json", "-"}, 64u << 20);
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(json_field(l.out, "lost"), 180);
+}
+
 TEST(PcapCli, ProgressOnLongCaptures) {
     TempDir dir;
     write_capture(dir / "long.pcap", packetize(encoded(3000), 160, 1, 1));  // 30 s

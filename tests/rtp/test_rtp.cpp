@@ -4,6 +4,7 @@
 // buffer, and broken captures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -485,7 +486,38 @@ TEST(Timeline, Cases) {
             reference(s.decoderBytes, c.erased, s.silences, s.segmentStarts);
         EXPECT_EQ(r.samples, want.size()) << c.name;
         EXPECT_TRUE(decode_playout(playout) == want) << c.name;
+        // The same with the payloads left in the capture file, read back as decoded.
+        TempDir dir;
+        rtptest::write_capture(dir / "call.pcap", s.packets);
+        const Capture inFile = read_capture(dir / "call.pcap", {}, true, true);
+        ASSERT_EQ(inFile.streams.size(), 1u) << c.name;
+        EXPECT_TRUE(inFile.streams[0].packets[0].payload.empty()) << c.name;
+        EXPECT_TRUE(decode_playout(plan_playout(inFile.streams[0], withTimeline)) == want) << c.name;
     }
+}
+
+// Payloads read back from the file: pcapng blocks and header-only records at their offsets;
+// a file cut short meanwhile is an error, not garbage.
+TEST(Timeline, PayloadsReadBackFromTheFile) {
+    Scenario s = plain_call(40, 160, 65530, 0xFFFFFF00);
+    TempDir dir;
+    PcapngFile file;
+    file.add_interface(kLinkEthernet, 9);
+    for (size_t k = 0; k < s.packets.size(); ++k)
+        file.add_packet(0, static_cast<uint64_t>(s.packets[k].arrivalNs),
+                        frame_of(s.packets[k]), k == 7 ? 60 : SIZE_MAX);
+    std::ofstream(dir / "call.pcapng", std::ios::binary) << file.bytes();
+    const Capture memory = read_capture(dir / "call.pcapng");
+    const Capture inFile = read_capture(dir / "call.pcapng", {}, true, true);
+    ASSERT_EQ(inFile.streams.size(), 1u);
+    EXPECT_EQ(inFile.streams[0].packets[7].cutBytes, memory.streams[0].packets[7].cutBytes);
+    EXPECT_GT(inFile.streams[0].packets[7].cutBytes, 0u);
+    const Playout playout = plan_playout(inFile.streams[0], {});
+    EXPECT_EQ(playout.report.concealedFrames, 2u);
+    EXPECT_TRUE(decode_playout(playout) == decode_playout(plan_playout(memory.streams[0], {})));
+
+    std::filesystem::resize_file(dir / "call.pcapng", std::filesystem::file_size(dir / "call.pcapng") / 2);
+    EXPECT_THROW(decode_playout(playout), std::runtime_error);
 }
 
 // ---- The call of the acceptance test --------------------------------------------------------
