@@ -86,6 +86,8 @@ enum class Mode : unsigned char {
 };
 
 /// True for the three modes (a Mode made from another number is refused by every call).
+/// \param mode the value to check
+/// \return true for Mode::k64, Mode::k56 or Mode::k48
 constexpr bool valid(Mode mode) noexcept {
     return mode == Mode::k64 || mode == Mode::k56 || mode == Mode::k48;
 }
@@ -93,12 +95,16 @@ constexpr bool valid(Mode mode) noexcept {
 /// The modes, fastest rate first, for hosts that list or loop over them.
 constexpr Mode kModes[] = {Mode::k64, Mode::k56, Mode::k48};
 
-/// The rate of a mode in kbit/s (64, 56 or 48); 0 for a value that is not a mode.
+/// The rate of a mode in kbit/s.
+/// \param mode the decoding rate
+/// \return 64, 56 or 48; 0 for a value that is not a mode
 constexpr int kbps(Mode mode) noexcept {
     return mode == Mode::k64 ? 64 : mode == Mode::k56 ? 56 : mode == Mode::k48 ? 48 : 0;
 }
 
-/// The mode for a rate in kbit/s: 64, 56 or 48; nothing for any other number.
+/// The mode for a rate in kbit/s.
+/// \param rate the rate in kbit/s: 64, 56 or 48
+/// \return the mode of that rate; nothing for any other number
 constexpr std::optional<Mode> mode_for_kbps(long long rate) noexcept {
     if (rate == 64) return Mode::k64;
     if (rate == 56) return Mode::k56;
@@ -106,8 +112,10 @@ constexpr std::optional<Mode> mode_for_kbps(long long rate) noexcept {
     return std::nullopt;
 }
 
-/// The mode's name as reports show it: "64 kbit/s", "56 kbit/s", "48 kbit/s"; "" for a value
-/// that is not a mode.
+/// The mode's name as reports show it.
+/// \param mode the decoding rate
+/// \return "64 kbit/s", "56 kbit/s" or "48 kbit/s" (a static string); "" for a value that is
+///         not a mode
 constexpr const char *mode_name(Mode mode) noexcept {
     return mode == Mode::k64   ? "64 kbit/s"
            : mode == Mode::k56 ? "56 kbit/s"
@@ -115,12 +123,16 @@ constexpr const char *mode_name(Mode mode) noexcept {
                                : "";
 }
 
-/// Frames that `bytes` code bytes take, a partial last frame counted: ceil(bytes / 80).
+/// Frames that `bytes` code bytes take, a partial last frame counted.
+/// \param bytes the number of code bytes
+/// \return ceil(bytes / 80)
 constexpr std::size_t frames_for_bytes(std::size_t bytes) noexcept {
     return bytes / G722_FRAME_BYTES + (bytes % G722_FRAME_BYTES != 0);
 }
 
-/// Frames that `samples` samples take, a partial last frame counted: ceil(samples / 160).
+/// Frames that `samples` samples take, a partial last frame counted.
+/// \param samples the number of samples
+/// \return ceil(samples / 160)
 constexpr std::size_t frames_for_samples(std::size_t samples) noexcept {
     return samples / G722_FRAME_SAMPLES + (samples % G722_FRAME_SAMPLES != 0);
 }
@@ -130,9 +142,11 @@ struct Result {
     int status = G722_OK;       ///< G722_OK, G722_ERR_NULL or G722_ERR_PARAM
     std::size_t count = 0;      ///< samples or bytes written (0 on failure)
     const char *what = nullptr; ///< on failure, what was wrong (a static string)
-    /// True when the call succeeded.
+    /// Whether the call succeeded.
+    /// \return true when status is G722_OK
     constexpr bool ok() const noexcept { return status == G722_OK; }
     /// Same as ok().
+    /// \return true when status is G722_OK
     constexpr explicit operator bool() const noexcept { return ok(); }
 };
 
@@ -248,13 +262,15 @@ public:
         detail::check(G722_Encoder_Init(&param), "G722_Encoder_Init");
     }
 
-    /// reset() returning its status (G722_ERR_NULL for a moved-from encoder) instead of throwing.
+    /// reset() returning its status instead of throwing.
+    /// \return G722_OK, or G722_ERR_NULL for a moved-from encoder
     int try_reset() noexcept {
         G722_Encoder_Param param = make_param();
         return G722_Encoder_Init(&param);
     }
 
-    /// False for a moved-from encoder, which refuses every call.
+    /// Whether the encoder holds a state; a moved-from encoder refuses every call.
+    /// \return false for a moved-from encoder
     bool valid() const noexcept { return state_ != nullptr; }
 
     /// Encodes `count` samples (a multiple of 160) into count / 2 bytes at `out`.
@@ -268,7 +284,12 @@ public:
         return detail::value(try_encode(samples, count, out, capacity));
     }
 
-    /// encode() returning its status instead of throwing; the count is the bytes written.
+    /// encode() returning its status instead of throwing; nothing is written on failure.
+    /// \param samples the samples, 16-bit at 16 kHz
+    /// \param count the number of samples, a multiple of 160
+    /// \param out where the code bytes go
+    /// \param capacity the bytes available at out, at least count / 2
+    /// \return the status, and the count of bytes written (count / 2)
     Result try_encode(const int16_t *samples, std::size_t count, uint8_t *out,
                       std::size_t capacity) noexcept {
         if (!state_) return detail::fail(G722_ERR_NULL, "encode on a moved-from encoder");
@@ -289,14 +310,24 @@ public:
         return Result{G722_OK, count / 2, nullptr};
     }
 
-    /// Encodes one frame of `count` samples (1 to 160) into 80 bytes at `out` (which holds
-    /// `capacity`). A partial frame, the end of a stream, is padded with silence. Returns 80.
+    /// Encodes one frame of `count` samples (1 to 160) into 80 bytes at `out`. A partial
+    /// frame, the end of a stream, is padded with silence.
+    /// \param samples the samples, 16-bit at 16 kHz
+    /// \param count the number of samples, 1 to 160
+    /// \param out where the 80 code bytes go
+    /// \param capacity the bytes available at out, at least 80
+    /// \return the number of bytes written: 80
     std::size_t encode_frame(const int16_t *samples, std::size_t count, uint8_t *out,
                              std::size_t capacity) {
         return detail::value(try_encode_frame(samples, count, out, capacity));
     }
 
-    /// encode_frame() returning its status instead of throwing.
+    /// encode_frame() returning its status instead of throwing; nothing is written on failure.
+    /// \param samples the samples, 16-bit at 16 kHz
+    /// \param count the number of samples, 1 to 160
+    /// \param out where the 80 code bytes go
+    /// \param capacity the bytes available at out, at least 80
+    /// \return the status, and the count of bytes written (80)
     Result try_encode_frame(const int16_t *samples, std::size_t count, uint8_t *out,
                             std::size_t capacity) noexcept {
         if (!state_) return detail::fail(G722_ERR_NULL, "encode on a moved-from encoder");
@@ -314,15 +345,24 @@ public:
     }
 
     /// Encodes a stream of any `count` samples into frames_for_samples(count) * 80 bytes at
-    /// `out` (which holds `capacity`): a partial last frame is padded with silence, so the last
-    /// frame's code covers frames * 160 - count samples that were not in the input. Returns
-    /// the bytes written.
+    /// `out`: a partial last frame is padded with silence, so the last frame's code covers
+    /// frames * 160 - count samples that were not in the input.
+    /// \param samples the samples, 16-bit at 16 kHz
+    /// \param count the number of samples, any number
+    /// \param out where the code bytes go
+    /// \param capacity the bytes available at out, at least frames_for_samples(count) * 80
+    /// \return the number of bytes written: frames_for_samples(count) * 80
     std::size_t encode_stream(const int16_t *samples, std::size_t count, uint8_t *out,
                               std::size_t capacity) {
         return detail::value(try_encode_stream(samples, count, out, capacity));
     }
 
-    /// encode_stream() returning its status instead of throwing.
+    /// encode_stream() returning its status instead of throwing; nothing is written on failure.
+    /// \param samples the samples, 16-bit at 16 kHz
+    /// \param count the number of samples, any number
+    /// \param out where the code bytes go
+    /// \param capacity the bytes available at out, at least frames_for_samples(count) * 80
+    /// \return the status, and the count of bytes written (frames_for_samples(count) * 80)
     Result try_encode_stream(const int16_t *samples, std::size_t count, uint8_t *out,
                              std::size_t capacity) noexcept {
         const std::size_t whole = count - count % kFrameSamples;
@@ -339,7 +379,9 @@ public:
         return result;
     }
 
-    /// encode_stream() into a new vector of frames_for_samples(size) * 80 bytes.
+    /// encode_stream() into a new vector.
+    /// \param samples the samples, any number
+    /// \return the code bytes, frames_for_samples(samples.size()) * 80 of them
     std::vector<uint8_t> encode_stream(const std::vector<int16_t> &samples) {
         std::vector<uint8_t> out(frames_for_samples(samples.size()) * kFrameBytes);
         encode_stream(samples.data(), samples.size(), out.data(), out.size());
@@ -363,7 +405,10 @@ public:
     std::size_t encode(std::span<const int16_t> samples, std::span<uint8_t> out) {
         return encode(samples.data(), samples.size(), out.data(), out.size());
     }
-    /// encode_stream() over spans.
+    /// encode_stream() over spans (C++20).
+    /// \param samples the samples, any number
+    /// \param out where the code bytes go, at least frames_for_samples(samples.size()) * 80
+    /// \return the number of bytes written
     std::size_t encode_stream(std::span<const int16_t> samples, std::span<uint8_t> out) {
         return encode_stream(samples.data(), samples.size(), out.data(), out.size());
     }
@@ -405,13 +450,15 @@ public:
         detail::check(G722_Decoder_Init(&param), "G722_Decoder_Init");
     }
 
-    /// reset() returning its status (G722_ERR_NULL for a moved-from decoder) instead of throwing.
+    /// reset() returning its status instead of throwing.
+    /// \return G722_OK, or G722_ERR_NULL for a moved-from decoder
     int try_reset() noexcept {
         G722_Decoder_Param param = make_param(Mode::k64, 0);
         return G722_Decoder_Init(&param);
     }
 
-    /// False for a moved-from decoder, which refuses every call.
+    /// Whether the decoder holds a state; a moved-from decoder refuses every call.
+    /// \return false for a moved-from decoder
     bool valid() const noexcept { return state_ != nullptr; }
 
     /// Decodes `count` bytes (a multiple of 80) into count * 2 samples at `out`.
@@ -426,22 +473,41 @@ public:
         return detail::value(try_decode(bytes, count, out, capacity, mode));
     }
 
-    /// decode() returning its status instead of throwing; the count is the samples written.
+    /// decode() returning its status instead of throwing; nothing is written on failure.
+    /// \param bytes the code bytes
+    /// \param count the number of bytes, a multiple of 80
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least count * 2
+    /// \param mode the decoding rate for these frames
+    /// \return the status, and the count of samples written (count * 2)
     Result try_decode(const uint8_t *bytes, std::size_t count, int16_t *out, std::size_t capacity,
                       Mode mode = Mode::k64) noexcept {
         return run(bytes, count, nullptr, 0, out, capacity, mode, true);
     }
 
-    /// Decodes one frame of `count` code bytes (1 to 80), or conceals it when `lost` (`bytes`
-    /// is then not read and may be null), into count * 2 samples at `out` (which holds
-    /// `capacity`). A partial frame, the end of a stream, is decoded from its bytes padded with
-    /// zeros and only its own samples are written. Returns count * 2.
+    /// Decodes one frame of `count` code bytes (1 to 80), or conceals it when `lost`, into
+    /// count * 2 samples at `out`. A partial frame, the end of a stream, is decoded from its
+    /// bytes padded with zeros and only its own samples are written.
+    /// \param bytes the code bytes; not read, and may be null, when lost
+    /// \param count the number of bytes, 1 to 80
+    /// \param lost true to conceal the frame instead of decoding it
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least count * 2
+    /// \param mode the decoding rate for this frame
+    /// \return the number of samples written: count * 2
     std::size_t decode_frame(const uint8_t *bytes, std::size_t count, bool lost, int16_t *out,
                              std::size_t capacity, Mode mode = Mode::k64) {
         return detail::value(try_decode_frame(bytes, count, lost, out, capacity, mode));
     }
 
-    /// decode_frame() returning its status instead of throwing.
+    /// decode_frame() returning its status instead of throwing; nothing is written on failure.
+    /// \param bytes the code bytes; not read, and may be null, when lost
+    /// \param count the number of bytes, 1 to 80
+    /// \param lost true to conceal the frame instead of decoding it
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least count * 2
+    /// \param mode the decoding rate for this frame
+    /// \return the status, and the count of samples written (count * 2)
     Result try_decode_frame(const uint8_t *bytes, std::size_t count, bool lost, int16_t *out,
                             std::size_t capacity, Mode mode = Mode::k64) noexcept {
         if (!state_) return detail::fail(G722_ERR_NULL, "decode on a moved-from decoder");
@@ -451,26 +517,44 @@ public:
         return run(bytes, count, &flag, 1, out, capacity, mode, false);
     }
 
-    /// Decodes a stream of any `count` code bytes into count * 2 samples at `out` (which holds
-    /// `capacity`): frames_for_bytes(count) frames, a partial last frame decoded from its bytes
-    /// padded with zeros and only its own samples written. `lost`, when `lostCount` is not 0,
-    /// holds one flag per frame (exactly frames_for_bytes(count)); a frame whose flag is not 0
-    /// is concealed and its bytes are not read. Returns count * 2.
+    /// Decodes a stream of any `count` code bytes into count * 2 samples at `out`:
+    /// frames_for_bytes(count) frames, a partial last frame decoded from its bytes padded with
+    /// zeros and only its own samples written. A frame whose loss flag is not 0 is concealed
+    /// and its bytes are not read.
+    /// \param bytes the code bytes; may be null when every frame is lost
+    /// \param count the number of bytes, any number
+    /// \param lost the loss flags, one per frame; not read when lostCount is 0
+    /// \param lostCount 0 (none lost) or exactly frames_for_bytes(count)
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least count * 2
+    /// \param mode the decoding rate of the whole stream
+    /// \return the number of samples written: count * 2
     std::size_t decode_stream(const uint8_t *bytes, std::size_t count, const uint8_t *lost,
                               std::size_t lostCount, int16_t *out, std::size_t capacity,
                               Mode mode = Mode::k64) {
         return detail::value(try_decode_stream(bytes, count, lost, lostCount, out, capacity, mode));
     }
 
-    /// decode_stream() returning its status instead of throwing.
+    /// decode_stream() returning its status instead of throwing; nothing is written on failure.
+    /// \param bytes the code bytes; may be null when every frame is lost
+    /// \param count the number of bytes, any number
+    /// \param lost the loss flags, one per frame; not read when lostCount is 0
+    /// \param lostCount 0 (none lost) or exactly frames_for_bytes(count)
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least count * 2
+    /// \param mode the decoding rate of the whole stream
+    /// \return the status, and the count of samples written (count * 2)
     Result try_decode_stream(const uint8_t *bytes, std::size_t count, const uint8_t *lost,
                              std::size_t lostCount, int16_t *out, std::size_t capacity,
                              Mode mode = Mode::k64) noexcept {
         return run(bytes, count, lost, lostCount, out, capacity, mode, false);
     }
 
-    /// decode_stream() into a new vector of size * 2 samples; `lost` is empty (none lost) or
-    /// holds one flag per frame.
+    /// decode_stream() into a new vector.
+    /// \param bytes the code bytes, any number
+    /// \param mode the decoding rate of the whole stream
+    /// \param lost empty (none lost) or one flag per frame, frames_for_bytes(bytes.size())
+    /// \return the samples, bytes.size() * 2 of them
     std::vector<int16_t> decode_stream(const std::vector<uint8_t> &bytes, Mode mode = Mode::k64,
                                        const std::vector<uint8_t> &lost = {}) {
         std::vector<int16_t> out(bytes.size() * 2);
@@ -488,7 +572,11 @@ public:
         return detail::value(try_conceal(frames, out, capacity));
     }
 
-    /// conceal() returning its status instead of throwing; the count is the samples written.
+    /// conceal() returning its status instead of throwing; nothing is written on failure.
+    /// \param frames the number of lost frames
+    /// \param out where the samples go
+    /// \param capacity the samples available at out, at least frames * 160
+    /// \return the status, and the count of samples written (frames * 160)
     Result try_conceal(std::size_t frames, int16_t *out, std::size_t capacity) noexcept {
         if (!state_) return detail::fail(G722_ERR_NULL, "conceal on a moved-from decoder");
         if (capacity / kFrameSamples < frames)
@@ -541,7 +629,12 @@ public:
     std::size_t conceal(std::size_t frames, std::span<int16_t> out) {
         return conceal(frames, out.data(), out.size());
     }
-    /// decode_stream() over spans; `lost` is empty (none lost) or holds one flag per frame.
+    /// decode_stream() over spans (C++20).
+    /// \param bytes the code bytes, any number
+    /// \param lost empty (none lost) or one flag per frame, frames_for_bytes(bytes.size())
+    /// \param out where the samples go, at least bytes.size() * 2
+    /// \param mode the decoding rate of the whole stream
+    /// \return the number of samples written
     std::size_t decode_stream(std::span<const uint8_t> bytes, std::span<const uint8_t> lost,
                               std::span<int16_t> out, Mode mode = Mode::k64) {
         return decode_stream(bytes.data(), bytes.size(), lost.data(), lost.size(), out.data(),
@@ -625,10 +718,16 @@ public:
         std::uint32_t index = UINT32_MAX;  ///< place in the bank
         std::uint32_t generation = 0;      ///< which use of that place
         /// Same channel.
+        /// \param a one handle
+        /// \param b the other handle
+        /// \return true when both name the same use of the same place
         friend bool operator==(Channel a, Channel b) noexcept {
             return a.index == b.index && a.generation == b.generation;
         }
         /// Different channels.
+        /// \param a one handle
+        /// \param b the other handle
+        /// \return true when they name different channels
         friend bool operator!=(Channel a, Channel b) noexcept { return !(a == b); }
     };
 
@@ -660,13 +759,16 @@ public:
     /// Takes the other bank's channels (their handles stay valid, for this bank).
     Bank(Bank &&) noexcept = default;
     /// Drops this bank's channels and takes the other's.
+    /// \return this bank
     Bank &operator=(Bank &&) noexcept = default;
     /// Not copyable: a channel's state is one stream's history.
     Bank(const Bank &) = delete;
     /// Not copyable.
     Bank &operator=(const Bank &) = delete;
 
-    /// Adds a channel with a new encoder and a new decoder; returns its handle.
+    /// Adds a channel with a new encoder and a new decoder (allocates; on failure the bank is
+    /// unchanged).
+    /// \return the new channel's handle
     Channel add() {
         // Room first, so that a failed allocation changes nothing, and so that the coding calls
         // and remove() never allocate.
@@ -692,7 +794,9 @@ public:
         return Channel{index, slot.generation};
     }
 
-    /// Removes a channel; false (nothing done) for a handle that is not in the bank.
+    /// Removes a channel; its handle is refused from then on.
+    /// \param channel the channel's handle
+    /// \return true when removed; false (nothing done) for a handle that is not in the bank
     bool remove(Channel channel) noexcept {
         Slot *slot = find(channel);
         if (!slot) return false;
@@ -703,14 +807,18 @@ public:
         return true;
     }
 
-    /// True while the channel is in the bank.
+    /// Whether a channel is in the bank.
+    /// \param channel the channel's handle
+    /// \return true while the channel is in the bank
     bool contains(Channel channel) const noexcept { return find(channel) != nullptr; }
 
     /// Channels in the bank.
+    /// \return the number of channels added and not removed
     std::size_t size() const noexcept { return live_; }
 
-    /// Starts a channel's encoder and decoder afresh; G722_ERR_PARAM for a handle that is not in
-    /// the bank.
+    /// Starts a channel's encoder and decoder afresh.
+    /// \param channel the channel's handle
+    /// \return G722_OK, or G722_ERR_PARAM (nothing done) for a handle that is not in the bank
     int reset(Channel channel) noexcept {
         Slot *slot = find(channel);
         if (!slot) return G722_ERR_PARAM;
@@ -720,8 +828,11 @@ public:
 
     /// Encodes the n frames, each on its own channel. Each frame's status: G722_ERR_PARAM for a
     /// channel not in the bank, a channel named twice in the call (the later frames) or a count
-    /// out of range; G722_ERR_NULL for a null buffer. Returns the frames that failed (0 when
-    /// all succeeded), or -1 when frames is null and n is not 0.
+    /// out of range; G722_ERR_NULL for a null buffer.
+    /// \param frames the frames; each one's status is written
+    /// \param n the number of frames
+    /// \return the number of frames that failed (0 when all succeeded), or -1 when frames is
+    ///         null and n is not 0
     int encode(EncodeFrame *frames, std::size_t n) noexcept {
         if (n != 0 && !frames) return -1;
         const std::uint64_t stamp = ++stamp_;
@@ -764,8 +875,11 @@ public:
     /// Decodes or conceals the n frames, each on its own channel. Each frame's status:
     /// G722_ERR_PARAM for a channel not in the bank, a channel named twice in the call (the
     /// later frames), a count or mode out of range; G722_ERR_NULL for a null output, or null
-    /// bytes of a frame that is not lost. Returns the frames that failed (0 when all succeeded),
-    /// or -1 when frames is null and n is not 0.
+    /// bytes of a frame that is not lost.
+    /// \param frames the frames; each one's status is written
+    /// \param n the number of frames
+    /// \return the number of frames that failed (0 when all succeeded), or -1 when frames is
+    ///         null and n is not 0
     int decode(DecodeFrame *frames, std::size_t n) noexcept {
         if (n != 0 && !frames) return -1;
         const std::uint64_t stamp = ++stamp_;
@@ -815,8 +929,9 @@ public:
         return failed;
     }
 
-    /// Channels coded side by side on this machine (16 with AVX2, 1 on the portable path); for
-    /// information only, any number of channels works.
+    /// Channels coded side by side on this machine; for information only, any number of
+    /// channels works.
+    /// \return 16 with AVX2, 1 on the portable path
     static int lanes() noexcept { return G722_Bank_Lanes(); }
 
 private:
@@ -892,8 +1007,11 @@ struct EncodeStream {
 /// Decodes each of the n streams with a decoder of its own, as newly made, the streams side
 /// by side through a Bank: each gets the samples that Decoder().decode_stream() gives it. A
 /// refused stream gets its status (as try_decode_stream() would) and nothing is written for
-/// it; the others proceed. Returns the streams that failed, or -1 when streams is null and n
-/// is not 0. Allocates (one channel a stream).
+/// it; the others proceed. Allocates (one channel a stream).
+/// \param streams the streams; each one's status is written
+/// \param n the number of streams
+/// \return the number of streams that failed (0 when all succeeded), or -1 when streams is
+///         null and n is not 0
 inline int decode_streams(DecodeStream *streams, std::size_t n) {
     if (n != 0 && !streams) return -1;
     Bank bank;
@@ -940,8 +1058,11 @@ inline int decode_streams(DecodeStream *streams, std::size_t n) {
 /// Encodes each of the n streams with an encoder of its own, as newly made, side by side
 /// through a Bank: each gets the bytes that Encoder().encode_stream() gives it (a partial last
 /// frame padded with silence). A refused stream gets its status and nothing is written for
-/// it; the others proceed. Returns the streams that failed, or -1 when streams is null and n
-/// is not 0. Allocates (one channel a stream).
+/// it; the others proceed. Allocates (one channel a stream).
+/// \param streams the streams; each one's status is written
+/// \param n the number of streams
+/// \return the number of streams that failed (0 when all succeeded), or -1 when streams is
+///         null and n is not 0
 inline int encode_streams(EncodeStream *streams, std::size_t n) {
     if (n != 0 && !streams) return -1;
     Bank bank;
