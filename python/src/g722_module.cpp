@@ -261,41 +261,24 @@ std::vector<uint8_t> loss_flags_of(const py::handle &lost, size_t frames, const 
     return flags;
 }
 
-// Samples as contiguous int16 for the codec: the array itself when it already is, otherwise a
-// converted copy (floats scaled and clipped, strided samples gathered).
-class Pcm16 {
+// A view's values as one contiguous run for the codec: the buffer itself when it already is
+// one, otherwise a copy (samples: floats scaled and clipped; both: strided values gathered).
+template <class T, class View>
+class Contiguous {
 public:
-    Pcm16(const Pcm16 &) = delete;
-    Pcm16(Pcm16 &&) = default;  // the copy's buffer moves with it
-    explicit Pcm16(const PcmView &pcm) : data_(pcm.direct()) {
-        if (data_ || pcm.size() == 0) return;
-        copy_.resize(pcm.size());
-        pcm.read(0, pcm.size(), copy_.data());
+    Contiguous(const Contiguous &) = delete;
+    Contiguous(Contiguous &&) = default;  // the copy's buffer moves with it
+    explicit Contiguous(const View &view) : data_(view.direct()) {
+        if (data_ || view.size() == 0) return;
+        copy_.resize(view.size());
+        view.read(0, view.size(), copy_.data());
         data_ = copy_.data();
     }
-    const int16_t *data() const { return data_; }
+    const T *data() const { return data_; }
 
 private:
-    const int16_t *data_;
-    std::vector<int16_t> copy_;
-};
-
-// Code bytes as one contiguous run: the buffer itself when it is, otherwise a gathered copy.
-class Code {
-public:
-    Code(const Code &) = delete;
-    Code(Code &&) = default;  // the copy's buffer moves with it
-    explicit Code(const ByteView &code) : data_(code.direct()) {
-        if (data_ || code.size() == 0) return;
-        copy_.resize(code.size());
-        code.read(0, code.size(), copy_.data());
-        data_ = copy_.data();
-    }
-    const unsigned char *data() const { return data_; }
-
-private:
-    const unsigned char *data_;
-    std::vector<unsigned char> copy_;
+    const T *data_;
+    std::vector<T> copy_;
 };
 
 // Encodes all of pcm (a partial last frame padded with silence) into out, which holds
@@ -428,7 +411,7 @@ py::list encode_batch(const py::iterable &signals) {
         py::gil_scoped_release release;
 #ifdef G722_HPP_BANK
         // Side by side through the channel bank: the same bytes as one encoder per signal.
-        std::vector<Pcm16> samples(views.begin(), views.end());
+        std::vector<Contiguous<int16_t, PcmView>> samples(views.begin(), views.end());
         std::vector<g722::EncodeStream> jobs(views.size());
         for (size_t i = 0; i < views.size(); ++i)
             jobs[i] = g722::EncodeStream{samples[i].data(), views[i].size(), outs[i],
@@ -487,7 +470,7 @@ py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
         py::gil_scoped_release release;
 #ifdef G722_HPP_BANK
         // Side by side through the channel bank: the same samples as one decoder per stream.
-        std::vector<Code> code(views.begin(), views.end());
+        std::vector<Contiguous<unsigned char, ByteView>> code(views.begin(), views.end());
         std::vector<g722::DecodeStream> jobs(views.size());
         for (size_t i = 0; i < views.size(); ++i)
             jobs[i] = g722::DecodeStream{code[i].data(), views[i].size(), lost[i].data(),
