@@ -27,8 +27,11 @@ void g722plc_decoder_free(G722PlcDecoder *decoder) { delete decoder; }
 
 void g722plc_decoder_reset(G722PlcDecoder *decoder) { decoder->decoder.try_reset(); }
 
-int g722plc_decode(G722PlcDecoder *decoder, const uint8_t *bytes, size_t size, int kbps, int16_t *out) {
-    return decoder->decoder.try_decode_stream(bytes, size, nullptr, 0, out, size * 2, mode_of(kbps)).status;
+int g722plc_decode(G722PlcDecoder *decoder, const uint8_t *bytes, size_t size, int kbps,
+                   int16_t *out) {
+    return decoder->decoder
+        .try_decode_stream(bytes, size, nullptr, 0, out, size * 2, mode_of(kbps))
+        .status;
 }
 
 int g722plc_conceal(G722PlcDecoder *decoder, size_t frames, int kbps, int16_t *out) {

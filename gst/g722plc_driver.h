@@ -22,7 +22,8 @@ void g722plc_decoder_reset(G722PlcDecoder *decoder);
 /* Decodes size code bytes into size * 2 samples at out, at kbps (64, 56 or 48; any other rate
  * decodes at 64). A partial last frame is decoded from its bytes padded with zeros and only its
  * own samples are written. Returns the library's status (0 on success). */
-int g722plc_decode(G722PlcDecoder *decoder, const uint8_t *bytes, size_t size, int kbps, int16_t *out);
+int g722plc_decode(G722PlcDecoder *decoder, const uint8_t *bytes, size_t size, int kbps,
+                   int16_t *out);
 /* Conceals frames lost frames, 160 samples each at out, at kbps as for g722plc_decode. */
 int g722plc_conceal(G722PlcDecoder *decoder, size_t frames, int kbps, int16_t *out);
 
