@@ -5,15 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <g722_api.h>
+#include <g722.hpp>
 
 namespace g722cli {
 
-constexpr size_t kFrameSamples = 160;  // 10 ms at 16 kHz
-constexpr size_t kFrameBytes = 80;
+constexpr size_t kFrameSamples = g722::kFrameSamples;  // 10 ms at 16 kHz
+constexpr size_t kFrameBytes = g722::kFrameBytes;
 constexpr int kMaxCodecDelay = 160;  // largest delay searched for, in samples
 
 // The codec's fixed delay from encoder input to decoder output, in samples at 16 kHz, the
@@ -25,38 +26,15 @@ constexpr int kCodecDelay = 22;
 // "2.00" from the library's version number (G722_GetVer() / 100).
 std::string library_version();
 
-// The codec, frame by frame (160 samples <-> 80 bytes), as a host drives it.
-// The parameter records point into the objects, which therefore stay where they are.
-class Encoder {
-public:
-    Encoder();
-    Encoder(const Encoder &) = delete;
-    Encoder &operator=(const Encoder &) = delete;
-    void encode(const int16_t pcm[kFrameSamples], uint8_t code[kFrameBytes]);
-
-private:
-    alignas(8) unsigned char state_[G722_ENCODER_STATE_BYTES];
-    G722_Encoder_Param param_;
-};
-
-class Decoder {
-public:
-    explicit Decoder(int mode);
-    Decoder(const Decoder &) = delete;
-    Decoder &operator=(const Decoder &) = delete;
-    // Decodes one frame, or conceals it when lost (code is then not read).
-    void decode(const uint8_t code[kFrameBytes], bool lost, int16_t pcm[kFrameSamples]);
-
-private:
-    alignas(8) unsigned char state_[G722_DECODER_STATE_BYTES];
-    G722_Decoder_Param param_;
-};
-
-// Decoding mode value for a rate in kbit/s (64, 56, 48); -1 for any other rate.
-int mode_for_kbps(int kbps);
+// Decoding mode value (g722::Mode as an int) for a rate in kbit/s (64, 56, 48); -1 for any
+// other rate. The mapping is g722::mode_for_kbps; this form serves callers that keep an int.
+inline int mode_for_kbps(int kbps) {
+    const std::optional<g722::Mode> mode = g722::mode_for_kbps(kbps);
+    return mode ? static_cast<int>(*mode) : -1;
+}
 
 // Encodes 16 kHz samples into one code byte per sample pair. A last partial frame is padded
-// with silence; *padding receives the number of samples added. Throws CliError on a codec error.
+// with silence; *padding receives the number of samples added.
 std::vector<uint8_t> encode_samples(const std::vector<int16_t> &samples, size_t *padding,
                                     bool showProgress);
 
@@ -70,7 +48,7 @@ std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
 // measured on a broadband probe signal (unambiguous, unlike a user's tone or silence).
 int measure_codec_delay(int mode);
 
-inline size_t frame_count(size_t bytes) { return (bytes + kFrameBytes - 1) / kFrameBytes; }
+inline size_t frame_count(size_t bytes) { return g722::frames_for_bytes(bytes); }
 
 }  // namespace g722cli
 

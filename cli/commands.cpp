@@ -196,7 +196,7 @@ std::string encode_one(const EncodeOptions &o, Notes &notes, bool progressAllowe
     check_distinct(o.input, o.output, "output");
     AudioReader reader(o.input, o.raw, o.rawFormat, progressAllowed && !o.quiet);
     OutputFile out(o.output, o.policy);
-    Encoder encoder;
+    g722::Encoder encoder;
     const size_t expected = static_cast<size_t>(reader.seconds() * 100.0 + 1.0);
     Progress progress("encoding", expected,
                       progressAllowed && progress_wanted(o.quiet, reader.seconds()));
@@ -210,12 +210,8 @@ std::string encode_one(const EncodeOptions &o, Notes &notes, bool progressAllowe
         size_t count = reader.read(pcm, kFrameSamples);
         if (count == 0) break;
         samples += count;
-        if (count < kFrameSamples) {
-            padding = kFrameSamples - count;
-            std::fill(pcm + count, pcm + kFrameSamples, int16_t(0));
-        }
-        encoder.encode(pcm, bytes.data() + used);
-        used += kFrameBytes;
+        if (count < kFrameSamples) padding = kFrameSamples - count;
+        used += encoder.encode_frame(pcm, count, bytes.data() + used, bytes.size() - used);
         if (used == bytes.size()) {
             out.write_all(bytes.data(), used);
             used = 0;
@@ -251,7 +247,8 @@ std::string decode_one(const DecodeOptions &o, Notes &notes, bool progressAllowe
     RateSink sink(writer, o.rate);
     OutputWindow window(o.trimDelay ? kCodecDelay : 0,
                         [&](const int16_t *s, size_t n) { sink.add(s, n); });
-    Decoder decoder(mode_for_kbps(o.kbps));
+    g722::Decoder decoder;
+    const g722::Mode mode = g722::mode_for_kbps(o.kbps).value_or(g722::Mode::k64);
     LossChannel channel(loss.lossSpec, o.seed, loss.pattern);
     BurstCounter bursts;
     const double seconds = in.size() > 0 ? static_cast<double>(in.size()) / 8000.0 : 0.0;
@@ -262,14 +259,10 @@ std::string decode_one(const DecodeOptions &o, Notes &notes, bool progressAllowe
     size_t frames = 0, partial = 0;
     while (count > 0) {
         // A short last frame is decoded from zero padding; only its own samples are kept.
-        if (count < kFrameBytes) {
-            std::memset(code + count, 0, kFrameBytes - count);
-            partial = count;
-        }
+        if (count < kFrameBytes) partial = count;
         bool lost = channel.next_lost();
         bursts.add(lost);
-        decoder.decode(code, lost, pcm);
-        window.add(pcm, count * 2);
+        window.add(pcm, decoder.decode_frame(code, count, lost, pcm, kFrameSamples, mode));
         progress.update(++frames);
         if (count < kFrameBytes) break;
         count = in.read(code, kFrameBytes);
@@ -306,13 +299,13 @@ Report round_trip(const SampleSource &source, double seconds, int kbps, const Lo
                   uint64_t seed, bool trim, bool showProgress,
                   const std::function<void(const int16_t *, size_t)> &sink,
                   const FrameObserver &observer, size_t *padding) {
-    const int mode = mode_for_kbps(kbps);
-    RoundtripAnalysis analysis(measure_codec_delay(mode));
+    const g722::Mode mode = g722::mode_for_kbps(kbps).value_or(g722::Mode::k64);
+    RoundtripAnalysis analysis(measure_codec_delay(static_cast<int>(mode)));
     LossChannel channel(loss.lossSpec, seed, loss.pattern);
-    Encoder encoder;
-    Decoder lossFreeDecoder(mode);
-    std::unique_ptr<Decoder> lossyDecoder;
-    if (loss.any()) lossyDecoder = std::make_unique<Decoder>(mode);
+    g722::Encoder encoder;
+    g722::Decoder lossFreeDecoder;
+    std::unique_ptr<g722::Decoder> lossyDecoder;
+    if (loss.any()) lossyDecoder = std::make_unique<g722::Decoder>();
     OutputWindow window(trim ? kCodecDelay : 0, sink);
     Progress progress("coding", static_cast<size_t>(seconds * 100.0 + 1.0), showProgress);
 
@@ -326,12 +319,12 @@ Report round_trip(const SampleSource &source, double seconds, int kbps, const Lo
         samples += count;
         last = count;
         std::fill(input + count, input + kFrameSamples, int16_t(0));
-        encoder.encode(input, code);
+        encoder.encode(input, kFrameSamples, code, kFrameBytes);
         const bool lost = channel.next_lost();
-        lossFreeDecoder.decode(code, false, lossFree);
+        lossFreeDecoder.decode_frame(code, kFrameBytes, false, lossFree, kFrameSamples, mode);
         const int16_t *decoded = lossFree;
         if (lossyDecoder) {
-            lossyDecoder->decode(code, lost, lossy);
+            lossyDecoder->decode_frame(code, kFrameBytes, lost, lossy, kFrameSamples, mode);
             decoded = lossy;
         }
 
@@ -356,9 +349,9 @@ Report round_trip(const SampleSource &source, double seconds, int kbps, const Lo
         // The delayed tail of the input lies in the next frame: code one of silence (never
         // lost) to bring it out.
         std::fill(std::begin(input), std::end(input), int16_t(0));
-        encoder.encode(input, code);
-        Decoder &decoder = lossyDecoder ? *lossyDecoder : lossFreeDecoder;
-        decoder.decode(code, false, lossy);
+        encoder.encode(input, kFrameSamples, code, kFrameBytes);
+        g722::Decoder &decoder = lossyDecoder ? *lossyDecoder : lossFreeDecoder;
+        decoder.decode_frame(code, kFrameBytes, false, lossy, kFrameSamples, mode);
         window.add(lossy, kFrameSamples);
     }
     progress.complete();

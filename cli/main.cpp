@@ -195,7 +195,7 @@ long long parse_number(const std::string &option, const std::string &text, long 
 
 int parse_kbps(const std::string &text) {
     int kbps = static_cast<int>(parse_number("--mode", text, 0, 1000, "kbit/s"));
-    if (mode_for_kbps(kbps) < 0)
+    if (!g722::mode_for_kbps(kbps))
         throw usage_error("--mode: " + text + " is not one of 64, 56 or 48 (kbit/s)");
     return kbps;
 }

@@ -27,6 +27,7 @@
 #include "g722plcdec.h"
 
 #include <g722_api.h>
+#include "g722plc_driver.h"
 #include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
@@ -48,8 +49,7 @@ enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED, PROP_BURST
 struct _GstG722PlcDec {
     GstAudioDecoder parent;
 
-    guint64 stateMem[G722_DECODER_STATE_BYTES / 8]; /* 8-byte aligned decoder state */
-    G722_Decoder_Param param;
+    G722PlcDecoder *decoder; /* NULL only when memory was short at creation */
 
     gint remainder;     /* bytes left in the adapter after the last parse (a partial frame) */
     gint dropBytes;     /* bytes of a partial frame cut off by a gap, skipped by the next parse */
@@ -90,18 +90,9 @@ GType gst_g722_plc_mode_get_type(void) {
 G_DEFINE_TYPE(GstG722PlcDec, gst_g722_plc_dec, GST_TYPE_AUDIO_DECODER);
 GST_ELEMENT_REGISTER_DEFINE(g722plcdec, "g722plcdec", GST_RANK_PRIMARY, GST_TYPE_G722_PLC_DEC);
 
-static unsigned char mode_code(gint kbps) {
-    return kbps == 56 ? G722_MODE_56K : kbps == 48 ? G722_MODE_48K : G722_MODE_64K;
-}
-
 /* A new stream: fresh decoder, nothing pending, nothing owed. */
 static void reset_stream(GstG722PlcDec *self) {
-    self->param.state = self->stateMem;
-    self->param.stateSize = G722_DECODER_STATE_BYTES;
-    self->param.paramSize = G722_DECODER_PARAM_SIZE;
-    self->param.mode = G722_MODE_64K;
-    self->param.frameErased = 0;
-    G722_Decoder_Init(&self->param);
+    if (self->decoder != NULL) g722plc_decoder_reset(self->decoder);
     self->remainder = 0;
     self->dropBytes = 0;
     self->owed = 0;
@@ -121,7 +112,15 @@ static void gst_g722_plc_dec_init(GstG722PlcDec *self) {
     gst_audio_decoder_set_tolerance(dec, FRAME_DURATION);
     GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));
     self->mode = DEFAULT_MODE;
+    self->decoder = g722plc_decoder_new();
     reset_stream(self);
+}
+
+static void gst_g722_plc_dec_finalize(GObject *object) {
+    GstG722PlcDec *self = GST_G722_PLC_DEC(object);
+    g722plc_decoder_free(self->decoder);
+    self->decoder = NULL;
+    G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
 static gboolean gst_g722_plc_dec_start(GstAudioDecoder *dec) {
@@ -130,6 +129,10 @@ static gboolean gst_g722_plc_dec_start(GstAudioDecoder *dec) {
      * filesrc) are converted with sink_query(). */
     gst_audio_decoder_set_plc_aware(dec, TRUE);
     gst_audio_decoder_set_estimate_rate(dec, TRUE);
+    if (self->decoder == NULL) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory for the decoder"), (NULL));
+        return FALSE;
+    }
     reset_stream(self);
     GST_OBJECT_LOCK(self);
     self->framesDecoded = self->framesConcealed = self->bursts = 0;
@@ -217,23 +220,14 @@ static GstBuffer *decode_bytes(GstG722PlcDec *self, const guint8 *bytes, gsize s
         return NULL;
     }
     GST_OBJECT_LOCK(self);
-    self->param.mode = mode_code(self->mode);
+    gint kbps = self->mode;
     GST_OBJECT_UNLOCK(self);
-    self->param.frameErased = 0;
     Word16 *samples = (Word16 *)map.data;
-    for (gsize f = 0; f < frames; ++f) {
-        gsize count = MIN((gsize)G722_FRAME_BYTES, size - f * G722_FRAME_BYTES);
-        Word16 pcm[G722_FRAME_SAMPLES];
-        Word16 outLen = G722_FRAME_SAMPLES;
-        if (count == G722_FRAME_BYTES) {
-            G722_Decoder_Proc(bytes + f * G722_FRAME_BYTES, G722_FRAME_BYTES, pcm, &outLen, &self->param);
-        } else {
-            /* The last partial frame at EOS: padded; the padding's samples are not output. */
-            unsigned char code[G722_FRAME_BYTES] = {0};
-            memcpy(code, bytes + f * G722_FRAME_BYTES, count);
-            G722_Decoder_Proc(code, G722_FRAME_BYTES, pcm, &outLen, &self->param);
-        }
-        memcpy(samples + f * G722_FRAME_SAMPLES, pcm, count * 2 * sizeof(Word16));
+    /* The last partial frame at EOS is decoded from zero padding; only its own samples come out. */
+    if (g722plc_decode(self->decoder, bytes, size, kbps, samples) != G722_OK) {
+        gst_buffer_unmap(out, &map);
+        gst_buffer_unref(out);
+        return NULL;
     }
     to_little_endian(samples, size * 2);
     gst_buffer_unmap(out, &map);
@@ -282,10 +276,8 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
     }
 
     GST_OBJECT_LOCK(self);
-    self->param.mode = mode_code(self->mode);
+    gint kbps = self->mode;
     GST_OBJECT_UNLOCK(self);
-    self->param.frameErased = 1;
-    static const unsigned char unused[G722_FRAME_BYTES] = {0};
     GstFlowReturn ret = GST_FLOW_OK;
     while (frames > 0 && ret == GST_FLOW_OK) {
         gint64 chunk = MIN(frames, (gint64)GAP_CHUNK_FRAMES);
@@ -298,9 +290,11 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
             break;
         }
         Word16 *samples = (Word16 *)map.data;
-        for (gint64 f = 0; f < chunk; ++f) {
-            Word16 outLen = G722_FRAME_SAMPLES;
-            G722_Decoder_Proc(unused, G722_FRAME_BYTES, samples + f * G722_FRAME_SAMPLES, &outLen, &self->param);
+        if (g722plc_conceal(self->decoder, (size_t)chunk, kbps, samples) != G722_OK) {
+            gst_buffer_unmap(out, &map);
+            gst_buffer_unref(out);
+            ret = GST_FLOW_ERROR;
+            break;
         }
         to_little_endian(samples, (gsize)chunk * G722_FRAME_SAMPLES);
         gst_buffer_unmap(out, &map);
@@ -309,7 +303,6 @@ static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClo
         frames -= chunk;
         ret = gst_audio_decoder_finish_subframe(dec, out);
     }
-    self->param.frameErased = 0;
     /* The gap's output went out in parts; this consumes the gap. */
     GstFlowReturn done = gst_audio_decoder_finish_frame(dec, NULL, 1);
     if (passOn > 0 && ret == GST_FLOW_OK && done == GST_FLOW_OK) {
@@ -513,6 +506,7 @@ static void gst_g722_plc_dec_class_init(GstG722PlcDecClass *klass) {
 
     gobject_class->set_property = gst_g722_plc_dec_set_property;
     gobject_class->get_property = gst_g722_plc_dec_get_property;
+    gobject_class->finalize = gst_g722_plc_dec_finalize;
 
     g_object_class_install_property(
         gobject_class, PROP_MODE,

@@ -119,7 +119,8 @@ def decode(data: BytesLike, mode: int = 64, lost: LostFlags = None) -> npt.NDArr
 
 
 def encode_batch(signals: Iterable[npt.NDArray]) -> List[bytes]:
-    """Encode many independent signals in one call (each from a fresh encoder).
+    """Encode many independent signals in one call (each from a fresh encoder, the signals
+    coded side by side through the channel bank).
 
     Args:
         signals: an iterable of 1-D arrays as :func:`encode` takes (lengths may differ); the
@@ -137,7 +138,8 @@ def decode_batch(
     mode: int = 64,
     lost: Optional[Sequence[LostFlags]] = None,
 ) -> List[npt.NDArray[np.int16]]:
-    """Decode many independent code streams in one call (each from a fresh decoder).
+    """Decode many independent code streams in one call (each from a fresh decoder, the
+    streams coded side by side through the channel bank).
 
     Args:
         streams: an iterable of code-byte objects as :func:`decode` takes (lengths may differ).

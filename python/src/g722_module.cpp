@@ -5,7 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <g722_api.h>
+#include <g722.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,11 +25,11 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr size_t kFrameSamples = G722_FRAME_SAMPLES;
-constexpr size_t kFrameBytes = G722_FRAME_BYTES;
+constexpr size_t kFrameSamples = g722::kFrameSamples;
+constexpr size_t kFrameBytes = g722::kFrameBytes;
 
-size_t frames_of_bytes(size_t bytes) { return (bytes + kFrameBytes - 1) / kFrameBytes; }
-size_t frames_of_samples(size_t samples) { return (samples + kFrameSamples - 1) / kFrameSamples; }
+size_t frames_of_bytes(size_t bytes) { return g722::frames_for_bytes(bytes); }
+size_t frames_of_samples(size_t samples) { return g722::frames_for_samples(samples); }
 
 std::string type_name(const py::handle &obj) {
     return py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
@@ -50,19 +51,16 @@ py::int_ integer(const py::handle &obj, const char *what) {
     return py::reinterpret_steal<py::int_>(index);
 }
 
-// The library's mode value for a rate in kbit/s.
-unsigned char mode_value(const py::handle &kbps) {
+// The decoding mode for a rate in kbit/s.
+g722::Mode mode_value(const py::handle &kbps) {
     py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
-    long rate = PyLong_AsLong(value.ptr());
-    if (rate == -1 && PyErr_Occurred()) PyErr_Clear();
-    switch (rate) {
-        case 64: return G722_MODE_64K;
-        case 56: return G722_MODE_56K;
-        case 48: return G722_MODE_48K;
-        default:
-            throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
-                                  py::repr(value).cast<std::string>());
-    }
+    long long rate = PyLong_AsLongLong(value.ptr());
+    if (rate == -1 && PyErr_Occurred()) PyErr_Clear();  // beyond 64 bits: no mode
+    const std::optional<g722::Mode> mode = g722::mode_for_kbps(rate);
+    if (!mode)
+        throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
+                              py::repr(value).cast<std::string>());
+    return *mode;
 }
 
 // A whole number in [0, limit].
@@ -263,111 +261,66 @@ std::vector<uint8_t> loss_flags_of(const py::handle &lost, size_t frames, const 
     return flags;
 }
 
-// One encoder instance in a buffer of its own.
-struct EncoderCore {
-    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
-    G722_Encoder_Param param{};
+// A view's values as one contiguous run for the codec: the buffer itself when it already is
+// one, otherwise a copy (samples: floats scaled and clipped; both: strided values gathered).
+template <class T, class View>
+class Contiguous {
+public:
+    Contiguous(const Contiguous &) = delete;
+    Contiguous(Contiguous &&) = default;  // the copy's buffer moves with it
+    explicit Contiguous(const View &view) : data_(view.direct()) {
+        if (data_ || view.size() == 0) return;
+        copy_.resize(view.size());
+        view.read(0, view.size(), copy_.data());
+        data_ = copy_.data();
+    }
+    const T *data() const { return data_; }
 
-    EncoderCore() { reset(); }
-    EncoderCore(const EncoderCore &other) { assign(other); }
-    EncoderCore &operator=(const EncoderCore &other) {
-        assign(other);
-        return *this;
-    }
-    void reset() {
-        param = G722_Encoder_Param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
-        G722_Encoder_Init(&param);
-    }
-    // The state holds no pointers, so a byte copy is a complete, independent instance.
-    void assign(const EncoderCore &other) {
-        std::memcpy(state, other.state, sizeof state);
-        param = other.param;
-        param.state = state;
-    }
-
-    // Encodes all of pcm (padding a partial last frame with silence) into out; returns the
-    // library's status (arguments are valid by construction, so G722_OK).
-    Word16 encode(const PcmView &pcm, unsigned char *out) {
-        const size_t frames = frames_of_samples(pcm.size());
-        const Word16 *direct = pcm.direct();
-        Word16 frame[kFrameSamples];
-        for (size_t f = 0; f < frames; ++f) {
-            const size_t start = f * kFrameSamples;
-            const size_t count = std::min(kFrameSamples, pcm.size() - start);
-            const Word16 *in = direct && count == kFrameSamples ? direct + start : frame;
-            if (in == frame) {
-                std::fill(std::begin(frame), std::end(frame), Word16(0));
-                pcm.read(start, count, frame);
-            }
-            Word16 outLen = G722_FRAME_BYTES;
-            Word16 status =
-                G722_Encoder_Proc(in, G722_FRAME_SAMPLES, out + f * kFrameBytes, &outLen, &param);
-            if (status != G722_OK) return status;
-        }
-        return G722_OK;
-    }
+private:
+    const T *data_;
+    std::vector<T> copy_;
 };
 
-// One decoder instance in a buffer of its own.
-struct DecoderCore {
-    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
-    G722_Decoder_Param param{};
+// Encodes all of pcm (a partial last frame padded with silence) into out, which holds
+// frames_of_samples(pcm.size()) * 80 bytes; returns the library's status.
+int encode_all(g722::Encoder &encoder, const PcmView &pcm, unsigned char *out) {
+    if (const int16_t *direct = pcm.direct())
+        return encoder.try_encode_stream(direct, pcm.size(), out, frames_of_samples(pcm.size()) *
+                                                                      kFrameBytes).status;
+    int16_t frame[kFrameSamples];
+    for (size_t start = 0; start < pcm.size(); start += kFrameSamples) {
+        const size_t count = std::min(kFrameSamples, pcm.size() - start);
+        pcm.read(start, count, frame);
+        const g722::Result result =
+            encoder.try_encode_frame(frame, count, out + start / 2, kFrameBytes);
+        if (!result) return result.status;
+    }
+    return G722_OK;
+}
 
-    DecoderCore() { reset(); }
-    DecoderCore(const DecoderCore &other) { assign(other); }
-    DecoderCore &operator=(const DecoderCore &other) {
-        assign(other);
-        return *this;
+// Decodes or conceals frames_of_bytes(code->size()) frames of code into 2 samples per byte, or,
+// when code is null, conceals `frames` frames of 160 samples; lost holds one flag per frame.
+int decode_all(g722::Decoder &decoder, const ByteView *code, size_t frames, g722::Mode mode,
+               const std::vector<uint8_t> &lost, int16_t *out) {
+    if (!code)
+        return decoder.try_decode_stream(nullptr, frames * kFrameBytes, lost.data(), frames, out,
+                                         frames * kFrameSamples, mode).status;
+    if (const unsigned char *direct = code->direct())
+        return decoder.try_decode_stream(direct, code->size(), lost.data(), frames, out,
+                                         code->size() * 2, mode).status;
+    unsigned char bytes[kFrameBytes] = {};
+    for (size_t f = 0; f < frames; ++f) {
+        const size_t start = f * kFrameBytes;
+        const size_t count = std::min(kFrameBytes, code->size() - start);
+        if (!lost[f]) code->read(start, count, bytes);
+        const g722::Result result = decoder.try_decode_frame(bytes, count, lost[f] != 0,
+                                                             out + start * 2, count * 2, mode);
+        if (!result) return result.status;
     }
-    void reset() {
-        param = G722_Decoder_Param{state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE,
-                                   G722_MODE_64K, 0};
-        G722_Decoder_Init(&param);
-    }
-    void assign(const DecoderCore &other) {
-        std::memcpy(state, other.state, sizeof state);
-        param = other.param;
-        param.state = state;
-    }
+    return G722_OK;
+}
 
-    // Decodes or conceals `frames` frames of code (2 samples per byte of code, which may end
-    // in a partial frame), or conceals them all when code is null.
-    Word16 decode(const ByteView *code, size_t frames, unsigned char mode,
-                  const std::vector<uint8_t> &lost, Word16 *out, size_t outSamples) {
-        static const unsigned char kSilence[kFrameBytes] = {};
-        const unsigned char *direct = code ? code->direct() : nullptr;
-        unsigned char bytes[kFrameBytes];
-        Word16 pcm[kFrameSamples];
-        param.mode = mode;
-        for (size_t f = 0; f < frames; ++f) {
-            const size_t start = f * kFrameBytes;
-            const size_t count =
-                code ? std::min(kFrameBytes, code->size() - start) : kFrameBytes;
-            param.frameErased = lost[f] ? 1 : 0;
-            const unsigned char *in = kSilence;
-            if (code && !param.frameErased) {
-                if (direct && count == kFrameBytes) {
-                    in = direct + start;
-                } else {
-                    // A short last frame is padded; its padding only affects output dropped.
-                    std::memset(bytes, 0, sizeof bytes);
-                    code->read(start, count, bytes);
-                    in = bytes;
-                }
-            }
-            Word16 *target = out + f * kFrameSamples;
-            const bool whole = start * 2 + kFrameSamples <= outSamples;
-            Word16 outLen = G722_FRAME_SAMPLES;
-            Word16 status =
-                G722_Decoder_Proc(in, G722_FRAME_BYTES, whole ? target : pcm, &outLen, &param);
-            if (status != G722_OK) return status;
-            if (!whole) std::copy_n(pcm, outSamples - start * 2, target);
-        }
-        return G722_OK;
-    }
-};
-
-void check_status(Word16 status, const char *call) {
+void check_status(int status, const char *call) {
     if (status != G722_OK)
         throw std::runtime_error(std::string(call) + " failed with status " +
                                  std::to_string(status));
@@ -408,11 +361,11 @@ py::bytes encode(const py::handle &pcmObj) {
     warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
     unsigned char *out;
     py::bytes result = new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out);
-    Word16 status;
+    int status;
     {
         py::gil_scoped_release release;
-        EncoderCore encoder;
-        status = encoder.encode(pcm, out);
+        g722::Encoder encoder;
+        status = encode_all(encoder, pcm, out);
     }
     check_status(status, "G722_Encoder_Proc");
     return result;
@@ -421,16 +374,16 @@ py::bytes encode(const py::handle &pcmObj) {
 py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &modeObj,
                             const py::handle &lostObj) {
     ByteView code(dataObj, "data");
-    const unsigned char mode = mode_value(modeObj);
+    const g722::Mode mode = mode_value(modeObj);
     const size_t frames = frames_of_bytes(code.size());
     std::vector<uint8_t> lost = loss_flags_of(lostObj, frames, "lost");
     py::array_t<int16_t> out(static_cast<py::ssize_t>(code.size() * 2));
-    Word16 *samples = out.mutable_data();
-    Word16 status;
+    int16_t *samples = out.mutable_data();
+    int status;
     {
         py::gil_scoped_release release;
-        auto decoder = std::make_unique<DecoderCore>();
-        status = decoder->decode(&code, frames, mode, lost, samples, code.size() * 2);
+        g722::Decoder decoder;
+        status = decode_all(decoder, &code, frames, mode, lost, samples);
     }
     check_status(status, "G722_Decoder_Proc");
     return out;
@@ -453,13 +406,25 @@ py::list encode_batch(const py::iterable &signals) {
         results.append(new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out));
         outs.push_back(out);
     }
-    Word16 status = G722_OK;
+    int status = G722_OK;
     {
         py::gil_scoped_release release;
+#ifdef G722_HPP_BANK
+        // Side by side through the channel bank: the same bytes as one encoder per signal.
+        std::vector<Contiguous<int16_t, PcmView>> samples(views.begin(), views.end());
+        std::vector<g722::EncodeStream> jobs(views.size());
+        for (size_t i = 0; i < views.size(); ++i)
+            jobs[i] = g722::EncodeStream{samples[i].data(), views[i].size(), outs[i],
+                                         frames_of_samples(views[i].size()) * kFrameBytes};
+        if (g722::encode_streams(jobs.data(), jobs.size()) != 0)
+            for (const g722::EncodeStream &job : jobs)
+                if (job.status != G722_OK && status == G722_OK) status = job.status;
+#else
         for (size_t i = 0; i < views.size() && status == G722_OK; ++i) {
-            EncoderCore encoder;
-            status = encoder.encode(views[i], outs[i]);
+            g722::Encoder encoder;
+            status = encode_all(encoder, views[i], outs[i]);
         }
+#endif
     }
     check_status(status, "G722_Encoder_Proc");
     return results;
@@ -467,7 +432,7 @@ py::list encode_batch(const py::iterable &signals) {
 
 py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
                       const py::handle &lostObj) {
-    const unsigned char mode = mode_value(modeObj);
+    const g722::Mode mode = mode_value(modeObj);
     std::vector<ByteView> views;
     for (py::handle item : streams) {
         const std::string what = "streams[" + std::to_string(views.size()) + "]";
@@ -494,21 +459,31 @@ py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
             lost[i].assign(frames_of_bytes(views[i].size()), 0);
     }
     py::list results;
-    std::vector<Word16 *> outs;
+    std::vector<int16_t *> outs;
     for (const ByteView &code : views) {
         py::array_t<int16_t> out(static_cast<py::ssize_t>(code.size() * 2));
         outs.push_back(out.mutable_data());
         results.append(out);
     }
-    Word16 status = G722_OK;
+    int status = G722_OK;
     {
         py::gil_scoped_release release;
-        auto decoder = std::make_unique<DecoderCore>();
+#ifdef G722_HPP_BANK
+        // Side by side through the channel bank: the same samples as one decoder per stream.
+        std::vector<Contiguous<unsigned char, ByteView>> code(views.begin(), views.end());
+        std::vector<g722::DecodeStream> jobs(views.size());
+        for (size_t i = 0; i < views.size(); ++i)
+            jobs[i] = g722::DecodeStream{code[i].data(), views[i].size(), lost[i].data(),
+                                         lost[i].size(), outs[i], views[i].size() * 2, mode};
+        if (g722::decode_streams(jobs.data(), jobs.size()) != 0)
+            for (const g722::DecodeStream &job : jobs)
+                if (job.status != G722_OK && status == G722_OK) status = job.status;
+#else
         for (size_t i = 0; i < views.size() && status == G722_OK; ++i) {
-            decoder->reset();
-            status = decoder->decode(&views[i], frames_of_bytes(views[i].size()), mode, lost[i],
-                                     outs[i], views[i].size() * 2);
+            g722::Decoder decoder;
+            status = decode_all(decoder, &views[i], lost[i].size(), mode, lost[i], outs[i]);
         }
+#endif
     }
     check_status(status, "G722_Decoder_Proc");
     return results;
@@ -560,10 +535,7 @@ py::array_t<bool> loss_mask(const py::handle &specObj, const py::handle &framesO
 class Encoder {
 public:
     Encoder() = default;
-    Encoder(const Encoder &other) {
-        std::lock_guard<std::mutex> lock(other.mutex_);
-        core_ = other.core_;
-    }
+    Encoder(const Encoder &other) : core_(locked_clone(other)) {}
 
     py::bytes encode(const py::handle &pcmObj) {
         PcmView pcm(pcmObj, "pcm");
@@ -574,11 +546,11 @@ public:
         warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
         unsigned char *out;
         py::bytes result = new_bytes(pcm.size() / 2, &out);
-        Word16 status;
+        int status;
         {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> lock(mutex_);
-            status = core_.encode(pcm, out);
+            status = encode_all(core_, pcm, out);
         }
         check_status(status, "G722_Encoder_Proc");
         return result;
@@ -591,28 +563,26 @@ public:
     }
 
 private:
+    static g722::Encoder locked_clone(const Encoder &other) {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        return other.core_.clone();
+    }
+
     mutable std::mutex mutex_;
-    EncoderCore core_;
+    g722::Encoder core_;
 };
 
 class Decoder {
 public:
     explicit Decoder(const py::handle &modeObj) : mode_(mode_value(modeObj)) {}
-    Decoder(const Decoder &other) {
-        std::lock_guard<std::mutex> lock(other.mutex_);
-        core_ = other.core_;
-        mode_ = other.mode_;
-    }
+    Decoder(const Decoder &other) : Decoder(locked_copy(other)) {}
 
-    int mode_kbps() const {
-        static const int kKbps[] = {64, 56, 48};
-        return kKbps[mode_];
-    }
+    int mode_kbps() const { return g722::kbps(mode_); }
     void set_mode(const py::handle &modeObj) { mode_ = mode_value(modeObj); }
 
     py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &framesObj,
                                 const py::handle &lostObj, const py::handle &modeObj) {
-        const unsigned char mode = modeObj.is_none() ? mode_ : mode_value(modeObj);
+        const g722::Mode mode = modeObj.is_none() ? mode_ : mode_value(modeObj);
         std::unique_ptr<ByteView> code;
         size_t frames;
         if (dataObj.is_none()) {
@@ -636,12 +606,12 @@ public:
         std::vector<uint8_t> lost =
             loss_flags_of(dataObj.is_none() ? py::handle(Py_True) : lostObj, frames, "lost");
         py::array_t<int16_t> out(static_cast<py::ssize_t>(frames * kFrameSamples));
-        Word16 *samples = out.mutable_data();
-        Word16 status;
+        int16_t *samples = out.mutable_data();
+        int status;
         {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> lock(mutex_);
-            status = core_.decode(code.get(), frames, mode, lost, samples, frames * kFrameSamples);
+            status = decode_all(core_, code.get(), frames, mode, lost, samples);
         }
         check_status(status, "G722_Decoder_Proc");
         return out;
@@ -654,9 +624,19 @@ public:
     }
 
 private:
+    struct Copy {
+        g722::Decoder core;
+        g722::Mode mode;
+    };
+    explicit Decoder(Copy copy) : core_(std::move(copy.core)), mode_(copy.mode) {}
+    static Copy locked_copy(const Decoder &other) {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        return Copy{other.core_.clone(), other.mode_};
+    }
+
     mutable std::mutex mutex_;
-    DecoderCore core_;
-    unsigned char mode_ = G722_MODE_64K;
+    g722::Decoder core_;
+    g722::Mode mode_ = g722::Mode::k64;
 };
 
 }  // namespace

@@ -48,6 +48,21 @@ def test_streaming_and_batch_equal_one_shot(speech):
                    [g722.decode(c, 48) for c in coded]))
 
 
+def test_batch_of_mixed_inputs_equals_one_at_a_time(speech):
+    # The batch forms lay floats, strided samples and strided bytes out for the channel bank;
+    # each stream must still code as it does alone, empty and single-byte streams included.
+    pcm = speech[:4321]
+    signals = [pcm.astype(np.float32) / 40000, pcm[::3], pcm[:0], pcm[:1], pcm]
+    coded = g722.encode_batch(signals)
+    assert coded == [g722.encode(s) for s in signals]
+    spread = np.zeros(2 * len(coded[4]), np.uint8)
+    spread[::2] = np.frombuffer(coded[4], np.uint8)
+    streams = [spread[::2], memoryview(coded[1])[1:], b"", coded[4][:1], coded[0]]
+    masks = [g722.loss_mask("burst:20:3", g722.frame_count(s), seed=i) for i, s in enumerate(streams)]
+    expected = [g722.decode(s, 56, m) for s, m in zip(streams, masks)]
+    assert all(map(np.array_equal, g722.decode_batch(streams, 56, masks), expected))
+
+
 def test_concealing_forms_agree(speech):
     data = g722.encode(speech[:16000])
     head, tail = data[:4000], data[4000:4800]

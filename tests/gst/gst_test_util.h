@@ -4,7 +4,7 @@
 #ifndef G722_TESTS_GST_TEST_UTIL_H
 #define G722_TESTS_GST_TEST_UTIL_H
 
-#include <g722_api.h>
+#include <g722.hpp>
 #include <gst/gst.h>
 #include <sndfile.h>
 
@@ -22,7 +22,9 @@ constexpr size_t kFrameSamples = G722_FRAME_SAMPLES;
 constexpr size_t kFrameBytes = G722_FRAME_BYTES;
 constexpr GstClockTime kFrameTime = 10 * GST_MSECOND;
 
-inline int mode_code(int kbps) { return kbps == 56 ? G722_MODE_56K : kbps == 48 ? G722_MODE_48K : G722_MODE_64K; }
+inline int mode_code(int kbps) {
+    return static_cast<int>(g722::mode_for_kbps(kbps).value_or(g722::Mode::k64));
+}
 
 // The library's encoder over whole frames, the last one padded with silence.
 inline std::vector<uint8_t> library_encode(const std::vector<int16_t> &samples) {

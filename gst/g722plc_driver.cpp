@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "g722plc_driver.h"
+
+#include <g722.hpp>
+
+#include <new>
+
+struct G722PlcDecoder {
+    g722::Decoder decoder;
+};
+
+namespace {
+
+g722::Mode mode_of(int kbps) { return g722::mode_for_kbps(kbps).value_or(g722::Mode::k64); }
+
+}  // namespace
+
+G722PlcDecoder *g722plc_decoder_new(void) {
+    try {
+        return new G722PlcDecoder;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void g722plc_decoder_free(G722PlcDecoder *decoder) { delete decoder; }
+
+void g722plc_decoder_reset(G722PlcDecoder *decoder) { decoder->decoder.try_reset(); }
+
+int g722plc_decode(G722PlcDecoder *decoder, const uint8_t *bytes, size_t size, int kbps,
+                   int16_t *out) {
+    return decoder->decoder
+        .try_decode_stream(bytes, size, nullptr, 0, out, size * 2, mode_of(kbps))
+        .status;
+}
+
+int g722plc_conceal(G722PlcDecoder *decoder, size_t frames, int kbps, int16_t *out) {
+    for (size_t f = 0; f < frames; ++f) {
+        const g722::Result result = decoder->decoder.try_decode_frame(
+            nullptr, g722::kFrameBytes, true, out + f * g722::kFrameSamples, g722::kFrameSamples,
+            mode_of(kbps));
+        if (!result) return result.status;
+    }
+    return G722_OK;
+}
