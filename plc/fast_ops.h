@@ -115,7 +115,7 @@ inline void move_words(const Word16 *src, Word16 *dst, Word16 n) {
 // The plain sum of x[i] y[i] over i < n by multiply-adds, reading both up to n rounded up to
 // 16, where x holds zeros. For callers whose sums are exact in any order (every partial sum,
 // the pair sums of the multiply-add among them, bounded by the energies of the samples read).
-G722_TARGET_AVX2 G722_ALWAYS_INLINE Word32 dot_padded_avx2(const Word16 *x, const Word16 *y, int n) {
+G722_ALWAYS_INLINE G722_TARGET_AVX2 Word32 dot_padded_avx2(const Word16 *x, const Word16 *y, int n) {
     __m256i acc = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
