@@ -94,9 +94,11 @@ class CallCapture : public ::testing::Test {
 protected:
     TempDir dir;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
+    bool tcp = false;  // the signalling as TCP segments, one message each
 
     void sip(int64_t ms, bool fromAlice, const std::string &text) {
         g722rtp::FrameSpec spec;
+        spec.tcp = tcp;
         spec.source = endpoint(fromAlice ? "10.0.0.1" : "10.0.0.2", 5060);
         spec.destination = endpoint(fromAlice ? "10.0.0.2" : "10.0.0.1", 5060);
         frames.emplace_back(kStart + ms * kMs,
@@ -199,6 +201,43 @@ TEST_F(CallCapture, SignalledCallHasTwoLegsTimesAndParties) {
     EXPECT_NE(text.out.find("a84b4c76e66710@pc33.example.com"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("to caller: 224 pkts"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("to callee: 231 pkts"), std::string::npos) << text.out;
+}
+
+// The same dialog over TCP gives the same call. A segment holding the 180 and the start of a
+// 183 (its rest in the next segment) reads the 180 and counts the 183 as split; the RTP streams
+// are those of the UDP capture.
+TEST_F(CallCapture, SignallingOverTcpGivesTheSameCall) {
+    signalling();
+    all_media();
+    const std::string udpCapture = write("udp.pcap");
+    const Result udp = run(dir, {"calls", udpCapture, "--json", "-"});
+    ASSERT_EQ(udp.status, 0) << udp.err;
+    frames.clear();
+    tcp = true;
+    signalling();
+    sipfixture::Dialog d;
+    const std::string progress = sipfixture::message(d, "SIP/2.0 183 Session Progress", 1, "INVITE");
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const auto &f) { return f.first == kStart + 5 * kMs; }),
+                 frames.end());  // the 180, sent again below with the 183 behind it
+    sip(5, false, sipfixture::message(d, "SIP/2.0 180 Ringing", 1, "INVITE") + progress.substr(0, 40));
+    sip(6, false, progress.substr(40));
+    all_media();
+    const std::string tcpCapture = write("tcp.pcap");
+    const Result r = run(dir, {"calls", tcpCapture, "--json", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t calls = r.out.find("\"calls\": ["), udpCalls = udp.out.find("\"calls\": [");
+    ASSERT_NE(calls, std::string::npos);
+    ASSERT_NE(udpCalls, std::string::npos);
+    EXPECT_EQ(r.out.substr(calls), udp.out.substr(udpCalls));
+    EXPECT_EQ(json_raw(r.out, "signalled"), "true");
+    EXPECT_EQ(json_raw(r.out, "malformed"), "1");  // the cut INVITE, first in its segment
+    EXPECT_NE(r.err.find("skipped 1 SIP messages split over TCP segments"), std::string::npos) << r.err;
+    EXPECT_EQ(udp.err.find("split over TCP"), std::string::npos) << udp.err;
+    // The streams are read from UDP alone, as before.
+    const Result streams = run(dir, {"streams", tcpCapture}), udpStreams = run(dir, {"streams", udpCapture});
+    ASSERT_EQ(streams.status, 0) << streams.err;
+    EXPECT_EQ(streams.out.substr(streams.out.find('\n')), udpStreams.out.substr(udpStreams.out.find('\n')));
 }
 
 TEST_F(CallCapture, StereoChannelsAreTheLegsDecodesAtTheirOffsets) {
