@@ -48,7 +48,8 @@ std::string fmt(const char *format, double value) {
 
 // The streams and the calls of one capture, read in one pass: every UDP datagram goes to the
 // RTP streams, those that may be SIP (text: a letter or a keep-alive's CR/LF first) to the
-// signalling too. TCP is not looked at.
+// signalling too; TCP segments that may be SIP go to the signalling only, each on its own (no
+// reassembly: a message split over segments is counted and skipped).
 struct CallCapture {
     g722rtp::Capture capture;
     std::vector<Call> calls;
@@ -72,10 +73,12 @@ CallCapture load_calls(const std::string &path, bool keepPayloads, bool quiet) {
             builder.add(record.timeNs, record.data, record.captured, record.linkType,
                         record.length > record.captured ? record.length : 0);
             g722rtp::UdpDatagram datagram;
-            if (g722rtp::parse_frame(record.linkType, record.data, record.captured, &datagram) ==
-                    g722rtp::NetStatus::Udp &&
+            const g722rtp::NetStatus status = g722rtp::parse_frame(
+                record.linkType, record.data, record.captured, &datagram, 0, true);
+            if ((status == g722rtp::NetStatus::Udp || status == g722rtp::NetStatus::Tcp) &&
                 may_be_sip(datagram.payload, datagram.size)) {
                 g722calls::SipPacket packet;
+                packet.tcp = status == g722rtp::NetStatus::Tcp;
                 packet.timeNs = record.timeNs;
                 packet.source = datagram.source;
                 packet.destination = datagram.destination;
@@ -125,6 +128,9 @@ CallCapture load_calls(const std::string &path, bool keepPayloads, bool quiet) {
 void report_sip(const std::string &path, const g722calls::SipCounts &c, bool quiet) {
     if (c.malformed)
         note(quiet, path + ": skipped " + std::to_string(c.malformed) + " malformed SIP messages");
+    if (c.split)
+        note(quiet, path + ": skipped " + std::to_string(c.split) +
+                        " SIP messages split over TCP segments (not reassembled)");
     if (c.badSdp)
         note(quiet, path + ": " + std::to_string(c.badSdp) +
                         " SIP messages with a session description that could not be read");

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "page.h"
+
 namespace g722cli {
 namespace {
 
@@ -41,13 +43,44 @@ void CallPage::add_stream(int side, const g722rtp::Playout &playout, size_t offs
     const double start = static_cast<double>(offset) / 16000.0;
     for (const g722rtp::TimelineEvent &e : playout.events)
         s.marks.push_back({start + static_cast<double>(e.tick) / 8000.0, e.jitterMs, static_cast<uint8_t>(e.kind)});
-    for (auto [at, length] : playout.concealed)
+    for (auto [at, length] : playout.concealed) {
         s.concealed.emplace_back(start + static_cast<double>(at) / 8000.0, static_cast<double>(length) / 8000.0);
+        s.concealedSamples.emplace_back(offset + 2 * static_cast<size_t>(at), 2 * static_cast<size_t>(length));
+    }
     s.reports.push_back(playout.report);
 }
 
+void CallPage::push_frame(Side &s, size_t count) {
+    const size_t f0 = s.fed, f1 = s.fed + count;
+    const auto &runs = s.concealedSamples;
+    while (s.cursor < runs.size() && runs[s.cursor].first + runs[s.cursor].second <= f0) ++s.cursor;
+    const bool lost = s.cursor < runs.size() && runs[s.cursor].first < f1;
+    s.clips->add_frame(s.frame, s.frame, s.frame, count, lost);
+    s.fed = f1;
+    s.fill = 0;
+}
+
+void CallPage::feed(Side &s, const int16_t *pcm, size_t count) {
+    for (size_t n = 0; n < count; ++n) {
+        s.frame[s.fill++] = pcm ? pcm[n] : int16_t{0};
+        if (s.fill == g722report::kFrameSamples) push_frame(s, s.fill);
+    }
+}
+
 void CallPage::add_samples(int side, size_t at, const int16_t *pcm, size_t count) {
-    auto &blocks = sides_[side].blocks;
+    Side &s = sides_[side];
+    if (!s.clips) {
+        g722report::CollectorLimits limits;
+        limits.audioSeconds = 0;  // the whole call is in the file next to the page
+        limits.detailBursts = kClipBursts;
+        limits.contextFrames = kClipContext;
+        s.clips = std::make_unique<g722report::Collector>(0, limits);
+    }
+    const size_t position = s.fed + s.fill;
+    if (at > position) feed(s, nullptr, at - position);  // silence: the side sent nothing
+    const size_t skip = std::min(count, position > at ? position - at : 0);  // overlap: kept once
+    feed(s, pcm + skip, count - skip);
+    auto &blocks = s.blocks;
     for (size_t n = 0; n < count; ++n) {
         const size_t block = (at + n) / kBlock;
         if (blocks.size() <= block) blocks.resize(block + 1, {0, 0});
@@ -57,7 +90,12 @@ void CallPage::add_samples(int side, size_t at, const int16_t *pcm, size_t count
 }
 
 std::string CallPage::render(const g722calls::Call &call, size_t number, int64_t origin, size_t length,
-                             const std::vector<std::string> &audio, const std::string &input) const {
+                             const std::vector<std::string> &audio, const std::string &input) {
+    for (Side &s : sides_)
+        if (s.clips) {
+            if (s.fill) push_frame(s, s.fill);
+            s.clips->finish();
+        }
     // The axis: the audio, widened to the signalling events before or after it.
     double from = 0, to = static_cast<double>(length) / 16000.0;
     for (const g722calls::CallEvent &e : call.events) {
@@ -187,11 +225,43 @@ std::string CallPage::render(const g722calls::Call &call, size_t number, int64_t
     }
     page += "\n</svg>\n<p>Time from the call's first RTP packet. Blue: the jitter after the played "
             "packets; red: lost; orange: late for the jitter buffer; shaded: concealed frames; green: "
-            "signalling.</p>\n<h2>Listen</h2>\n";
+            "signalling.</p>\n";
+    page += "<h2>Worst bursts</h2>\n<p>Per leg, clips around its most audible bursts anywhere in the call: "
+            "the loss weighted by the level of the decoded signal just before and after it (quieter "
+            "than " + num(g722report::kQuietDb, "%.0f") + " dBFS counts as that; ties go to the longer).</p>\n";
+    for (int side = 0; side < 2; ++side) page += clips_html(side);
+    page += "<h2>Listen</h2>\n";
     for (const std::string &file : audio)
         page += "<p>" + html(std::filesystem::path(file).filename().string()) +
                 "<br><audio controls preload=\"none\" src=\"" + html(file) + "\"></audio></p>\n";
     return page + "</body></html>\n";
+}
+
+std::string CallPage::clips_html(int side) const {
+    const Side &s = sides_[side];
+    std::string h = "<h3>" + std::string(kSideNames[side]) + "</h3>\n";
+    const g722report::Collector *c = s.clips.get();
+    if (!c || c->details().empty()) return h + "<p>No concealed frames.</p>\n";
+    h += "<table class=\"clips\"><tr><th>#</th><th>burst at</th><th>length</th><th>level around</th>"
+         "<th>weight</th><th>clip</th></tr>\n";
+    size_t rank = 0;
+    for (size_t b : c->ranked()) {
+        ++rank;
+        const auto kept = std::find(c->detail_bursts().begin(), c->detail_bursts().end(), b);
+        if (kept == c->detail_bursts().end()) continue;
+        const g722report::Span &span = c->details()[static_cast<size_t>(kept - c->detail_bursts().begin())];
+        const g722report::Burst &burst = c->bursts()[b];
+        const std::vector<uint8_t> wav = g722report::wav_bytes(span.samples[g722report::kConcealed]);
+        const double at = static_cast<double>(burst.start) * 0.01;
+        h += "<tr class=\"clip\" data-side=\"" + std::string(side ? "callee" : "caller") + "\" data-burst-s=\"" +
+             num(at, "%.2f") + "\" data-clip-s=\"" + num(static_cast<double>(span.startFrame) * 0.01, "%.2f") +
+             "\"><td>" + std::to_string(rank) + "</td><td>" + num(at, "%.2f") + " s</td><td>" +
+             std::to_string(burst.length * 10) + " ms</td><td>" + num(burst.levelDb, "%.1f") +
+             " dBFS</td><td>" + num(burst.audibility, "%.1f") +
+             " dB</td><td><audio controls preload=\"none\" src=\"data:audio/wav;base64," +
+             g722report::base64(wav.data(), wav.size()) + "\"></audio></td></tr>\n";
+    }
+    return h + "</table>\n";
 }
 
 }  // namespace g722cli

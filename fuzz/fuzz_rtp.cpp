@@ -2,7 +2,7 @@
 // libFuzzer target: the RTP receive path. The first byte selects:
 //   0: the rest is one UDP payload for the RTP parser;
 //   1: the rest is one captured frame of a link type chosen by the next byte, through the
-//      capture builder (link layer, IP, UDP, RTP);
+//      capture builder (link layer, IP, UDP, RTP), and through the frame reader asked for TCP;
 //   2: the rest describes a stream of packets (arrival, sequence, timestamp, marker, payload
 //      type, length), laid on the byte timeline under a jitter buffer and decoded;
 //   3: the rest is a capture file (pcap or pcapng: interfaces, clock resolutions and offsets,
@@ -58,6 +58,15 @@ void check_frame(const uint8_t *data, size_t size) {
         seq[0] = static_cast<uint8_t>(value >> 8), seq[1] = static_cast<uint8_t>(value);
     }
     builder.add(2, next.data(), next.size());
+    // Asked for TCP too, the reader gives the same for UDP and a payload inside the frame.
+    g722rtp::UdpDatagram any;
+    const g722rtp::NetStatus plain = g722rtp::parse_frame(kLinks[data[0] % 8], data + 1, size - 1, &udp);
+    const g722rtp::NetStatus withTcp = g722rtp::parse_frame(kLinks[data[0] % 8], data + 1, size - 1, &any, 0, true);
+    if (plain != g722rtp::NetStatus::NotUdp && withTcp != plain)
+        fail("frame: asking for TCP changed what a non-TCP frame gives");
+    if (withTcp == g722rtp::NetStatus::Tcp &&
+        (any.payload < data + 1 || any.payload + any.size > data + size || any.size > any.wireSize))
+        fail("frame: TCP payload outside the frame");
     const g722rtp::Capture capture = builder.finish();
     const auto &c = capture.counts;
     if (c.records != 3) fail("frame: records miscounted");

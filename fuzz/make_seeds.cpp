@@ -53,8 +53,25 @@ std::vector<uint8_t> rtp_frame(uint16_t seq, uint32_t ts, bool cooked) {
     return f.bytes();
 }
 
+// fuzz_rtp's frame case (selector byte 1, Ethernet): a SIP message in one TCP segment over IPv4.
+std::vector<uint8_t> tcp_sip_frame() {
+    const std::string sip = "OPTIONS sip:bob@example.org SIP/2.0\r\nCall-ID: a@b\r\n"
+                            "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    Bytes f;
+    f.u8(1), f.u8(0);
+    for (int k = 0; k < 12; ++k) f.u8(static_cast<uint8_t>(k));
+    f.be16(0x0800);
+    f.u8(0x45), f.u8(0), f.be16(static_cast<uint16_t>(20 + 20 + sip.size())), f.be16(1), f.be16(0x4000);
+    f.u8(64), f.u8(6), f.be16(0);
+    f.be32(0xC0000201), f.be32(0xC0000202);
+    f.be16(5060), f.be16(40000), f.be32(1), f.be32(1), f.be16(0x5018), f.be16(0xFFFF), f.be16(0), f.be16(0);
+    for (char c : sip) f.u8(static_cast<uint8_t>(c));
+    return f.bytes();
+}
+
 std::vector<g722fuzz::Seed> rtp_capture_seeds() {
     std::vector<g722fuzz::Seed> seeds;
+    seeds.push_back({"frame-tcp-sip", tcp_sip_frame()});
     {
         Bytes p;
         p.u8(3);

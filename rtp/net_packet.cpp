@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint16_t kEtherIpv4 = 0x0800, kEtherIpv6 = 0x86DD, kEtherVlan = 0x8100,
                    kEtherQinQ = 0x88A8, kEtherQinQOld = 0x9100;
-constexpr uint8_t kProtoUdp = 17;
+constexpr uint8_t kProtoUdp = 17, kProtoTcp = 6;
 
 uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 void put16(std::vector<uint8_t> &v, uint16_t x) {
@@ -32,23 +32,46 @@ NetStatus parse_udp(const uint8_t *data, size_t size, size_t ipPayload, UdpDatag
     return NetStatus::Udp;
 }
 
-NetStatus parse_ipv4(const uint8_t *data, size_t size, UdpDatagram *out) {
+// A TCP segment: the header whole in the captured bytes and within the IP payload.
+NetStatus parse_tcp(const uint8_t *data, size_t size, size_t ipPayload, UdpDatagram *out) {
+    if (ipPayload > size + out->cutBytes || ipPayload < 20 || size < 20) return NetStatus::Truncated;
+    const size_t headerSize = 4u * (data[12] >> 4);
+    if (headerSize < 20 || headerSize > ipPayload || headerSize > size) return NetStatus::Truncated;
+    out->source.port = be16(data);
+    out->destination.port = be16(data + 2);
+    out->payload = data + headerSize;
+    out->wireSize = ipPayload - headerSize;
+    out->size = std::min(out->wireSize, size - headerSize);
+    return NetStatus::Tcp;
+}
+
+NetStatus parse_transport(uint8_t protocol, const uint8_t *data, size_t size, size_t ipPayload,
+                          UdpDatagram *out) {
+    return protocol == kProtoTcp ? parse_tcp(data, size, ipPayload, out)
+                                 : parse_udp(data, size, ipPayload, out);
+}
+
+bool wanted(uint8_t protocol, bool tcpToo) {
+    return protocol == kProtoUdp || (tcpToo && protocol == kProtoTcp);
+}
+
+NetStatus parse_ipv4(const uint8_t *data, size_t size, UdpDatagram *out, bool tcpToo) {
     if (size < 20 || (data[0] >> 4) != 4) return size < 20 ? NetStatus::Truncated : NetStatus::NotUdp;
     const size_t headerSize = 4u * (data[0] & 0x0F);
     const size_t total = be16(data + 2);
     if (headerSize < 20 || headerSize > total || total > size + out->cutBytes || headerSize > size)
         return NetStatus::Truncated;
-    if (data[9] != kProtoUdp) return NetStatus::NotUdp;
+    if (!wanted(data[9], tcpToo)) return NetStatus::NotUdp;
     const uint16_t fragment = be16(data + 6);
     if ((fragment & 0x3FFF) != 0) return NetStatus::Fragment;  // more fragments, or an offset
     out->source.address = IpAddress{};
     out->destination.address = IpAddress{};
     std::memcpy(out->source.address.bytes, data + 12, 4);
     std::memcpy(out->destination.address.bytes, data + 16, 4);
-    return parse_udp(data + headerSize, size - headerSize, total - headerSize, out);
+    return parse_transport(data[9], data + headerSize, size - headerSize, total - headerSize, out);
 }
 
-NetStatus parse_ipv6(const uint8_t *data, size_t size, UdpDatagram *out) {
+NetStatus parse_ipv6(const uint8_t *data, size_t size, UdpDatagram *out, bool tcpToo) {
     if (size < 40) return NetStatus::Truncated;
     if ((data[0] >> 4) != 6) return NetStatus::NotUdp;
     size_t payload = be16(data + 4);
@@ -60,9 +83,9 @@ NetStatus parse_ipv6(const uint8_t *data, size_t size, UdpDatagram *out) {
     std::memcpy(out->destination.address.bytes, data + 24, 16);
     uint8_t next = data[6];
     size_t at = 40;
-    // Extension headers before UDP: hop-by-hop, routing, fragment, destination options.
+    // Extension headers before UDP (or TCP): hop-by-hop, routing, fragment, destination options.
     for (;;) {
-        if (next == kProtoUdp) break;
+        if (wanted(next, tcpToo)) break;
         if (next == 44) {  // fragment header
             if (at + 8 > 40 + payload || at + 8 > size) return NetStatus::Truncated;
             const uint16_t offsetFlags = be16(data + at + 2);
@@ -79,21 +102,22 @@ NetStatus parse_ipv6(const uint8_t *data, size_t size, UdpDatagram *out) {
             return NetStatus::NotUdp;
         }
     }
-    return parse_udp(data + at, size - at, 40 + payload - at, out);
+    return parse_transport(next, data + at, size - at, 40 + payload - at, out);
 }
 
-NetStatus parse_ip(const uint8_t *data, size_t size, UdpDatagram *out) {
+NetStatus parse_ip(const uint8_t *data, size_t size, UdpDatagram *out, bool tcpToo) {
     if (size < 1) return NetStatus::Truncated;
     switch (data[0] >> 4) {
-        case 4: return parse_ipv4(data, size, out);
-        case 6: return parse_ipv6(data, size, out);
+        case 4: return parse_ipv4(data, size, out, tcpToo);
+        case 6: return parse_ipv6(data, size, out, tcpToo);
         default: return NetStatus::NotUdp;
     }
 }
 
-NetStatus parse_ethertype(uint16_t type, const uint8_t *data, size_t size, UdpDatagram *out) {
-    if (type == kEtherIpv4) return parse_ipv4(data, size, out);
-    if (type == kEtherIpv6) return parse_ipv6(data, size, out);
+NetStatus parse_ethertype(uint16_t type, const uint8_t *data, size_t size, UdpDatagram *out,
+                          bool tcpToo) {
+    if (type == kEtherIpv4) return parse_ipv4(data, size, out, tcpToo);
+    if (type == kEtherIpv6) return parse_ipv6(data, size, out, tcpToo);
     return NetStatus::NotUdp;
 }
 
@@ -149,7 +173,7 @@ bool link_type_known(int linkType) {
 }
 
 NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out,
-                      size_t wireLength) {
+                      size_t wireLength, bool tcpToo) {
     out->cutBytes = wireLength > size ? wireLength - size : 0;
     switch (linkType) {
         case kLinkEthernet: {
@@ -163,27 +187,27 @@ NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagra
                 type = be16(data + at);
             }
             at += 2;
-            return parse_ethertype(type, data + at, size - at, out);
+            return parse_ethertype(type, data + at, size - at, out, tcpToo);
         }
         case kLinkLinuxSll:  // 16-byte header, protocol last
             if (size < 16) return NetStatus::Truncated;
-            return parse_ethertype(be16(data + 14), data + 16, size - 16, out);
+            return parse_ethertype(be16(data + 14), data + 16, size - 16, out, tcpToo);
         case kLinkLinuxSll2:  // 20-byte header, protocol first
             if (size < 20) return NetStatus::Truncated;
-            return parse_ethertype(be16(data), data + 20, size - 20, out);
+            return parse_ethertype(be16(data), data + 20, size - 20, out, tcpToo);
         case kLinkRaw:
         case kLinkRawAlt12:
         case kLinkRawAlt14:
-            return parse_ip(data, size, out);
-        case kLinkIpv4: return parse_ipv4(data, size, out);
-        case kLinkIpv6: return parse_ipv6(data, size, out);
+            return parse_ip(data, size, out, tcpToo);
+        case kLinkIpv4: return parse_ipv4(data, size, out, tcpToo);
+        case kLinkIpv6: return parse_ipv6(data, size, out, tcpToo);
         case kLinkNull:
         case kLinkLoop: {
             // A 4-byte address family: host order of the capturing machine for NULL, network
             // order for LOOP. AF_INET is 2 everywhere; AF_INET6 differs (10, 24, 28, 30), so the
             // IP version nibble decides.
             if (size < 4) return NetStatus::Truncated;
-            return parse_ip(data + 4, size - 4, out);
+            return parse_ip(data + 4, size - 4, out, tcpToo);
         }
         default: return NetStatus::UnknownLink;
     }
@@ -232,29 +256,42 @@ std::vector<uint8_t> build_frame(const FrameSpec &spec, const uint8_t *payload, 
         }
         default: break;  // raw IP: no link header
     }
-    const size_t udpLength = 8 + size;
+    const uint8_t protocol = spec.tcp ? kProtoTcp : kProtoUdp;
+    const size_t udpLength = (spec.tcp ? 20 : 8) + size;
     std::vector<uint8_t> udp;
     put16(udp, spec.source.port);
     put16(udp, spec.destination.port);
-    put16(udp, static_cast<uint16_t>(udpLength));
-    put16(udp, 0);
+    if (spec.tcp) {
+        put16(udp, static_cast<uint16_t>(spec.tcpSequence >> 16));
+        put16(udp, static_cast<uint16_t>(spec.tcpSequence));
+        put16(udp, 0);
+        put16(udp, 1);        // acknowledgement number
+        put16(udp, 0x5018);   // data offset 5 words; PSH, ACK
+        put16(udp, 0xFFFF);   // window
+        put16(udp, 0);        // checksum, below
+        put16(udp, 0);        // urgent pointer
+    } else {
+        put16(udp, static_cast<uint16_t>(udpLength));
+        put16(udp, 0);
+    }
     udp.insert(udp.end(), payload, payload + size);
-    // The checksum over the pseudo-header, the UDP header and the payload.
+    // The checksum over the pseudo-header, the transport header and the payload.
     const size_t addressBytes = v6 ? 16 : 4;
-    uint32_t sum = kProtoUdp + static_cast<uint32_t>(udpLength);
+    uint32_t sum = protocol + static_cast<uint32_t>(udpLength);
     sum += checksum_add(0, spec.source.address.bytes, addressBytes);
     sum += checksum_add(0, spec.destination.address.bytes, addressBytes);
     uint16_t check = static_cast<uint16_t>(~checksum_add(sum, udp.data(), udp.size()));
-    if (check == 0) check = 0xFFFF;
-    udp[6] = static_cast<uint8_t>(check >> 8);
-    udp[7] = static_cast<uint8_t>(check);
+    if (check == 0 && !spec.tcp) check = 0xFFFF;
+    const size_t checkAt = spec.tcp ? 16 : 6;
+    udp[checkAt] = static_cast<uint8_t>(check >> 8);
+    udp[checkAt + 1] = static_cast<uint8_t>(check);
 
     if (v6) {
         frame.push_back(0x60);
         frame.push_back(0);
         put16(frame, 0);
         put16(frame, static_cast<uint16_t>(udpLength));
-        frame.push_back(kProtoUdp);
+        frame.push_back(protocol);
         frame.push_back(spec.hopLimit);
         frame.insert(frame.end(), spec.source.address.bytes, spec.source.address.bytes + 16);
         frame.insert(frame.end(), spec.destination.address.bytes,
@@ -267,7 +304,7 @@ std::vector<uint8_t> build_frame(const FrameSpec &spec, const uint8_t *payload, 
         put16(frame, spec.ipId);
         put16(frame, 0x4000);  // don't fragment
         frame.push_back(spec.hopLimit);
-        frame.push_back(kProtoUdp);
+        frame.push_back(protocol);
         put16(frame, 0);
         frame.insert(frame.end(), spec.source.address.bytes, spec.source.address.bytes + 4);
         frame.insert(frame.end(), spec.destination.address.bytes,

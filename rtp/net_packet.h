@@ -35,6 +35,7 @@ struct Endpoint {
 
 enum class NetStatus {
     Udp,          // *out holds the datagram
+    Tcp,          // (only when asked for) *out holds the TCP segment's payload
     NotUdp,       // another protocol: not looked at further
     Truncated,    // a header or the UDP length runs past the captured bytes
     Fragment,     // part of a fragmented IP datagram (not reassembled)
@@ -48,6 +49,7 @@ struct UdpDatagram {
     size_t wireSize = 0;   // bytes of the payload as the UDP header gives them (>= size)
     size_t cutBytes = 0;   // (parse_frame's own) bytes of the frame not captured
 };
+// A TCP segment comes in the same form: its ports, and its payload after the TCP header.
 
 // Link types handled (the pcap LINKTYPE_ / DLT_ values).
 constexpr int kLinkNull = 0, kLinkEthernet = 1, kLinkRaw = 101, kLinkRawAlt12 = 12,
@@ -60,8 +62,10 @@ bool link_type_known(int linkType);
 // The UDP datagram inside one captured frame of the given link type. wireLength: the frame's
 // length on the wire when the capture cut it short (a snapshot length); its IP and UDP headers
 // must then be whole, and the datagram's captured part is given with its wire size.
+// tcpToo: a TCP segment gives NetStatus::Tcp and its payload (not reassembled) instead of
+// NotUdp; its header must be whole and its data offset at least 5 words.
 NetStatus parse_frame(int linkType, const uint8_t *data, size_t size, UdpDatagram *out,
-                      size_t wireLength = 0);
+                      size_t wireLength = 0, bool tcpToo = false);
 
 // How build_frame wraps a UDP payload.
 struct FrameSpec {
@@ -70,10 +74,12 @@ struct FrameSpec {
     Endpoint source, destination;
     uint8_t hopLimit = 64;
     uint16_t ipId = 0;  // IPv4 identification
+    bool tcp = false;   // a TCP segment (PSH, ACK) in place of a UDP datagram
+    uint32_t tcpSequence = 0;
 };
 
-// A whole frame: link header, IPv4 or IPv6 header (by the source address), UDP header with its
-// checksum, and the payload.
+// A whole frame: link header, IPv4 or IPv6 header (by the source address), UDP (or TCP) header
+// with its checksum, and the payload.
 std::vector<uint8_t> build_frame(const FrameSpec &spec, const uint8_t *payload, size_t size);
 
 }  // namespace g722rtp

@@ -73,6 +73,7 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
         case NetStatus::Fragment: ++counts.fragments; return;
         case NetStatus::Truncated: ++counts.cutShort; return;
         case NetStatus::NotUdp:
+        case NetStatus::Tcp:  // not asked for: not returned
         case NetStatus::UnknownLink: ++counts.notUdp; return;
     }
     ++counts.udp;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 
 #include "rtp_fixture.h"
 #include "sip_fixture.h"
@@ -94,9 +95,11 @@ class CallCapture : public ::testing::Test {
 protected:
     TempDir dir;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
+    bool tcp = false;  // the signalling as TCP segments, one message each
 
     void sip(int64_t ms, bool fromAlice, const std::string &text) {
         g722rtp::FrameSpec spec;
+        spec.tcp = tcp;
         spec.source = endpoint(fromAlice ? "10.0.0.1" : "10.0.0.2", 5060);
         spec.destination = endpoint(fromAlice ? "10.0.0.2" : "10.0.0.1", 5060);
         frames.emplace_back(kStart + ms * kMs,
@@ -121,13 +124,14 @@ protected:
         sip(6010, true, message(d, "SIP/2.0 200 OK", 1, "BYE", {}, true, true));
     }
 
-    // `count` 20 ms packets from `ms` on, every `lossEvery`th one left out.
+    // `count` 20 ms packets from `ms` on, every `lossEvery`th one and those in `drop` left out.
     void media(const std::string &from, uint16_t fromPort, const std::string &to, uint16_t toPort,
-               uint32_t ssrc, int64_t ms, size_t count, size_t lossEvery, unsigned seed) {
+               uint32_t ssrc, int64_t ms, size_t count, size_t lossEvery, unsigned seed,
+               const std::set<size_t> &drop = {}) {
         std::vector<Packet> packets = rtptest::packetize(rtptest::encoded(2 * count, seed), 160,
                                                          static_cast<uint16_t>(seed * 1000), seed * 77777);
         for (size_t k = 0; k < packets.size(); ++k) {
-            if (k % lossEvery == lossEvery - 1) continue;
+            if (k % lossEvery == lossEvery - 1 || drop.count(k)) continue;
             Packet &p = packets[k];
             p.ssrc = ssrc;
             p.payloadType = 96;
@@ -199,6 +203,43 @@ TEST_F(CallCapture, SignalledCallHasTwoLegsTimesAndParties) {
     EXPECT_NE(text.out.find("a84b4c76e66710@pc33.example.com"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("to caller: 224 pkts"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("to callee: 231 pkts"), std::string::npos) << text.out;
+}
+
+// The same dialog over TCP gives the same call. A segment holding the 180 and the start of a
+// 183 (its rest in the next segment) reads the 180 and counts the 183 as split; the RTP streams
+// are those of the UDP capture.
+TEST_F(CallCapture, SignallingOverTcpGivesTheSameCall) {
+    signalling();
+    all_media();
+    const std::string udpCapture = write("udp.pcap");
+    const Result udp = run(dir, {"calls", udpCapture, "--json", "-"});
+    ASSERT_EQ(udp.status, 0) << udp.err;
+    frames.clear();
+    tcp = true;
+    signalling();
+    sipfixture::Dialog d;
+    const std::string progress = sipfixture::message(d, "SIP/2.0 183 Session Progress", 1, "INVITE");
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const auto &f) { return f.first == kStart + 5 * kMs; }),
+                 frames.end());  // the 180, sent again below with the 183 behind it
+    sip(5, false, sipfixture::message(d, "SIP/2.0 180 Ringing", 1, "INVITE") + progress.substr(0, 40));
+    sip(6, false, progress.substr(40));
+    all_media();
+    const std::string tcpCapture = write("tcp.pcap");
+    const Result r = run(dir, {"calls", tcpCapture, "--json", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t calls = r.out.find("\"calls\": ["), udpCalls = udp.out.find("\"calls\": [");
+    ASSERT_NE(calls, std::string::npos);
+    ASSERT_NE(udpCalls, std::string::npos);
+    EXPECT_EQ(r.out.substr(calls), udp.out.substr(udpCalls));
+    EXPECT_EQ(json_raw(r.out, "signalled"), "true");
+    EXPECT_EQ(json_raw(r.out, "malformed"), "1");  // the cut INVITE, first in its segment
+    EXPECT_NE(r.err.find("skipped 1 SIP messages split over TCP segments"), std::string::npos) << r.err;
+    EXPECT_EQ(udp.err.find("split over TCP"), std::string::npos) << udp.err;
+    // The streams are read from UDP alone, as before.
+    const Result streams = run(dir, {"streams", tcpCapture}), udpStreams = run(dir, {"streams", udpCapture});
+    ASSERT_EQ(streams.status, 0) << streams.err;
+    EXPECT_EQ(streams.out.substr(streams.out.find('\n')), udpStreams.out.substr(udpStreams.out.find('\n')));
 }
 
 TEST_F(CallCapture, StereoChannelsAreTheLegsDecodesAtTheirOffsets) {
@@ -299,6 +340,42 @@ TEST_F(CallCapture, PageOfACallHasBothLegsTheSignallingAndThePlayer) {
     const std::string split = slurp(dir / "split.html");
     EXPECT_NE(split.find("src=\"s-caller.wav\""), std::string::npos);
     EXPECT_NE(split.find("src=\"s-callee.wav\""), std::string::npos);
+}
+
+// A 40 s call: one leg loses a packet at 5 s and a burst of six at 35 s, the other nothing. The
+// page keeps a clip around the late burst, ranked first, and one around the early one; the
+// other leg has none.
+TEST_F(CallCapture, PageHasClipsAroundEachLegsWorstBurstsAnywhere) {
+    media("10.0.0.2", 6000, "10.0.0.1", 4000, 0xB0B00001, 0, 2000, SIZE_MAX, 1,
+          {250, 1750, 1751, 1752, 1753, 1754, 1755});
+    media("10.0.0.1", 4000, "10.0.0.2", 6000, 0xA11CE000, 0, 2000, SIZE_MAX, 2);
+    const std::string capture = write("long.pcap");
+    const Result r = run(dir, {"decode", capture, dir / "long.wav", "--call", "1", "--report", dir / "long.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = slurp(dir / "long.html");
+    std::vector<std::pair<std::string, double>> clips;  // (rank, burst start) of the lossy leg
+    std::string side;
+    for (size_t at = page.find("<tr class=\"clip\""); at != std::string::npos;
+         at = page.find("<tr class=\"clip\"", at + 1)) {
+        std::smatch m;
+        const std::string head = page.substr(at, 160);
+        ASSERT_TRUE(std::regex_search(head, m, std::regex("data-side=\"(caller|callee)\" data-burst-s=\"([0-9.]+)\" "
+                                                          "data-clip-s=\"([0-9.]+)\"><td>([0-9]+)</td>")))
+            << head;
+        if (side.empty()) side = m[1];
+        EXPECT_EQ(m[1], side) << "the other leg lost nothing";
+        const double burst = std::stod(m[2]), clip = std::stod(m[3]);
+        EXPECT_LE(clip, burst);
+        EXPECT_GE(clip, burst - 1.6);  // a clip of a few seconds around its burst
+        const size_t data = page.find("base64,", at), end = page.find('"', data);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_GT(end - data, 3u * 16000u * 2u * 4u / 3u) << "at least 3 s of 16-bit audio";
+        clips.emplace_back(m[4], burst);
+    }
+    ASSERT_EQ(clips.size(), 2u) << page.substr(page.find("Worst bursts"), 2000);
+    EXPECT_EQ(clips[0].first, "1");
+    EXPECT_NEAR(clips[0].second, 35.0, 0.05);  // after the first 30 s, and the most audible
+    EXPECT_NEAR(clips[1].second, 5.0, 0.05);
 }
 
 TEST_F(CallCapture, CallOptionsOutsideTheirPlace) {

@@ -214,6 +214,66 @@ TEST(CaptureRead, MalformedPacketsAreCountedAndSkipped) {
     EXPECT_EQ(decode_playout(playout), reference(bytes, {}));
 }
 
+// TCP segments are given only when asked for, with the header's data offset checked.
+TEST(CaptureRead, TcpSegmentsWhenAskedFor) {
+    const std::string text = "OPTIONS sip:x SIP/2.0\r\n";
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    for (const char *address : {"192.0.2.1", "2001:db8::1"}) {
+        FrameSpec spec;
+        spec.tcp = true;
+        spec.source.port = 5060;
+        spec.destination.port = 40000;
+        ASSERT_TRUE(parse_ip(address, &spec.source.address));
+        spec.destination.address = spec.source.address;
+        const std::vector<uint8_t> frame = build_frame(spec, bytes, text.size());
+        const size_t tcpAt = 14 + (spec.source.address.version == 6 ? 40 : 20);
+        UdpDatagram out;
+        EXPECT_EQ(parse_frame(kLinkEthernet, frame.data(), frame.size(), &out), NetStatus::NotUdp);
+        ASSERT_EQ(parse_frame(kLinkEthernet, frame.data(), frame.size(), &out, 0, true), NetStatus::Tcp);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.payload), out.size), text) << address;
+        EXPECT_EQ(out.source.port, 5060);
+        EXPECT_EQ(out.destination.port, 40000);
+        const struct {
+            uint8_t offsetByte;  // data offset in words, high nibble
+            size_t keep;         // bytes of the frame kept
+            NetStatus status;
+            size_t payload;
+        } cases[] = {
+            {0x50, frame.size(), NetStatus::Tcp, text.size()},
+            {0x60, frame.size(), NetStatus::Tcp, text.size() - 4},  // an option word
+            {0x40, frame.size(), NetStatus::Truncated, 0},          // under 5 words
+            {0x00, frame.size(), NetStatus::Truncated, 0},
+            {0xF0, frame.size(), NetStatus::Truncated, 0},          // 60 bytes: past the packet
+            {0x50, tcpAt + 19, NetStatus::Truncated, 0},            // header cut
+        };
+        for (const auto &c : cases) {
+            std::vector<uint8_t> f = frame;
+            f[tcpAt + 12] = c.offsetByte;
+            f.resize(c.keep);
+            UdpDatagram d;
+            EXPECT_EQ(parse_frame(kLinkEthernet, f.data(), f.size(), &d, 0, true), c.status)
+                << address << " " << int(c.offsetByte);
+            if (c.status == NetStatus::Tcp) EXPECT_EQ(d.size, c.payload);
+        }
+    }
+    // The capture reader (RTP) passes TCP by as it does any other protocol.
+    TempDir dir;
+    {
+        CaptureWriter writer(dir / "tcp.pcap", kLinkEthernet);
+        FrameSpec spec;
+        spec.tcp = true;
+        spec.source = endpoint("10.0.0.1", 4000);
+        spec.destination = endpoint("10.0.0.2", 6000);
+        const std::vector<uint8_t> rtp = rtp_bytes({}, 20);
+        writer.write(1, build_frame(spec, rtp.data(), rtp.size()));
+        writer.close();
+    }
+    const Capture capture = read_capture(dir / "tcp.pcap");
+    EXPECT_TRUE(capture.streams.empty());
+    EXPECT_EQ(capture.counts.notUdp, 1u);
+    EXPECT_EQ(capture.counts.udp, 0u);
+}
+
 TEST(CaptureRead, TruncatedFileGivesWhatItHolds) {
     TempDir dir;
     const std::vector<uint8_t> bytes = encoded(40);
