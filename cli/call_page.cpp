@@ -12,20 +12,7 @@ namespace g722cli {
 namespace {
 
 // Text from the capture (party names, Call-ID) goes into the page escaped.
-std::string html(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
+std::string html(const std::string &text) { return g722report::html_escape(text); }
 
 std::string num(double value, const char *format = "%.2f") {
     char text[48];

@@ -13,19 +13,6 @@
 namespace g722report {
 namespace {
 
-std::string html_escape(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // A JSON string that may stand inside a <script> element ("<" escaped).
 std::string json_string(const std::string &text) {
@@ -201,6 +188,20 @@ const char *kSignalIds[kSignals] = {"input", "lossfree", "concealed"};
 const char *kCaptureNames[kSignals] = {"", "", "decoded (concealed)"};
 
 }  // namespace
+
+std::string html_escape(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        }
+    }
+    return out;
+}
 
 std::string base64(const void *data, size_t size) {
     static const char kAlphabet[] =

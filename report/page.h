@@ -28,6 +28,10 @@ struct PageInfo {
 // must be finished.
 std::string render_page(const Collector &collector, const PageInfo &info);
 
+// Text for the page's HTML, in text or in a double-quoted attribute (titles, names from inputs
+// and captures): & < > " escaped and control bytes shown as "?".
+std::string html_escape(const std::string &text);
+
 // Waveforms of the three signals (of the decoded one alone for a capture) with the lost frames
 // shaded, as SVG.
 std::string waveform_svg(const Collector &collector, bool capture = false);
