@@ -7,14 +7,14 @@ _g722_audio='wav|WAV|flac|FLAC|ogg|oga|opus|aif|aiff|au|snd|caf|w64|rf64|mp3|raw
 # Options of the tool (no argument) or of a command, one per line as "NAME ARG" (ARG empty
 # when the option takes no value), from the help's option lines ("  -o,--output-dir DIR  ...").
 _g722_options() {
-    local tool=$1 cmd=$2 line spec names arg name
+    local tool=$1 cmd=$2 line usage names arg name
     LC_ALL=C "$tool" $cmd --help 2>/dev/null | while IFS= read -r line; do
         [[ $line == '  -'* ]] || continue
-        spec=${line#  }
-        spec=${spec%%  *}
-        names=${spec%% *}
+        usage=${line#  }
+        usage=${usage%%  *}
+        names=${usage%% *}
         arg=
-        [[ $spec == *' '* ]] && arg=${spec#* }
+        [[ $usage == *' '* ]] && arg=${usage#* }
         for name in ${names//,/ }; do
             printf '%s %s\n' "$name" "$arg"
         done

@@ -229,7 +229,7 @@ function spectrogram(label, pcm) {
   c.style.width = '100%';
   c.style.height = '128px';
   const div = document.createElement('div');
-  div.className = 'spec';
+  div.className = 'spectrogram';
   div.append(c, Object.assign(document.createElement('span'), { className: 'label', textContent: `${label}, 0 to 8 kHz` }));
   return div;
 }
