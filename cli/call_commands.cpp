@@ -21,11 +21,12 @@
 #include "capture.h"
 #include "cli_error.h"
 #include "codec.h"
+#include "command_support.h"
 #include "jitter_buffer.h"
 #include "net_packet.h"
 #include "output_file.h"
 #include "playout.h"
-#include "report.h"
+#include "quality_report.h"
 #include "stream.h"
 
 namespace g722cli {
@@ -35,10 +36,6 @@ using g722calls::Call;
 using g722calls::CallLeg;
 using g722rtp::Stream;
 using g722rtp::StreamReport;
-
-void note(bool quiet, const std::string &text) {
-    if (!quiet) std::fprintf(stderr, "g722: %s\n", text.c_str());
-}
 
 std::string fmt(const char *format, double value) {
     char text[64];

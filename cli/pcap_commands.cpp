@@ -19,13 +19,14 @@
 #include "capture_page.h"
 #include "cli_error.h"
 #include "codec.h"
+#include "command_support.h"
 #include "jitter_buffer.h"
 #include "loss_model.h"
 #include "net_packet.h"
 #include "output_file.h"
 #include "playout.h"
 #include "progress.h"
-#include "report.h"
+#include "quality_report.h"
 #include "rtp_packet.h"
 #include "stream.h"
 
@@ -35,10 +36,6 @@ namespace {
 using g722rtp::Capture;
 using g722rtp::Stream;
 using g722rtp::StreamReport;
-
-void note(bool quiet, const std::string &text) {
-    if (!quiet) std::fprintf(stderr, "g722: %s\n", text.c_str());
-}
 
 std::string format(const char *fmt, double value) {
     char text[64];
@@ -97,11 +94,6 @@ bool parse_flow(const std::string &text, g722rtp::Endpoint *source, g722rtp::End
             parse_endpoint(text.substr(dash + 1), destination))
             return true;
     return false;
-}
-
-void check_distinct(const std::string &input, const std::string &output, const char *what) {
-    if (same_file(input, output))
-        throw usage_error(output + ": " + what + " is the same file as the input");
 }
 
 Capture load_capture(const std::string &path, bool quiet, bool keepPayloads = true) {

@@ -15,7 +15,7 @@
 #include "loss_model.h"
 #include "metrics.h"
 #include "output_file.h"
-#include "report.h"
+#include "quality_report.h"
 #include "cli_test_util.h"
 
 using namespace g722cli;

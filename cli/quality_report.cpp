@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "report.h"
+#include "quality_report.h"
 
 #include <algorithm>
 #include <cmath>

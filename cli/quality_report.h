@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The round-trip report: what was lost and what it cost, as text for people and JSON for scripts.
-#ifndef G722_CLI_REPORT_H
-#define G722_CLI_REPORT_H
+#ifndef G722_CLI_QUALITY_REPORT_H
+#define G722_CLI_QUALITY_REPORT_H
 
 #include <cstddef>
 #include <cstdint>
