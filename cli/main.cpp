@@ -73,26 +73,15 @@ std::string command_usage_message(const CLI::App &sub, const CLI::App &top, int 
     return fallback + "; see g722 " + name + " --help";
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    // Before any thread starts, so that every thread inherits the blocked interrupts.
-    install_interrupt_cleanup();
-    const int width = help_width();
-    auto help = std::make_shared<HelpFormatter>(width);
-    CLI::App app{
-        "G.722 wideband speech codec (16 kHz, 64/56/48 kbit/s) with packet-loss "
-        "concealment: encode, decode and round-trip audio files, RTP captures in and out.",
-        "g722"};
-    app.formatter(help);
+// The tool's own options and help, before its commands.
+void add_tool_options(CLI::App &app, HelpFormatter &help, bool *quiet) {
     app.set_version_flag("-V,--version",
                          std::string("g722 ") + G722_PACKAGE_VERSION +
                              " (package version, as pkg-config and CMake report it)\n"
                              "codec library version " + library_version() +
                              " (G722_GetVer() = " + std::to_string(G722_GetVer()) + ")");
     app.require_subcommand(1);
-    bool quiet = false;
-    app.add_flag("-q,--quiet", quiet, "print no notes and no progress bar on stderr");
+    app.add_flag("-q,--quiet", *quiet, "print no notes and no progress bar on stderr");
     app.footer(std::string("Run g722 COMMAND --help for the options and examples of each "
                            "command.\n\n"
                            "Examples:\n"
@@ -103,96 +92,143 @@ int main(int argc, char **argv) {
                            "  g722 streams call.pcap\n"
                            "  g722 decode call.pcap call.wav --jitter-buffer 60\n\n") +
                kExitCodes);
-    help->set_usage(&app, "Usage: g722 [-q] COMMAND [OPTIONS] ...\n       g722 --help | --version");
+    help.set_usage(&app, "Usage: g722 [-q] COMMAND [OPTIONS] ...\n       g722 --help | --version");
+}
 
+// The commands of the tool, each registered by its own file (the capture and call commands
+// also add options to encode and decode).
+struct Commands {
     EncodeCommand encode;
-    add_encode_command(app, *help, &encode);
     DecodeCommand decode;
-    add_decode_command(app, *help, &decode);
     RoundtripCommand roundtrip;
-    add_roundtrip_command(app, *help, &roundtrip);
     DemoCommand demo;
+    CaptureCli capture;
+    CallCli calls;
+    CLI::App *streams = nullptr;
+
+    void add(CLI::App &app, HelpFormatter &help);
+    // Runs the command the command line chose (quiet: the tool's own -q).
+    int run(bool quiet);
+    // The command the command line chose, or null.
+    const CLI::App *chosen() const;
+};
+
+void Commands::add(CLI::App &app, HelpFormatter &help) {
+    add_encode_command(app, help, &encode);
+    add_decode_command(app, help, &decode);
+    add_roundtrip_command(app, help, &roundtrip);
     add_demo_command(app, &demo);
 
     // streams, and the capture forms of encode and decode
-    CaptureCli capture;
     add_capture_commands(app, encode.app, decode.app, &capture);
-    CLI::App *streams = capture.streamsCommand;
+    streams = capture.streamsCommand;
     add_policy(streams, &capture.streams.policy, &capture.streams.quiet);
-    help->set_usage(streams, "Usage: g722 streams [OPTIONS] CALL");
+    help.set_usage(streams, "Usage: g722 streams [OPTIONS] CALL");
     streams->footer(std::string("Examples:\n"
                                 "  g722 streams call.pcap\n"
                                 "  g722 streams call.pcapng --json streams.json\n\n") +
                     kExitCodes);
-    CallCli calls;
     add_call_commands(app, decode.app, &calls);
     add_policy(calls.command, &calls.calls.policy, &calls.calls.quiet);
-    help->set_usage(calls.command, "Usage: g722 calls [OPTIONS] CALL");
+    help.set_usage(calls.command, "Usage: g722 calls [OPTIONS] CALL");
     calls.command->footer(std::string("Examples:\n"
                                       "  g722 calls call.pcap\n"
                                       "  g722 calls call.pcap --json calls.json\n"
                                       "  g722 decode call.pcap both.wav --call 1\n\n") +
                           kExitCodes);
+}
+
+int Commands::run(bool quiet) {
+    // A capture command, or a capture input (by content) or output (.pcap) of decode and
+    // encode, goes to the capture commands; their options are refused elsewhere.
+    auto captured = [&] {
+        return run_capture_commands(capture, encode.app, decode.app, encode.options,
+                                    decode.options, quiet);
+    };
+    if (*streams) return captured();
+    if (*calls.command) {
+        calls.calls.quiet = calls.calls.quiet || quiet;
+        return run_calls(calls.calls);
+    }
+    if (*encode.app) {
+        const bool single = read_encode_command(encode, quiet);
+        if (int status = captured(); status >= 0) return status;
+        if (!single) return run_encode_batch(encode.options, batch_of(encode.files));
+        return run_encode(encode.options);
+    }
+    if (*decode.app) {
+        const bool single = read_decode_command(decode, quiet);
+        if (int status = run_call_decode(calls, capture, decode.options); status >= 0)
+            return status;
+        if (int status = captured(); status >= 0) return status;
+        if (!single)
+            return run_decode_batch_with_captures(capture, decode.options, batch_of(decode.files));
+        return run_decode(decode.options);
+    }
+    if (*roundtrip.app) {
+        if (!read_roundtrip_command(roundtrip, quiet))
+            return run_roundtrip_batch(roundtrip.options, batch_of(roundtrip.files));
+        return run_roundtrip(roundtrip.options);
+    }
+    if (*demo.app) {
+        read_demo_command(demo, quiet);
+        return run_demo(demo.options);
+    }
+    return fail(kExitUsage, "no command given; see g722 --help");
+}
+
+const CLI::App *Commands::chosen() const {
+    for (const CLI::App *sub : {encode.app, decode.app, roundtrip.app, demo.app, streams, calls.command})
+        if (*sub) return sub;
+    return nullptr;
+}
+
+// A parse error as one line: an unknown command, an option the command does not have, or
+// CLI11's message, each pointing at the help to read.
+int parse_failure(const CLI::App &app, const CLI::ParseError &e, int argc, char **argv) {
+    int at = command_index(argc, argv);
+    if (at > 0 && !is_command(argv[at]))
+        return fail(kExitUsage, std::string("unknown command '") + argv[at] +
+                                    "' (expected encode, decode, roundtrip, demo, "
+                                    "streams or calls; see g722 --help)");
+    if (at > 0) {
+        CLI::App *sub = app.get_subcommand(argv[at]);
+        return fail(kExitUsage,
+                    command_usage_message(*sub, app, at + 1, argc, argv, e.what()));
+    }
+    return fail(kExitUsage, std::string(e.what()) + "; see g722 --help");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Before any thread starts, so that every thread inherits the blocked interrupts.
+    install_interrupt_cleanup();
+    auto help = std::make_shared<HelpFormatter>(help_width());
+    CLI::App app{
+        "G.722 wideband speech codec (16 kHz, 64/56/48 kbit/s) with packet-loss "
+        "concealment: encode, decode and round-trip audio files, RTP captures in and out.",
+        "g722"};
+    app.formatter(help);
+    bool quiet = false;
+    add_tool_options(app, *help, &quiet);
+    Commands commands;
+    commands.add(app, *help);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-        int at = command_index(argc, argv);
-        if (at > 0 && !is_command(argv[at]))
-            return fail(kExitUsage, std::string("unknown command '") + argv[at] +
-                                        "' (expected encode, decode, roundtrip, demo, "
-                                        "streams or calls; see g722 --help)");
-        if (at > 0) {
-            CLI::App *sub = app.get_subcommand(argv[at]);
-            return fail(kExitUsage,
-                        command_usage_message(*sub, app, at + 1, argc, argv, e.what()));
-        }
-        return fail(kExitUsage, std::string(e.what()) + "; see g722 --help");
+        return parse_failure(app, e, argc, argv);
     }
 
     try {
-        // A capture command, or a capture input (by content) or output (.pcap) of decode and
-        // encode, goes to the capture commands; their options are refused elsewhere.
-        auto captured = [&] {
-            return run_capture_commands(capture, encode.app, decode.app, encode.options,
-                                        decode.options, quiet);
-        };
-        if (*streams) return captured();
-        if (*calls.command) {
-            calls.calls.quiet = calls.calls.quiet || quiet;
-            return run_calls(calls.calls);
-        }
-        if (*encode.app) {
-            const bool single = read_encode_command(encode, quiet);
-            if (int status = captured(); status >= 0) return status;
-            if (!single) return run_encode_batch(encode.options, batch_of(encode.files));
-            return run_encode(encode.options);
-        }
-        if (*decode.app) {
-            const bool single = read_decode_command(decode, quiet);
-            if (int status = run_call_decode(calls, capture, decode.options); status >= 0)
-                return status;
-            if (int status = captured(); status >= 0) return status;
-            if (!single)
-                return run_decode_batch_with_captures(capture, decode.options, batch_of(decode.files));
-            return run_decode(decode.options);
-        }
-        if (*roundtrip.app) {
-            if (!read_roundtrip_command(roundtrip, quiet))
-                return run_roundtrip_batch(roundtrip.options, batch_of(roundtrip.files));
-            return run_roundtrip(roundtrip.options);
-        }
-        if (*demo.app) {
-            read_demo_command(demo, quiet);
-            return run_demo(demo.options);
-        }
-        return fail(kExitUsage, "no command given; see g722 --help");
+        return commands.run(quiet);
     } catch (const CliError &e) {
         std::string message = e.what();
         if (e.status() == kExitUsage && message.find("--help") == std::string::npos) {
-            for (CLI::App *sub : {encode.app, decode.app, roundtrip.app, demo.app, streams, calls.command})
-                if (*sub) message += "; see g722 " + sub->get_name() + " --help";
+            if (const CLI::App *sub = commands.chosen())
+                message += "; see g722 " + sub->get_name() + " --help";
         }
         return fail(e.status(), message);
     } catch (const std::exception &e) {

@@ -21,6 +21,7 @@
 #include "codec.h"
 #include "command_support.h"
 #include "jitter_buffer.h"
+#include "json.h"
 #include "loss_model.h"
 #include "net_packet.h"
 #include "output_file.h"
@@ -48,8 +49,6 @@ std::string hex32(uint32_t value) {
     std::snprintf(text, sizeof text, "0x%08X", value);
     return text;
 }
-
-std::string json_number(double value) { return format("%.3f", value); }
 
 // "0x1234abcd" or "305441741": a 32-bit SSRC.
 bool parse_ssrc(const std::string &text, uint32_t *out) {
