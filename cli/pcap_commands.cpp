@@ -202,10 +202,10 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"clock_found_by\": " + json_string(g722rtp::clock_how_name(r.clock.how));
     out += ", \"clock_votes_8000\": " + std::to_string(r.clock.votes8000);
     out += ", \"clock_votes_16000\": " + std::to_string(r.clock.votes16000);
-    out += ", \"clock_arrival_rate\": " + format("%.1f", r.clock.arrivalRate);
+    out += ", \"clock_arrival_rate\": " + json_number(r.clock.arrivalRate, 1);
     out += ", \"max_skew_ms\": " + json_number(r.maxSkewMs);
     out += ", \"drift_ms\": " + json_number(r.driftMs);
-    out += ", \"drift_ppm\": " + format("%.1f", r.driftPpm);
+    out += ", \"drift_ppm\": " + json_number(r.driftPpm, 1);
     out += ", \"segments\": " + std::to_string(r.segments);
     out += ", \"frames\": " + std::to_string(r.frames);
     out += ", \"concealed_frames\": " + std::to_string(r.concealedFrames);
