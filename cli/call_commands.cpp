@@ -21,11 +21,13 @@
 #include "capture.h"
 #include "cli_error.h"
 #include "codec.h"
+#include "command_support.h"
 #include "jitter_buffer.h"
+#include "json.h"
 #include "net_packet.h"
 #include "output_file.h"
 #include "playout.h"
-#include "report.h"
+#include "quality_report.h"
 #include "stream.h"
 
 namespace g722cli {
@@ -35,10 +37,6 @@ using g722calls::Call;
 using g722calls::CallLeg;
 using g722rtp::Stream;
 using g722rtp::StreamReport;
-
-void note(bool quiet, const std::string &text) {
-    if (!quiet) std::fprintf(stderr, "g722: %s\n", text.c_str());
-}
 
 std::string fmt(const char *format, double value) {
     char text[64];
@@ -259,14 +257,14 @@ std::string leg_json(const LegFigures &f) {
     for (int rate : f.clocks) clocks += (clocks.empty() ? "" : ", ") + std::to_string(rate);
     return "{\"streams\": [" + streams + "], \"packets\": " + std::to_string(f.packets) +
            ", \"expected\": " + std::to_string(f.expected) + ", \"lost\": " + std::to_string(f.lost) +
-           ", \"lost_percent\": " + fmt("%.3f", f.lost_percent()) + ", \"mean_jitter_ms\": " +
-           fmt("%.3f", f.mean_jitter()) + ", \"max_jitter_ms\": " + fmt("%.3f", f.maxJitterMs) +
+           ", \"lost_percent\": " + json_number(f.lost_percent()) + ", \"mean_jitter_ms\": " +
+           json_number(f.mean_jitter()) + ", \"max_jitter_ms\": " + json_number(f.maxJitterMs) +
            ", \"frames\": " + std::to_string(f.frames) + ", \"concealed_frames\": " +
            std::to_string(f.concealed) + ", \"clock_rates\": [" + clocks + "]}";
 }
 
 std::string seconds_from(int64_t ns, int64_t origin) {
-    return fmt("%.3f", static_cast<double>(ns - origin) / 1e9);
+    return json_number(static_cast<double>(ns - origin) / 1e9);
 }
 
 std::string call_json(size_t number, const Call &c, const LegFigures &toCaller, const LegFigures &toCallee) {
@@ -285,7 +283,7 @@ std::string call_json(size_t number, const Call &c, const LegFigures &toCaller, 
            json_string(c.from) + ", \"to\": " + json_string(c.to) + ", \"start\": " +
            json_string(utc_text(c.startNs)) + ", \"start_ns\": " + std::to_string(c.startNs) +
            ", \"answer_s\": " + (c.answerNs >= 0 ? seconds_from(c.answerNs, c.startNs) : "null") +
-           ", \"duration_s\": " + fmt("%.3f", static_cast<double>(call_duration_ns(c)) / 1e9) +
+           ", \"duration_s\": " + json_number(static_cast<double>(call_duration_ns(c)) / 1e9) +
            ", \"ended\": " + (c.ended ? "true" : "false") + ", \"events\": [" + events +
            "], \"to_caller\": " + leg_json(toCaller) + ", \"to_callee\": " + leg_json(toCallee) + "}";
 }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "commands.h"
+#include "decode_command.h"
 #include "pcap_commands.h"
 
 namespace g722cli {

@@ -8,7 +8,7 @@
 
 #include "cli_error.h"
 #include "page.h"
-#include "report.h"
+#include "quality_report.h"
 
 namespace g722cli {
 namespace {

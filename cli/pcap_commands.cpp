@@ -19,13 +19,15 @@
 #include "capture_page.h"
 #include "cli_error.h"
 #include "codec.h"
+#include "command_support.h"
 #include "jitter_buffer.h"
+#include "json.h"
 #include "loss_model.h"
 #include "net_packet.h"
 #include "output_file.h"
 #include "playout.h"
 #include "progress.h"
-#include "report.h"
+#include "quality_report.h"
 #include "rtp_packet.h"
 #include "stream.h"
 
@@ -35,10 +37,6 @@ namespace {
 using g722rtp::Capture;
 using g722rtp::Stream;
 using g722rtp::StreamReport;
-
-void note(bool quiet, const std::string &text) {
-    if (!quiet) std::fprintf(stderr, "g722: %s\n", text.c_str());
-}
 
 std::string format(const char *fmt, double value) {
     char text[64];
@@ -51,8 +49,6 @@ std::string hex32(uint32_t value) {
     std::snprintf(text, sizeof text, "0x%08X", value);
     return text;
 }
-
-std::string json_number(double value) { return format("%.3f", value); }
 
 // "0x1234abcd" or "305441741": a 32-bit SSRC.
 bool parse_ssrc(const std::string &text, uint32_t *out) {
@@ -97,11 +93,6 @@ bool parse_flow(const std::string &text, g722rtp::Endpoint *source, g722rtp::End
             parse_endpoint(text.substr(dash + 1), destination))
             return true;
     return false;
-}
-
-void check_distinct(const std::string &input, const std::string &output, const char *what) {
-    if (same_file(input, output))
-        throw usage_error(output + ": " + what + " is the same file as the input");
 }
 
 Capture load_capture(const std::string &path, bool quiet, bool keepPayloads = true) {
@@ -211,10 +202,10 @@ std::string stream_json(const StreamReport &r, const std::string &output) {
     out += ", \"clock_found_by\": " + json_string(g722rtp::clock_how_name(r.clock.how));
     out += ", \"clock_votes_8000\": " + std::to_string(r.clock.votes8000);
     out += ", \"clock_votes_16000\": " + std::to_string(r.clock.votes16000);
-    out += ", \"clock_arrival_rate\": " + format("%.1f", r.clock.arrivalRate);
+    out += ", \"clock_arrival_rate\": " + json_number(r.clock.arrivalRate, 1);
     out += ", \"max_skew_ms\": " + json_number(r.maxSkewMs);
     out += ", \"drift_ms\": " + json_number(r.driftMs);
-    out += ", \"drift_ppm\": " + format("%.1f", r.driftPpm);
+    out += ", \"drift_ppm\": " + json_number(r.driftPpm, 1);
     out += ", \"segments\": " + std::to_string(r.segments);
     out += ", \"frames\": " + std::to_string(r.frames);
     out += ", \"concealed_frames\": " + std::to_string(r.concealedFrames);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "decode_command.h"
+#include "encode_command.h"
 
 namespace g722cli {
 

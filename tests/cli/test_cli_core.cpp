@@ -12,10 +12,11 @@
 #include "audio_io.h"
 #include "cli_error.h"
 #include "codec.h"
+#include "json.h"
 #include "loss_model.h"
 #include "metrics.h"
 #include "output_file.h"
-#include "report.h"
+#include "quality_report.h"
 #include "cli_test_util.h"
 
 using namespace g722cli;
@@ -457,6 +458,51 @@ TEST(Report, JsonEscapesNamesAndWritesNullForUndefinedFigures) {
     EXPECT_NE(json.find(R"("model": null)"), std::string::npos) << json;
     EXPECT_EQ(json.find("nan"), std::string::npos) << json;
     EXPECT_EQ(json.find("inf"), std::string::npos) << json;
+}
+
+// The one JSON writer of the tool: every string valid UTF-8 JSON whatever its bytes, every
+// number a JSON number or null.
+TEST(Json, StringsStayValidUtf8AndNumbersAreNullWhenNotFinite) {
+    struct StringCase {
+        std::string text, want, wantScript;
+    };
+    const StringCase strings[] = {
+        {"plain.wav", R"("plain.wav")", R"("plain.wav")"},
+        {"a \"q\"\\b", R"("a \"q\"\\b")", R"("a \"q\"\\b")"},
+        {"tab\there\n\x1f", R"("tab\u0009here\u000a\u001f")", R"("tab\u0009here\u000a\u001f")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"a\xff" "b", R"("a\ufffdb")", R"("a\ufffdb")"},                       // not UTF-8 at all
+        {"\xc0\x80", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"},                // overlong NUL
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd")"},  // a surrogate
+        {"end\xe2\x82", R"("end\ufffd\ufffd")", R"("end\ufffd\ufffd")"},       // cut short
+        {"</script>&", R"("</script>&")", R"("\u003c/script\u003e\u0026")"},
+    };
+    for (const StringCase &c : strings) {
+        EXPECT_EQ(g722cli::json_string(c.text), c.want) << c.text;
+        EXPECT_EQ(g722cli::json_script_string(c.text), c.wantScript) << c.text;
+        EXPECT_TRUE(g722cli::utf8_valid(c.want)) << c.text;
+    }
+
+    struct NumberCase {
+        double value;
+        int decimals;
+        const char *want;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const NumberCase numbers[] = {
+        {0.0, 3, "0.000"},
+        {-2.5, 2, "-2.50"},
+        {1.0 / 3.0, 4, "0.3333"},
+        {5.2083, 3, "5.208"},
+        {1e20, 0, "100000000000000000000"},
+        {std::numeric_limits<double>::quiet_NaN(), 3, "null"},
+        {inf, 3, "null"},
+        {-inf, 2, "null"},
+    };
+    for (const NumberCase &c : numbers)
+        EXPECT_EQ(g722cli::json_number(c.value, c.decimals), c.want) << c.value;
+    EXPECT_EQ(g722cli::json_number(1e300).size(), 301u + 4u);  // every digit, none cut off
 }
 
 // ---- sample conversion and input ----

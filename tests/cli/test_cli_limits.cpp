@@ -346,6 +346,10 @@ TEST(SystemLimits, StandardOutputThatIsTheInputIsRefused) {
     clitest::write_audio_file(dir / "in.wav", 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                               clitest::voiced_signal(8000));
     const std::string wav = read_file(dir / "in.wav");
+    Launch capture;
+    capture.args = {"encode", "-q", dir / "in.wav", dir / "in.pcap"};
+    ASSERT_EQ(run(capture).status, 0);
+    const std::string pcap = read_file(dir / "in.pcap");
     struct Case {
         std::vector<std::string> args;
         std::string file, stdinFrom;
@@ -355,6 +359,7 @@ TEST(SystemLimits, StandardOutputThatIsTheInputIsRefused) {
         {{"decode", "-", "-"}, dir / "in.g722", dir / "in.g722"},
         {{"encode", dir / "in.wav", "-"}, dir / "in.wav", "/dev/null"},
         {{"roundtrip", dir / "in.wav", "-"}, dir / "in.wav", "/dev/null"},
+        {{"decode", dir / "in.pcap", "-"}, dir / "in.pcap", "/dev/null"},  // a capture as well
     };
     for (const Case &k : cases) {
         Launch l;
@@ -366,7 +371,7 @@ TEST(SystemLimits, StandardOutputThatIsTheInputIsRefused) {
         Ended e = run(l);
         EXPECT_EQ(e.status, 2) << k.args[0] << " " << k.args[1] << ": " << e.err;
         EXPECT_TRUE(contains(e.err, "standard output is the input file")) << e.err;
-        EXPECT_EQ(read_file(k.file), k.file == dir / "in.wav" ? wav : code);
+        EXPECT_EQ(read_file(k.file), k.file == dir / "in.wav" ? wav : k.file == dir / "in.pcap" ? pcap : code);
     }
     // Another regular file on stdout is written as ever.
     Launch l;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The round-trip report: what was lost and what it cost, as text for people and JSON for scripts.
-#ifndef G722_CLI_REPORT_H
-#define G722_CLI_REPORT_H
+#ifndef G722_CLI_QUALITY_REPORT_H
+#define G722_CLI_QUALITY_REPORT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -79,13 +79,6 @@ void analyse_roundtrip(const std::vector<int16_t> &input, const std::vector<int1
 
 std::string format_text(const Report &report);
 std::string format_json(const Report &report);
-
-// text as a JSON string literal: quotes, backslashes and control characters escaped, and each
-// byte that is not part of well-formed UTF-8 (a file name may hold any) written as U+FFFD, so
-// the JSON stays valid.
-std::string json_string(const std::string &text);
-// Whether text is well-formed UTF-8 (json_string then keeps it as it is).
-bool utf8_valid(const std::string &text);
 
 }  // namespace g722cli
 

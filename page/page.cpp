@@ -9,36 +9,15 @@
 #include <stdexcept>
 
 #include "assets.h"
+#include "json.h"
 
 namespace g722report {
 namespace {
 
+using g722cli::json_number;
 
-// A JSON string that may stand inside a <script> element ("<" escaped).
-std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string json_number(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
+// A JSON string that may stand inside a <script> element.
+std::string json_string(const std::string &text) { return g722cli::json_script_string(text); }
 
 std::string quoted(const std::string &text) {
     std::string out;
@@ -118,9 +97,9 @@ std::string page_data(const Collector &c, const PageInfo &info) {
     for (size_t i = 0; i < bursts.size(); ++i) {
         const Burst &b = bursts[i];
         j += std::string(i ? ",[" : "[") + std::to_string(b.start) + "," +
-             std::to_string(b.length) + "," + (cap ? "null" : json_number(b.meanSegSnr)) + "," +
-             std::to_string(b.worstFrame) + "," + json_number(b.levelDb) + "," +
-             json_number(b.audibility) + "]";
+             std::to_string(b.length) + "," + (cap ? "null" : json_number(b.meanSegSnr, 2)) + "," +
+             std::to_string(b.worstFrame) + "," + json_number(b.levelDb, 2) + "," +
+             json_number(b.audibility, 2) + "]";
     }
     // The most audible first, as far as the table of worst bursts goes and beyond.
     constexpr size_t kRankedOnPage = 100;
@@ -165,17 +144,14 @@ std::string page_data(const Collector &c, const PageInfo &info) {
         j += "{\"events\":[";
         for (size_t i = 0; i < c.packets().size(); ++i) {
             const PacketEvent &p = c.packets()[i];
-            char text[96];
-            std::snprintf(text, sizeof text, "%s[%.4f,%.3f,%d,%.3f]", i ? "," : "",
-                          p.timeSeconds, p.jitterMs, static_cast<int>(p.kind), p.delayMs);
-            j += text;
+            j += std::string(i ? ",[" : "[") + json_number(p.timeSeconds, 4) + "," +
+                 json_number(p.jitterMs) + "," + std::to_string(static_cast<int>(p.kind)) + "," +
+                 json_number(p.delayMs) + "]";
         }
         j += "],\"gaps\":[";
         for (size_t i = 0; i < c.gaps().size(); ++i) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%s[%.4f,%.4f]", i ? "," : "",
-                          c.gaps()[i].startSeconds, c.gaps()[i].lengthSeconds);
-            j += text;
+            j += std::string(i ? ",[" : "[") + json_number(c.gaps()[i].startSeconds, 4) + "," +
+                 json_number(c.gaps()[i].lengthSeconds, 4) + "]";
         }
         j += "]}";
     }
@@ -338,7 +314,7 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += std::string("<section id=\"worst\"><h2>Worst bursts</h2><p class=\"note\">By how audible "
                      "the loss is: its length weighted by the level of the ") +
          (cap ? "decoded signal just before and after it" : "loss-free decode over it and around it") +
-         " (quieter than " + json_number(kQuietDb) + " dBFS counts as that; ties go to the longer). "
+         " (quieter than " + json_number(kQuietDb, 2) + " dBFS counts as that; ties go to the longer). "
          "Click a row; &#9654; plays the clip kept around it.</p>"
          "<table id=\"worst-bursts\"><thead><tr><th>#</th><th>start</th><th>frames</th>"
          "<th>level around</th><th>weight</th>" +

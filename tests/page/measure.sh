@@ -4,7 +4,7 @@
 # signal repeated, burst:5:2 loss), and of the page of a capture of the same (20 ms packets,
 # burst:3:2 loss per packet, 30 ms of jitter, decoded with a 40 ms jitter buffer). Not a test:
 # figures for people.
-#   tests/report/measure.sh [BUILD_DIR]     (default: build)
+#   tests/page/measure.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -27,4 +27,4 @@ for spec in ten:320000 hour:115200000; do
     /usr/bin/time -f "$name: capture decode with page %e s, %M KB" \
         "$build/cli/g722" -q decode "$name.pcap" out.wav --jitter-buffer 40 --report "$name-capture.html" >/dev/null
 done
-node "$root/tests/report/browser_check.mjs" "$build/web" --time ten.html hour.html ten-capture.html hour-capture.html
+node "$root/tests/page/browser_check.mjs" "$build/web" --time ten.html hour.html ten-capture.html hour-capture.html
