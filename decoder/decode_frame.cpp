@@ -12,6 +12,7 @@
 #include "basicop/cpu_path.h"
 #include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
+#include "sbadpcm/frame_simd128.h"
 #include "sbadpcm/qmf_avx2.h"
 #include "state/records.h"
 
@@ -90,6 +91,32 @@ struct ScalarBands {
         }
     }
 };
+
+#if G722_SIMD128_PATH
+// WebAssembly with SIMD: the bands side by side in one loop (their steps overlap), each
+// zero section in the lanes of one register, and the line kernels four pairs per round.
+struct Simd128Bands : ScalarBands {
+    static void decode(DecoderState *st, const unsigned char *in, Word16 mode, Word16 *low, Word16 *high) {
+        frame::BandRegs<simd128::ZeroLanes> lb, hb;
+        frame::band_load(lb, st->lowBand);
+        frame::band_load(hb, st->highBand);
+        const Word16 *outputDq = frame::OUTPUT_DQ[static_cast<std::size_t>(mode)].data();
+        for (int k = 0; k < kPairs; ++k) {
+            low[k] = static_cast<Word16>(frame::low_decode(lb, in[k] & 63, outputDq));
+            high[k] = static_cast<Word16>(frame::high_decode(hb, in[k] >> 6));
+        }
+        frame::band_store(lb, st->lowBand);
+        frame::band_store(hb, st->highBand);
+    }
+    static void synthesis(const Word16 *line, Word16 *out) { simd128::qmf_synthesis_line(line, kPairs, out); }
+    static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
+        simd128::sum_difference_line(low, high, kPairs, line);
+    }
+};
+using PortableBands = Simd128Bands;
+#else
+using PortableBands = ScalarBands;
+#endif
 
 #if G722_AVX2_PATH
 // Both band decoders side by side in the lanes of one register.
@@ -202,7 +229,7 @@ inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, D
 
 G722_FLATTEN void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
                      bool filterOn) {
-    decode_dispatch<ScalarBands>(in, out, mode, st, transition, filterOn);
+    decode_dispatch<PortableBands>(in, out, mode, st, transition, filterOn);
 }
 
 #if G722_AVX2_PATH
@@ -223,7 +250,7 @@ inline void synthesis_body(QmfDelay *delay, const Word16 *low, const Word16 *hig
 }
 
 G722_FLATTEN void synthesis_portable(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {
-    synthesis_body<ScalarBands>(delay, low, high, out);
+    synthesis_body<PortableBands>(delay, low, high, out);
 }
 
 #if G722_AVX2_PATH

@@ -8,6 +8,7 @@
 #include "basicop/cpu_path.h"
 #include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
+#include "sbadpcm/frame_simd128.h"
 #include "sbadpcm/qmf_avx2.h"
 
 namespace g722 {
@@ -42,6 +43,29 @@ struct ScalarBands {
         frame::band_store(high, st->highBand);
     }
 };
+
+#if G722_SIMD128_PATH
+// WebAssembly with SIMD: the bands side by side in one loop (their steps overlap), each
+// zero section in the lanes of one register, and the analysis four pairs per round.
+struct Simd128Bands {
+    static void analysis(const Word16 *line, Word16 *xl, Word16 *xh) { simd128::qmf_analysis_line(line, kPairs, xl, xh); }
+    static void encode(EncoderState *st, const Word16 *xl, const Word16 *xh, unsigned char *out) {
+        frame::BandRegs<simd128::ZeroLanes> low, high;
+        frame::band_load(low, st->lowBand);
+        frame::band_load(high, st->highBand);
+        std::uint64_t recip = frame::low_reciprocal(low.det);
+        for (int k = 0; k < kPairs; ++k) {
+            const Word32 code = frame::low_encode(low, xl[k], recip);
+            out[k] = static_cast<unsigned char>(code | (frame::high_encode(high, xh[k]) << 6));
+        }
+        frame::band_store(low, st->lowBand);
+        frame::band_store(high, st->highBand);
+    }
+};
+using PortableBands = Simd128Bands;
+#else
+using PortableBands = ScalarBands;
+#endif
 
 #if G722_AVX2_PATH
 // Both band encoders side by side in the lanes of one register.
@@ -85,7 +109,7 @@ inline void encode_body(const Word16 *in, unsigned char *out, EncoderState *st) 
 }  // namespace
 
 G722_FLATTEN void encode_frame_portable(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body<ScalarBands>(in, out, st);
+    encode_body<PortableBands>(in, out, st);
 }
 
 #if G722_AVX2_PATH
@@ -94,7 +118,7 @@ G722_TARGET_AVX2 G722_FLATTEN void encode_frame_avx2(const Word16 *in, unsigned 
 }
 #else
 void encode_frame_avx2(const Word16 *in, unsigned char *out, EncoderState *st) {
-    encode_body<ScalarBands>(in, out, st);
+    encode_body<PortableBands>(in, out, st);
 }
 #endif
 

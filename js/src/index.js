@@ -119,14 +119,17 @@ export class Encoder extends Codec {
     if (pcm.length % FRAME_SAMPLES !== 0)
       throw new G722Error(ERR_PARAM, `g722: encode takes whole 10 ms frames (a multiple of 160 samples), got ${pcm.length}`);
     const frames = pcm.length / FRAME_SAMPLES;
-    const out = output(options.out, Uint8Array, frames * FRAME_BYTES, 'bytes');
+    const n = frames * FRAME_BYTES;
+    const out = options.out === undefined ? null : output(options.out, Uint8Array, n, 'bytes');
     const state = this._state('encode');
-    if (frames === 0) return out;
-    const p = scratch(pcm.byteLength + out.length);
+    if (frames === 0) return out ?? new Uint8Array(0);
+    const p = scratch(pcm.byteLength + n);
     heap();
     heap16.set(pcm, p >> 1);
     check(wasm.g722js_encode(state, p, p + pcm.byteLength, frames), 'encode');
-    out.set(heapU8.subarray(p + pcm.byteLength, p + pcm.byteLength + out.length));
+    const at = p + pcm.byteLength;
+    if (!out) return heapU8.slice(at, at + n);  // as in Decoder: cheaper than a new array and a copy
+    out.set(heapU8.subarray(at, at + n));
     return out;
   }
 }
@@ -168,18 +171,22 @@ export class Decoder extends Codec {
     return this.#run('conceal', null, frames, mode, 1, undefined, options.out);
   }
   #run(call, bytes, frames, mode, erased, lost, into) {
-    const out = output(into, Int16Array, frames * FRAME_SAMPLES, 'samples');
+    const n = frames * FRAME_SAMPLES;
+    // Without `out` the result is sliced from the module's memory: a copy into a new array, at
+    // less than half the cost of a new zero-filled array and a copy into it.
+    const out = into === undefined ? null : output(into, Int16Array, n, 'samples');
     const state = this._state(call);
-    if (frames === 0) return out;
+    if (frames === 0) return out ?? new Int16Array(0);
     const inBytes = bytes ? bytes.length : 0, lostBytes = lost ? frames : 0;
     const outAt = (inBytes + lostBytes + 1) & ~1;
-    const p = scratch(outAt + out.byteLength);
+    const p = scratch(outAt + 2 * n);
     heap();
     if (bytes) heapU8.set(bytes, p);
     if (lost) heapU8.set(lost, p + inBytes);
     check(wasm.g722js_decode(state, bytes ? p : 0, p + outAt, frames, mode, erased, lost ? p + inBytes : 0), call);
     const at = (p + outAt) >> 1;
-    out.set(heap16.subarray(at, at + out.length));
+    if (!out) return heap16.slice(at, at + n);
+    out.set(heap16.subarray(at, at + n));
     return out;
   }
 }
