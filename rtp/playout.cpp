@@ -12,13 +12,14 @@ namespace {
 
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
+// Per packet (16 bytes); a packet's segment is found from where each segment's packets begin:
+// segments follow one another in arrival order.
 struct Info {
-    int64_t sequence = 0;   // extended within the segment
-    int64_t timestamp = 0;  // extended within the segment
-    uint32_t segment = 0;
-    bool duplicate = false;
-    bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
-    bool skipped() const { return duplicate || ignored; }
+    static constexpr int64_t kSkipped = std::numeric_limits<int64_t>::min();
+    int64_t sequence = kSkipped;  // extended within the segment; kSkipped for a duplicate or a
+                                  // packet out of sequence (a jump the next one does not confirm)
+    int64_t timestamp = 0;        // extended within the segment
+    bool skipped() const { return sequence == kSkipped; }
 };
 
 // Per packet, for the packet timeline only.
@@ -37,10 +38,12 @@ bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
 // Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
-// transits, when given, gets each packet's jitter and transit time.
+// transits, when given, gets each packet's jitter and transit time; segmentBegin the index of
+// each segment's first packet.
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
                                  std::vector<std::pair<int64_t, int64_t>> *ranges,
-                                 int ticksPerByte, std::vector<Transit> *transits) {
+                                 std::vector<size_t> *segmentBegin, int ticksPerByte,
+                                 std::vector<Transit> *transits) {
     const int64_t maxGap = kMaxGapTicks * ticksPerByte;
     const int shift = ticksPerByte == 2 ? 1 : 0;
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
@@ -78,7 +81,6 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             }
             // No accepted packet lies more than the longest gap before the newest one.
             if (!fresh && dts < -maxGap) {
-                info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, true};
                 ++r->outOfSequence;
                 continue;
             }
@@ -89,20 +91,20 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             maxSeq = seq;
             tsAtMax = ts;
             ranges->push_back({seq, seq});
+            segmentBegin->push_back(i);
             haveTransit = false;
             segmentArrival = a.timeNs;
             segmentTs = ts >> shift;
         }
-        info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, false};
         const uint16_t slot = static_cast<uint16_t>(seq);
         const auto segment = static_cast<uint32_t>(ranges->size() - 1);
         const bool seenBefore = seenSegment[slot] == segment && seenSequence[slot] == seq;
         seenSegment[slot] = segment, seenSequence[slot] = seq;
         if (seenBefore) {
-            info[i].duplicate = true;
             ++r->duplicates;
             continue;
         }
+        info[i] = Info{seq, ts >> shift};
         if (seq < maxSeq) {
             ++r->reordered;
         } else if (seq > maxSeq) {
@@ -177,7 +179,7 @@ void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
     while (length > 0) {
         if (!seg.runs.empty()) {
             PlayoutRun &last = seg.runs.back();
-            const bool follows = last.inFile == inFile &&
+            const bool follows = last.inFile == inFile && !last.inPackets &&
                                  (source == PlayoutRun::kMissing ? last.missing()
                                                                  : !last.missing() && last.source + last.length == source);
             if (follows && last.length < UINT32_MAX) {
@@ -193,6 +195,31 @@ void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
         length -= n;
         if (source != PlayoutRun::kMissing) source += n;
     }
+}
+
+// Appends decoder bytes from a payload left in the capture file: packet's bytes from `first` on.
+// A run goes on through the next packet (by index) when it took the whole of the last one, so
+// a call that arrives in order is a few runs, not one per packet.
+// runEnd: where the segment's last run ends when it is inPackets (packet, byte).
+void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets, uint32_t packet,
+                    size_t first, size_t length, std::pair<uint32_t, size_t> *runEnd) {
+    if (!seg.runs.empty() && seg.runs.back().inPackets) {
+        PlayoutRun &last = seg.runs.back();
+        const auto [endPacket, endByte] = *runEnd;
+        const bool follows = (packet == endPacket && first == endByte) ||
+                             (packet == endPacket + 1 && first == 0 && endByte == packets[endPacket].kept());
+        if (follows && length <= UINT32_MAX - last.length) {
+            last.length += static_cast<uint32_t>(length);
+            *runEnd = {packet, first + length};
+            return;
+        }
+    }
+    PlayoutRun run;
+    run.source = uint64_t{packet} << PlayoutRun::kByteBits | first;
+    run.length = static_cast<uint32_t>(length);  // a packet's bytes: below kMaxBlockBytes
+    run.inPackets = true;
+    seg.runs.push_back(run);
+    *runEnd = {packet, first + length};
 }
 
 }  // namespace
@@ -263,6 +290,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.payloadType = options.payloadType;
     r.packets = stream.packets.size();
     playout.file = stream.file;
+    playout.packets = &stream.packets;
     if (stream.packets.empty()) return playout;
     if (stream.packets.size() > UINT32_MAX) throw std::length_error("stream of more than 2^32 packets");
     r.firstNs = stream.packets.front().timeNs;
@@ -279,24 +307,24 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.sequenceErrors += static_cast<uint16_t>(stream.packets[i].sequence - stream.packets[i - 1].sequence) != 1;
 
     std::vector<std::pair<int64_t, int64_t>> ranges;
+    std::vector<size_t> segmentBegin;  // the arrival index of each segment's first packet
     std::vector<Transit> transits;
-    const std::vector<Info> info =
-        number_packets(stream, &r, &ranges, r.clock.rate / 8000, options.timeline ? &transits : nullptr);
+    const std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
+                                                  options.timeline ? &transits : nullptr);
+    segmentBegin.push_back(info.size());
     {
         // Drift: per segment, the arrival span against the timestamp span of its first and
         // last packets to arrive.
-        std::vector<size_t> first(ranges.size(), SIZE_MAX), last(ranges.size(), SIZE_MAX);
-        for (size_t i = 0; i < info.size(); ++i) {
-            if (info[i].skipped()) continue;
-            if (first[info[i].segment] == SIZE_MAX) first[info[i].segment] = i;
-            last[info[i].segment] = i;
-        }
         double spanMs = 0;
         for (size_t k = 0; k < ranges.size(); ++k) {
-            if (first[k] == SIZE_MAX || first[k] == last[k]) continue;
-            const double arrivalMs = static_cast<double>(stream.packets[last[k]].timeNs - stream.packets[first[k]].timeNs) / 1e6;
+            size_t first = segmentBegin[k], last = segmentBegin[k + 1];
+            while (first < last && info[first].skipped()) ++first;
+            while (last > first && info[last - 1].skipped()) --last;
+            if (last - first < 2) continue;
+            --last;
+            const double arrivalMs = static_cast<double>(stream.packets[last].timeNs - stream.packets[first].timeNs) / 1e6;
             spanMs += arrivalMs;
-            r.driftMs += arrivalMs - static_cast<double>(info[last[k]].timestamp - info[first[k]].timestamp) / 8.0;
+            r.driftMs += arrivalMs - static_cast<double>(info[last].timestamp - info[first].timestamp) / 8.0;
         }
         if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
     }
@@ -306,37 +334,23 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
-    // The packets that count, segment by segment, each in arrival order (4 bytes a packet).
-    std::vector<size_t> segmentStart(ranges.size() + 1, 0);
-    for (const Info &i : info)
-        if (!i.skipped()) ++segmentStart[i.segment + 1];
-    for (size_t k = 0; k < ranges.size(); ++k) segmentStart[k + 1] += segmentStart[k];
-    std::vector<uint32_t> bySegment(segmentStart.back());
-    {
-        std::vector<size_t> fill(segmentStart.begin(), segmentStart.end() - 1);
-        for (size_t i = 0; i < info.size(); ++i)
-            if (!info[i].skipped()) bySegment[fill[info[i].segment]++] = static_cast<uint32_t>(i);
-    }
 
     int64_t ticksLeft = options.maxTicks;
     int64_t outputTicks = 0;  // where the next segment starts in the output
     for (size_t segment = 0; segment < ranges.size(); ++segment) {
-        const auto members = [&] {
-            struct Span {
-                const uint32_t *first, *last;
-                const uint32_t *begin() const { return first; }
-                const uint32_t *end() const { return last; }
-            };
-            return Span{bySegment.data() + segmentStart[segment], bySegment.data() + segmentStart[segment + 1]};
-        }();
         // The payload-type packets of the segment in arrival order, and which came too late.
+        // Of the packets that reached the player, those of other payload types are listed by
+        // sequence number: no played packet lies between two that follow each other in
+        // sequence order, so these are the ones that may.
         std::vector<uint32_t> audio;
-        std::vector<int64_t> received;  // sequence numbers that reached the player
-        const auto count = static_cast<size_t>(members.end() - members.begin());
-        audio.reserve(count), received.reserve(count);
-        for (uint32_t i : members) {
+        std::vector<int64_t> received;
+        size_t count = 0;
+        for (size_t i = segmentBegin[segment]; i < segmentBegin[segment + 1]; ++i) count += !info[i].skipped();
+        audio.reserve(count);
+        for (size_t i = segmentBegin[segment]; i < segmentBegin[segment + 1]; ++i) {
+            if (info[i].skipped()) continue;
             if (stream.packets[i].payloadType == options.payloadType) {
-                audio.push_back(i);
+                audio.push_back(static_cast<uint32_t>(i));
             } else {
                 received.push_back(info[i].sequence);
             }
@@ -351,17 +365,25 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 return PlayoutPacket{p.timeNs, info[audio[k]].timestamp, p.marker};
             },
             options.jitterBuffer);
-        std::vector<uint32_t> played;
-        played.reserve(audio.size());
         std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
                 ++r.late;
                 lateSequences.push_back(info[audio[k]].sequence);
-            } else {
-                played.push_back(audio[k]);
-                received.push_back(info[audio[k]].sequence);
             }
+        }
+        // The packets played; audio itself becomes them unless the packet timeline needs it.
+        std::vector<uint32_t> played;
+        if (options.timeline) {
+            played.reserve(audio.size() - lateSequences.size());
+            for (size_t k = 0; k < audio.size(); ++k)
+                if (!late[k]) played.push_back(audio[k]);
+        } else {
+            size_t n = 0;
+            for (size_t k = 0; k < audio.size(); ++k)
+                if (!late[k]) audio[n++] = audio[k];
+            audio.resize(n);
+            played = std::move(audio);
         }
         if (played.empty()) continue;
         std::sort(received.begin(), received.end());
@@ -402,6 +424,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
         // as missing. Pieces are taken in the order of their ticks.
         PlayoutSegment seg;
+        std::pair<uint32_t, size_t> packetRunEnd{0, 0};
         size_t kept = 0;
         auto missing_run = [&](size_t length) {
             add_run(seg, PlayoutRun::kMissing, length, false);
@@ -428,7 +451,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             if (options.figuresOnly) {
                 add_run(seg, kept, length, false);
             } else if (p.inFile()) {
-                add_run(seg, p.fileOffset + first, length, true);
+                add_packet_run(seg, stream.packets, piece.packet, first, length, &packetRunEnd);
             } else {
                 // In memory: the captured bytes, zeros for those not kept.
                 add_run(seg, seg.bytes.size(), length, false);
@@ -458,7 +481,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         auto claim_packet = [&](uint32_t i) {
             const Arrival &p = stream.packets[i];
             const int64_t at = start_of(i);
-            const int64_t keptBytes = static_cast<int64_t>(p.payload.size() + p.dropped);
+            const int64_t keptBytes = static_cast<int64_t>(p.kept());
             claim(at, at + keptBytes, kPresent, i);
             // Bytes the capture cut off were sent: missing, not silence.
             claim(at + keptBytes, end_of(i), kMissing);
@@ -606,6 +629,10 @@ void decode_playout(const Playout &playout, g722::Mode mode,
         auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
         auto run = seg.runs.begin();        // the run that holds decoder byte runStart + used
         size_t runStart = 0;
+        // In a run inPackets: the packet that holds decoder byte packetStart, from its byte
+        // packetFirst on.
+        const PlayoutRun *packetRun = nullptr;
+        size_t packet = 0, packetFirst = 0, packetStart = 0;
         for (size_t f = 0; f < frames; ++f) {
             if (progress && ++done % 256 == 0)
                 progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
@@ -621,6 +648,22 @@ void decode_playout(const Playout &playout, g722::Mode mode,
                     while (runStart + run->length <= b) runStart += run++->length;
                     const size_t n = std::min(start + count, runStart + run->length) - b;
                     const uint64_t source = run->source + (b - runStart);
+                    if (run->inPackets) {
+                        if (packetRun != &*run) {
+                            packetRun = &*run;
+                            packet = static_cast<size_t>(run->source >> PlayoutRun::kByteBits);
+                            packetFirst = static_cast<size_t>(run->source & ((uint64_t{1} << PlayoutRun::kByteBits) - 1));
+                            packetStart = runStart;
+                        }
+                        const std::vector<Arrival> &packets = *playout.packets;
+                        while (b - packetStart >= packets[packet].kept() - packetFirst)
+                            packetStart += packets[packet++].kept() - packetFirst, packetFirst = 0;
+                        const size_t at = packetFirst + (b - packetStart);
+                        const size_t m = std::min(n, packets[packet].kept() - at);
+                        from_file(packets[packet].fileOffset() + at, frame + (b - start), m);
+                        b += m;
+                        continue;
+                    }
                     if (run->inFile)
                         from_file(source, frame + (b - start), n);
                     else
