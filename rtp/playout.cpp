@@ -12,15 +12,30 @@ namespace {
 
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
-// Per packet (16 bytes); a packet's segment is found from where each segment's packets begin:
-// segments follow one another in arrival order.
+// Per packet (8 bytes): its sequence number and timestamp as extended within the segment, as
+// the wrap-arounds to add to the packet's own. A packet's segment is found from where each
+// segment's packets begin: segments follow one another in arrival order.
+// The wraps fit: a step of at most 3000 numbers or 2^24 ticks, fewer than 2^32 packets.
 struct Info {
-    static constexpr int64_t kSkipped = std::numeric_limits<int64_t>::min();
-    int64_t sequence = kSkipped;  // extended within the segment; kSkipped for a duplicate or a
-                                  // packet out of sequence (a jump the next one does not confirm)
-    int64_t timestamp = 0;        // extended within the segment
-    bool skipped() const { return sequence == kSkipped; }
+    static constexpr int32_t kSkipped = std::numeric_limits<int32_t>::min();
+    int32_t sequenceWraps = kSkipped;  // 2^16 each; kSkipped for a duplicate or a packet out
+                                       // of sequence (a jump the next one does not confirm)
+    int32_t timestampWraps = 0;        // 2^32 each
+    bool skipped() const { return sequenceWraps == kSkipped; }
 };
+
+int64_t extended_sequence(const Arrival &a, const Info &info) {
+    return int64_t{a.sequence} + int64_t{info.sequenceWraps} * 65536;
+}
+// In ticks of 8000 Hz: halved (floor) for a 16000 Hz clock (shift 1).
+int64_t extended_timestamp(const Arrival &a, const Info &info, int shift) {
+    return (int64_t{a.timestamp} + int64_t{info.timestampWraps} * (int64_t{1} << 32)) >> shift;
+}
+
+Info info_of(const Arrival &a, int64_t sequence, int64_t timestamp) {
+    return Info{static_cast<int32_t>((sequence - a.sequence) >> 16),
+                static_cast<int32_t>((timestamp - a.timestamp) >> 32)};
+}
 
 // Per packet, for the packet timeline only.
 struct Transit {
@@ -104,7 +119,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ++r->duplicates;
             continue;
         }
-        info[i] = Info{seq, ts >> shift};
+        info[i] = info_of(a, seq, ts);
         if (seq < maxSeq) {
             ++r->reordered;
         } else if (seq > maxSeq) {
@@ -117,10 +132,10 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
         // The sender's clock against arrival: how far this packet is from where the segment's
         // first packet and the timestamps place it (positive: later).
         const double skewMs = static_cast<double>(a.timeNs - segmentArrival) / 1e6 -
-                              static_cast<double>(info[i].timestamp - segmentTs) / 8.0;
+                              static_cast<double>((ts >> shift) - segmentTs) / 8.0;
         r->maxSkewMs = std::max(r->maxSkewMs, std::fabs(skewMs));
         // RFC 3550 interarrival jitter, in timestamp units.
-        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(info[i].timestamp);
+        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(ts >> shift);
         if (haveTransit) {
             jitter += (std::fabs(transit - prevTransit) - jitter) / 16.0;
             jitterSum += jitter;
@@ -312,6 +327,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     const std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
                                                   options.timeline ? &transits : nullptr);
     segmentBegin.push_back(info.size());
+    const int shift = r.clock.rate == 16000 ? 1 : 0;
+    auto seq_of = [&](size_t i) { return extended_sequence(stream.packets[i], info[i]); };
+    auto ts_of = [&](size_t i) { return extended_timestamp(stream.packets[i], info[i], shift); };
     {
         // Drift: per segment, the arrival span against the timestamp span of its first and
         // last packets to arrive.
@@ -324,7 +342,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             --last;
             const double arrivalMs = static_cast<double>(stream.packets[last].timeNs - stream.packets[first].timeNs) / 1e6;
             spanMs += arrivalMs;
-            r.driftMs += arrivalMs - static_cast<double>(info[last].timestamp - info[first].timestamp) / 8.0;
+            r.driftMs += arrivalMs - static_cast<double>(ts_of(last) - ts_of(first)) / 8.0;
         }
         if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
     }
@@ -352,7 +370,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             if (stream.packets[i].payloadType == options.payloadType) {
                 audio.push_back(static_cast<uint32_t>(i));
             } else {
-                received.push_back(info[i].sequence);
+                received.push_back(seq_of(i));
             }
         }
         r.audioPackets += audio.size();
@@ -362,14 +380,14 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             audio.size(),
             [&](size_t k) {
                 const Arrival &p = stream.packets[audio[k]];
-                return PlayoutPacket{p.timeNs, info[audio[k]].timestamp, p.marker};
+                return PlayoutPacket{p.timeNs, ts_of(audio[k]), p.marker};
             },
             options.jitterBuffer);
         std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
                 ++r.late;
-                lateSequences.push_back(info[audio[k]].sequence);
+                lateSequences.push_back(seq_of(audio[k]));
             }
         }
         // The packets played; audio itself becomes them unless the packet timeline needs it.
@@ -389,11 +407,11 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         std::sort(received.begin(), received.end());
         std::sort(lateSequences.begin(), lateSequences.end());
         std::sort(played.begin(), played.end(),
-                  [&](size_t a, size_t b) { return info[a].sequence < info[b].sequence; });
+                  [&](size_t a, size_t b) { return seq_of(a) < seq_of(b); });
 
-        int64_t origin = info[played[0]].timestamp;
-        for (size_t i : played) origin = std::min(origin, info[i].timestamp);
-        auto start_of = [&](size_t i) { return info[i].timestamp - origin; };
+        int64_t origin = ts_of(played[0]);
+        for (size_t i : played) origin = std::min(origin, ts_of(i));
+        auto start_of = [&](size_t i) { return ts_of(i) - origin; };
         auto end_of = [&](size_t i) {
             return start_of(i) + static_cast<int64_t>(stream.packets[i].length());
         };
@@ -497,9 +515,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             covered = std::max(covered, end_of(a));
             const int64_t next = start_of(b);
             if (next <= covered) continue;
-            const int64_t between = info[b].sequence - info[a].sequence - 1;
-            const auto present = std::lower_bound(received.begin(), received.end(), info[b].sequence) -
-                                 std::upper_bound(received.begin(), received.end(), info[a].sequence);
+            const int64_t between = seq_of(b) - seq_of(a) - 1;
+            const auto present = std::lower_bound(received.begin(), received.end(), seq_of(b)) -
+                                 std::upper_bound(received.begin(), received.end(), seq_of(a));
             const int64_t missingPackets = between - present;
             const int64_t gap = next - covered;
             if (missingPackets <= 0) {
@@ -521,7 +539,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             // The lost ones among the sequence numbers between, each at its share of the run
             // (late packets have their own place, by their timestamp).
             int64_t index = 0;
-            for (int64_t seq = info[a].sequence + 1; seq < info[b].sequence; ++seq) {
+            for (int64_t seq = seq_of(a) + 1; seq < seq_of(b); ++seq) {
                 if (std::binary_search(received.begin(), received.end(), seq)) continue;
                 const int64_t at = runStart + std::min(index++ * length, std::max<int64_t>(missing - 1, 0));
                 if (std::binary_search(lateSequences.begin(), lateSequences.end(), seq)) continue;
