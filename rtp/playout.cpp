@@ -598,6 +598,149 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     return playout;
 }
 
+namespace {
+
+// A playout's frames one at a time, each with its bytes and whether it is concealed, and the
+// samples a decoded frame stands for, with the silences between, handed to a sink.
+class FrameReader {
+public:
+    using Sink = std::function<void(const int16_t *, size_t)>;
+    // window: the first window's bytes (see from_file).
+    FrameReader(const Playout &playout, const Sink &sink, size_t window = kMaxWindow)
+        : playout_(playout), sink_(sink), windowSize_(window) {}
+
+    // The next frame, after the silences that come before it; false at the end (every
+    // silence handed out). fresh(): the frame starts a segment (a new decoder).
+    bool next() {
+        if (segment_ < playout_.segments.size() && frame_ + 1 < frames()) {
+            ++frame_;
+            fresh_ = false;
+        } else {
+            // The rest of this segment's silences, then the next segment with frames.
+            if (segment_ < playout_.segments.size()) finish_segment();
+            for (++segment_; segment_ < playout_.segments.size(); ++segment_) {
+                start_segment();
+                if (frames() > 0) break;
+                finish_segment();
+            }
+            if (segment_ >= playout_.segments.size()) return false;
+            frame_ = 0;
+            fresh_ = true;
+        }
+        load();
+        return true;
+    }
+    bool fresh() const { return fresh_; }
+    bool lost() const { return seg().erased[frame_] != 0; }
+    const uint8_t *bytes() const { return frame_bytes_; }
+    size_t count() const { return count_; }  // 1 to 80
+    // Hands out the frame's count() * 2 samples with the silences that fall inside it.
+    void play(const int16_t *pcm) {
+        const size_t start = frame_ * g722::kFrameBytes;
+        size_t at = start;
+        for (; pause_ != seg().silences.end() && pause_->first < start + count_; ++pause_) {
+            if (pause_->first > at) sink_(pcm + 2 * (at - start), 2 * (pause_->first - at));
+            at = std::max(at, pause_->first);
+            silence(2 * pause_->second);
+        }
+        sink_(pcm + 2 * (at - start), 2 * (start + count_ - at));
+    }
+
+private:
+    const PlayoutSegment &seg() const { return playout_.segments[segment_]; }
+    size_t frames() const { return seg().erased.size(); }
+    void start_segment() {
+        pause_ = seg().silences.begin();
+        run_ = seg().runs.begin();
+        runStart_ = 0;
+        packetRun_ = nullptr;
+    }
+    void finish_segment() {
+        for (; pause_ != seg().silences.end(); ++pause_) silence(2 * pause_->second);
+    }
+    void silence(size_t samples) {
+        static constexpr int16_t kZeros[4096] = {};
+        for (size_t n; samples > 0; samples -= n) sink_(kZeros, n = std::min(samples, std::size(kZeros)));
+    }
+
+    // The frame's bytes (not read for a concealed frame).
+    void load() {
+        const PlayoutSegment &sg = seg();
+        const size_t start = frame_ * g722::kFrameBytes;
+        count_ = std::min(g722::kFrameBytes, sg.size - start);
+        while (run_ != sg.runs.end() && runStart_ + run_->length <= start) runStart_ += run_++->length;
+        if (sg.erased[frame_]) return;
+        for (size_t b = start; b < start + count_;) {
+            while (runStart_ + run_->length <= b) runStart_ += run_++->length;
+            size_t n = std::min(start + count_, runStart_ + run_->length) - b;
+            uint8_t *out = frame_bytes_ + (b - start);
+            const uint64_t source = run_->source + (b - runStart_);
+            if (run_->inPackets) {
+                if (packetRun_ != &*run_) {
+                    packetRun_ = &*run_;
+                    packet_ = static_cast<size_t>(run_->source >> PlayoutRun::kByteBits);
+                    packetFirst_ = static_cast<size_t>(run_->source & ((uint64_t{1} << PlayoutRun::kByteBits) - 1));
+                    packetStart_ = runStart_;
+                }
+                const std::vector<Arrival> &packets = *playout_.packets;
+                while (b - packetStart_ >= packets[packet_].kept() - packetFirst_)
+                    packetStart_ += packets[packet_++].kept() - packetFirst_, packetFirst_ = 0;
+                const size_t at = packetFirst_ + (b - packetStart_);
+                n = std::min(n, packets[packet_].kept() - at);
+                from_file(packets[packet_].fileOffset() + at, out, n);
+            } else if (run_->inFile) {
+                from_file(source, out, n);
+            } else {
+                std::copy_n(sg.bytes.begin() + static_cast<long>(source), n, out);
+            }
+            b += n;
+        }
+    }
+
+    // Payloads left in the capture file are read back a window at a time. The window shrinks
+    // while little of each is used (a stream among many, its packets far apart in the file)
+    // and grows back while most is.
+    void from_file(uint64_t offset, uint8_t *out, size_t count) {
+        if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
+            if (!window_.empty()) {
+                if (used_ < window_.size() / 8)
+                    windowSize_ = std::max<size_t>(windowSize_ / 2, 1024);
+                else if (used_ > window_.size() / 2)
+                    windowSize_ = std::min<size_t>(windowSize_ * 2, kMaxWindow);
+            }
+            if (window_.capacity() > 2 * std::max(count, windowSize_)) window_ = {};  // shrunk: let go
+            window_.resize(std::max(count, windowSize_));
+            window_.resize(playout_.file->read(offset, window_.data(), window_.size()));
+            windowStart_ = offset;
+            used_ = 0;
+            if (window_.size() < count) playout_.file->changed();
+        }
+        used_ += count;
+        std::copy_n(window_.begin() + static_cast<long>(offset - windowStart_), count, out);
+    }
+
+    const Playout &playout_;
+    const Sink &sink_;
+    size_t segment_ = SIZE_MAX;  // before the first: next() starts it
+    size_t frame_ = 0;
+    bool fresh_ = false;
+    uint8_t frame_bytes_[g722::kFrameBytes] = {};
+    size_t count_ = 0;
+    std::vector<std::pair<size_t, size_t>>::const_iterator pause_;  // the next silence
+    std::vector<PlayoutRun>::const_iterator run_;  // the run that holds decoder byte runStart_
+    size_t runStart_ = 0;
+    // In a run inPackets: the packet that holds decoder byte packetStart_, from its byte
+    // packetFirst_ on.
+    const PlayoutRun *packetRun_ = nullptr;
+    size_t packet_ = 0, packetFirst_ = 0, packetStart_ = 0;
+    static constexpr size_t kMaxWindow = 65536;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowSize_, used_ = 0;
+};
+
+}  // namespace
+
 std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
                                     const std::function<void(double)> &progress) {
     std::vector<int16_t> out;
@@ -611,97 +754,74 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
 void decode_playout(const Playout &playout, g722::Mode mode,
                     const std::function<void(const int16_t *, size_t)> &sink,
                     const std::function<void(double)> &progress) {
-    static constexpr int16_t kZeros[4096] = {};
-    auto silence = [&](size_t samples) {
-        for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
-    };
-    // Payloads left in the capture file are read back a window at a time. The window shrinks
-    // while little of each is used (a stream among many, its packets far apart in the file)
-    // and grows back while most is.
-    std::vector<uint8_t> window;
-    uint64_t windowStart = 0;
-    size_t windowSize = 65536, used = 0;
-    auto from_file = [&](uint64_t offset, uint8_t *out, size_t count) {
-        if (offset < windowStart || offset + count > windowStart + window.size()) {
-            if (!window.empty()) {
-                if (used < window.size() / 8)
-                    windowSize = std::max<size_t>(windowSize / 2, 1024);
-                else if (used > window.size() / 2)
-                    windowSize = std::min<size_t>(windowSize * 2, 65536);
-            }
-            window.resize(std::max(count, windowSize));
-            window.resize(playout.file->read(offset, window.data(), window.size()));
-            windowStart = offset;
-            used = 0;
-            if (window.size() < count) playout.file->changed();
-        }
-        used += count;
-        std::copy_n(window.begin() + static_cast<long>(offset - windowStart), count, out);
-    };
+    FrameReader reader(playout, sink);
+    g722::Decoder decoder;
+    int16_t pcm[g722::kFrameSamples];
     size_t done = 0;
-    for (const PlayoutSegment &seg : playout.segments) {
-        g722::Decoder decoder;  // a segment starts afresh
-        const size_t frames = seg.erased.size();
-        int16_t pcm[g722::kFrameSamples];
-        uint8_t frame[g722::kFrameBytes];
-        auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
-        auto run = seg.runs.begin();        // the run that holds decoder byte runStart + used
-        size_t runStart = 0;
-        // In a run inPackets: the packet that holds decoder byte packetStart, from its byte
-        // packetFirst on.
-        const PlayoutRun *packetRun = nullptr;
-        size_t packet = 0, packetFirst = 0, packetStart = 0;
-        for (size_t f = 0; f < frames; ++f) {
-            if (progress && ++done % 256 == 0)
-                progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
-            const size_t start = f * g722::kFrameBytes;
-            const size_t count = std::min(g722::kFrameBytes, seg.size - start);
-            while (run != seg.runs.end() && runStart + run->length <= start) runStart += run++->length;
-            if (seg.erased[f]) {
-                decoder.conceal(1, pcm, g722::kFrameSamples);
-            } else {
-                // A short last frame is padded; the padding's samples are dropped below.
-                std::fill(std::begin(frame), std::end(frame), uint8_t{0});
-                for (size_t b = start; b < start + count;) {
-                    while (runStart + run->length <= b) runStart += run++->length;
-                    const size_t n = std::min(start + count, runStart + run->length) - b;
-                    const uint64_t source = run->source + (b - runStart);
-                    if (run->inPackets) {
-                        if (packetRun != &*run) {
-                            packetRun = &*run;
-                            packet = static_cast<size_t>(run->source >> PlayoutRun::kByteBits);
-                            packetFirst = static_cast<size_t>(run->source & ((uint64_t{1} << PlayoutRun::kByteBits) - 1));
-                            packetStart = runStart;
-                        }
-                        const std::vector<Arrival> &packets = *playout.packets;
-                        while (b - packetStart >= packets[packet].kept() - packetFirst)
-                            packetStart += packets[packet++].kept() - packetFirst, packetFirst = 0;
-                        const size_t at = packetFirst + (b - packetStart);
-                        const size_t m = std::min(n, packets[packet].kept() - at);
-                        from_file(packets[packet].fileOffset() + at, frame + (b - start), m);
-                        b += m;
-                        continue;
-                    }
-                    if (run->inFile)
-                        from_file(source, frame + (b - start), n);
-                    else
-                        std::copy_n(seg.bytes.begin() + static_cast<long>(source), n, frame + (b - start));
-                    b += n;
-                }
-                decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
-            }
-            // The frame's samples with the silences that fall inside it (or before it).
-            size_t at = start;
-            for (; pause != seg.silences.end() && pause->first < start + count; ++pause) {
-                if (pause->first > at) sink(pcm + 2 * (at - start), 2 * (pause->first - at));
-                at = std::max(at, pause->first);
-                silence(2 * pause->second);
-            }
-            sink(pcm + 2 * (at - start), 2 * (start + count - at));
-        }
-        for (; pause != seg.silences.end(); ++pause) silence(2 * pause->second);
+    while (reader.next()) {
+        if (progress && ++done % 256 == 0)
+            progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
+        if (reader.fresh()) decoder.reset();  // a segment starts afresh
+        decoder.decode_frame(reader.bytes(), reader.count(), reader.lost(), pcm, std::size(pcm), mode);
+        reader.play(pcm);
     }
     if (progress) progress(1.0);
 }
+
+#ifdef G722_HPP_BANK
+void decode_playouts(const std::vector<const Playout *> &playouts, g722::Mode mode,
+                     const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                     const std::function<void(double)> &progress) {
+    if (sinks.size() != playouts.size()) throw std::invalid_argument("decode_playouts: a sink per playout");
+    g722::Bank bank;
+    std::vector<FrameReader> readers;
+    std::vector<g722::Bank::Channel> channels;
+    readers.reserve(playouts.size());
+    size_t total = 0;
+    for (size_t i = 0; i < playouts.size(); ++i) {
+        readers.emplace_back(*playouts[i], sinks[i], 4096);  // many at once: small windows first
+        channels.push_back(bank.add());
+        total += playouts[i]->report.frames;
+    }
+    // A frame of every stream that has one left, per call; each stream's samples in its order.
+    std::vector<size_t> live(playouts.size());
+    for (size_t i = 0; i < live.size(); ++i) live[i] = i;
+    std::vector<g722::Bank::DecodeFrame> batch;
+    std::vector<int16_t> pcm(playouts.size() * g722::kFrameSamples);
+    size_t done = 0, reported = 0;
+    while (!live.empty()) {
+        batch.clear();
+        size_t kept = 0;
+        for (size_t i : live) {
+            FrameReader &reader = readers[i];
+            if (!reader.next()) {
+                bank.remove(channels[i]);
+                continue;
+            }
+            live[kept++] = i;
+            if (reader.fresh()) bank.reset(channels[i]);  // a segment starts afresh
+            g722::Bank::DecodeFrame frame;
+            frame.channel = channels[i];
+            frame.bytes = reader.bytes();
+            frame.count = reader.count();
+            frame.out = pcm.data() + i * g722::kFrameSamples;
+            frame.lost = reader.lost();
+            frame.mode = mode;
+            batch.push_back(frame);
+        }
+        live.resize(kept);
+        if (batch.empty()) break;
+        if (bank.decode(batch.data(), batch.size()) != 0)
+            throw std::runtime_error("decoding failed: status " + std::to_string(batch[0].status));
+        for (size_t i : live) readers[i].play(pcm.data() + i * g722::kFrameSamples);
+        done += batch.size();
+        if (progress && done - reported >= 256 && total) {
+            reported = done;
+            progress(static_cast<double>(done) / static_cast<double>(total));
+        }
+    }
+    if (progress) progress(1.0);
+}
+#endif
 
 }  // namespace g722rtp

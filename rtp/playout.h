@@ -166,6 +166,15 @@ void decode_playout(const Playout &playout, g722::Mode mode,
                     const std::function<void(const int16_t *, size_t)> &sink,
                     const std::function<void(double)> &progress = {});
 
+#ifdef G722_HPP_BANK
+// Decodes several playouts side by side through the channel bank, a frame of each per call:
+// each sink gets what decode_playout hands out for its playout (the same samples, in the same
+// pieces). progress: the fraction of all the frames done.
+void decode_playouts(const std::vector<const Playout *> &playouts, g722::Mode mode,
+                     const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                     const std::function<void(double)> &progress = {});
+#endif
+
 }  // namespace g722rtp
 
 #endif
