@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -149,6 +150,32 @@ void BM_Whole(benchmark::State &state) {
     per_hour(state);
 }
 BENCHMARK(BM_Whole)->Unit(benchmark::kMillisecond);
+
+#ifdef G722_HPP_BANK
+// 64 streams of the capture decoded one after the other (arg 0) or side by side through the
+// channel bank (arg 1), as decode --all does; per_hour_s per hour of one stream.
+void BM_ManyStreams(benchmark::State &state) {
+    constexpr size_t kStreams = 64;
+    const g722rtp::Capture capture = g722rtp::read_capture(capture_path(), {}, true, true);
+    const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], {});
+    const std::vector<const g722rtp::Playout *> each(kStreams, &playout);
+    std::vector<int64_t> sums(kStreams);
+    std::vector<std::function<void(const int16_t *, size_t)>> sinks;
+    for (size_t k = 0; k < kStreams; ++k)
+        sinks.emplace_back([&sums, k](const int16_t *pcm, size_t count) { sums[k] += count ? pcm[0] : 0; });
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            for (size_t k = 0; k < kStreams; ++k) g722rtp::decode_playout(playout, g722::Mode::k64, sinks[k]);
+        } else {
+            g722rtp::decode_playouts(each, g722::Mode::k64, sinks);
+        }
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["per_hour_s"] = benchmark::Counter(
+        kStreams * kSeconds / 3600.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ManyStreams)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
 
 size_t held_bytes(const g722rtp::Capture &capture, const g722rtp::Playout &playout) {
     size_t bytes = 0;
