@@ -352,7 +352,6 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
-
     int64_t ticksLeft = options.maxTicks;
     int64_t outputTicks = 0;  // where the next segment starts in the output
     for (size_t segment = 0; segment < ranges.size(); ++segment) {
