@@ -5,15 +5,20 @@
 //
 //   cmake --build build --target bench_rtp && build/bench/bench_rtp
 //
-// The counter "per_hour_s" is the time one hour of such a capture takes; "held_MB_per_hour" (of
-// BM_WholeStreamed) the memory the capture's packets and the laid-out stream hold at the peak
-// for an hour, the decoded samples streamed out as the tool does.
+// The counter "per_hour_s" is the time one hour of such a capture takes; of BM_WholeStreamed,
+// "held_MB_per_hour" is the memory the capture's packets and the laid-out stream hold once laid
+// out, and "peak_MB_per_hour" the most the heap held above where it started at any moment of
+// reading, laying out and decoding (counted by this program's operator new), for an hour, the
+// decoded samples streamed out as the tool does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,48 +30,86 @@
 #include "rtp_packet.h"
 #include "stream.h"
 
+// The heap in use and its peak, by this program's allocations (a header before each block holds
+// its size).
+std::atomic<size_t> heapNow{0}, heapPeak{0};
+constexpr size_t kHeader = 16;
+
+void *counted_new(size_t size) {
+    auto *block = static_cast<unsigned char *>(std::malloc(size + kHeader));
+    if (!block) throw std::bad_alloc();
+    *reinterpret_cast<size_t *>(block) = size;
+    const size_t now = heapNow.fetch_add(size) + size;
+    size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {}
+    return block + kHeader;
+}
+
+// The blocks come from malloc whatever the caller's new was.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void counted_delete(void *p) noexcept {
+    if (!p) return;
+    auto *block = static_cast<unsigned char *>(p) - kHeader;
+    heapNow.fetch_sub(*reinterpret_cast<size_t *>(block));
+    std::free(block);
+}
+
+void *operator new(size_t size) { return counted_new(size); }
+void *operator new[](size_t size) { return counted_new(size); }
+void operator delete(void *p) noexcept { counted_delete(p); }
+void operator delete[](void *p) noexcept { counted_delete(p); }
+void operator delete(void *p, size_t) noexcept { counted_delete(p); }
+void operator delete[](void *p, size_t) noexcept { counted_delete(p); }
+
 namespace {
 
 constexpr int kSeconds = 60;
 
+// A capture of `seconds` of such a call, written to a temporary file removed at exit.
+std::string write_capture(int seconds) {
+    char name[] = "/tmp/bench_rtp-XXXXXX";
+    const int fd = mkstemp(name);
+    std::vector<int16_t> pcm(static_cast<size_t>(seconds) * 16000);
+    for (size_t n = 0; n < pcm.size(); ++n)
+        pcm[n] = static_cast<int16_t>(std::lround(6000.0 * std::sin(0.07 * double(n)) *
+                                                  std::sin(0.0003 * double(n))));
+    const std::vector<uint8_t> bytes = g722::Encoder().encode(pcm);
+    struct Record {
+        int64_t time;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<Record> records;
+    g722rtp::FrameSpec addressing;
+    g722rtp::parse_ip("192.0.2.1", &addressing.source.address);
+    g722rtp::parse_ip("192.0.2.2", &addressing.destination.address);
+    addressing.source.port = addressing.destination.port = 40000;
+    uint32_t noise = 1;
+    for (size_t k = 0; k * 160 < bytes.size(); ++k) {
+        noise = noise * 1664525u + 1013904223u;
+        if (noise % 100 < 3) continue;  // 3 % lost
+        g722rtp::RtpPacket h;
+        h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.ssrc = 1;
+        h.timestamp = static_cast<uint32_t>(k * 160);
+        const auto rtp = g722rtp::build_rtp(h, bytes.data() + k * 160, 160);
+        records.push_back({int64_t(k) * 20000000 + int64_t(noise >> 8) % 30000000,
+                           g722rtp::build_frame(addressing, rtp.data(), rtp.size())});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record &a, const Record &b) { return a.time < b.time; });
+    g722rtp::CaptureWriter writer(fd, g722rtp::kLinkEthernet);
+    for (const Record &r : records) writer.write(r.time, r.frame);
+    writer.close();
+    close(fd);
+    static std::vector<std::string> written;
+    if (written.empty()) std::atexit([] {
+        for (const std::string &path : written) unlink(path.c_str());
+    });
+    written.push_back(name);
+    return name;
+}
+
 const std::string &capture_path() {
-    static const std::string path = [] {
-        char name[] = "/tmp/bench_rtp-XXXXXX";
-        const int fd = mkstemp(name);
-        std::vector<int16_t> pcm(static_cast<size_t>(kSeconds) * 16000);
-        for (size_t n = 0; n < pcm.size(); ++n)
-            pcm[n] = static_cast<int16_t>(std::lround(6000.0 * std::sin(0.07 * double(n)) *
-                                                      std::sin(0.0003 * double(n))));
-        const std::vector<uint8_t> bytes = g722::Encoder().encode(pcm);
-        struct Record {
-            int64_t time;
-            std::vector<uint8_t> frame;
-        };
-        std::vector<Record> records;
-        g722rtp::FrameSpec addressing;
-        g722rtp::parse_ip("192.0.2.1", &addressing.source.address);
-        g722rtp::parse_ip("192.0.2.2", &addressing.destination.address);
-        addressing.source.port = addressing.destination.port = 40000;
-        uint32_t noise = 1;
-        for (size_t k = 0; k * 160 < bytes.size(); ++k) {
-            noise = noise * 1664525u + 1013904223u;
-            if (noise % 100 < 3) continue;  // 3 % lost
-            g722rtp::RtpPacket h;
-            h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.ssrc = 1;
-            h.timestamp = static_cast<uint32_t>(k * 160);
-            const auto rtp = g722rtp::build_rtp(h, bytes.data() + k * 160, 160);
-            records.push_back({int64_t(k) * 20000000 + int64_t(noise >> 8) % 30000000,
-                               g722rtp::build_frame(addressing, rtp.data(), rtp.size())});
-        }
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Record &a, const Record &b) { return a.time < b.time; });
-        g722rtp::CaptureWriter writer(fd, g722rtp::kLinkEthernet);
-        for (const Record &r : records) writer.write(r.time, r.frame);
-        writer.close();
-        close(fd);
-        std::atexit([] { unlink(capture_path().c_str()); });
-        return std::string(name);
-    }();
+    static const std::string path = write_capture(kSeconds);
     return path;
 }
 
@@ -108,11 +151,37 @@ void BM_Whole(benchmark::State &state) {
 }
 BENCHMARK(BM_Whole)->Unit(benchmark::kMillisecond);
 
+#ifdef G722_HPP_BANK
+// 64 streams of the capture decoded one after the other (arg 0) or side by side through the
+// channel bank (arg 1), as decode --all does; per_hour_s per hour of one stream.
+void BM_ManyStreams(benchmark::State &state) {
+    constexpr size_t kStreams = 64;
+    const g722rtp::Capture capture = g722rtp::read_capture(capture_path(), {}, true, true);
+    const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], {});
+    const std::vector<const g722rtp::Playout *> each(kStreams, &playout);
+    std::vector<int64_t> sums(kStreams);
+    std::vector<std::function<void(const int16_t *, size_t)>> sinks;
+    for (size_t k = 0; k < kStreams; ++k)
+        sinks.emplace_back([&sums, k](const int16_t *pcm, size_t count) { sums[k] += count ? pcm[0] : 0; });
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            for (size_t k = 0; k < kStreams; ++k) g722rtp::decode_playout(playout, g722::Mode::k64, sinks[k]);
+        } else {
+            g722rtp::decode_playouts(each, g722::Mode::k64, sinks);
+        }
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["per_hour_s"] = benchmark::Counter(
+        kStreams * kSeconds / 3600.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ManyStreams)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
 size_t held_bytes(const g722rtp::Capture &capture, const g722rtp::Playout &playout) {
     size_t bytes = 0;
     for (const g722rtp::Stream &s : capture.streams) {
         bytes += s.packets.capacity() * sizeof(g722rtp::Arrival);
-        for (const g722rtp::Arrival &a : s.packets) bytes += a.payload.capacity();
+        for (const g722rtp::Arrival &a : s.packets) bytes += a.payload.size();
     }
     for (const g722rtp::PlayoutSegment &seg : playout.segments)
         bytes += seg.bytes.capacity() + seg.runs.capacity() * sizeof(g722rtp::PlayoutRun) +
@@ -120,21 +189,35 @@ size_t held_bytes(const g722rtp::Capture &capture, const g722rtp::Playout &playo
     return bytes;
 }
 
-// As the tool decodes a capture file: the payloads left in it, read back as decoded.
+// As the tool decodes a capture file: the payloads left in it, read back as decoded. Returns
+// the bytes held once laid out, and in *peak the most the heap held above where it started.
+size_t decode_streamed(const std::string &path, size_t *peak) {
+    const size_t start = heapNow.load();
+    heapPeak.store(start);
+    const g722rtp::Capture capture = g722rtp::read_capture(path, {}, true, true);
+    const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], {});
+    int64_t sum = 0;
+    g722rtp::decode_playout(playout, g722::Mode::k64, [&](const int16_t *pcm, size_t count) {
+        sum += count ? pcm[0] : 0;
+    });
+    benchmark::DoNotOptimize(sum);
+    *peak = heapPeak.load() - start;
+    return held_bytes(capture, playout);
+}
+
+// The peak's growth per hour is taken between this capture and one ten times as long (the
+// dedicated slots and buffers a stream has whatever its length are the rest: "peak_fixed_MB").
 void BM_WholeStreamed(benchmark::State &state) {
-    size_t held = 0;
-    for (auto _ : state) {
-        const g722rtp::Capture capture = g722rtp::read_capture(capture_path(), {}, true, true);
-        const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], {});
-        int64_t sum = 0;
-        g722rtp::decode_playout(playout, g722::Mode::k64, [&](const int16_t *pcm, size_t count) {
-            sum += count ? pcm[0] : 0;
-        });
-        benchmark::DoNotOptimize(sum);
-        held = held_bytes(capture, playout);
-    }
+    size_t held = 0, peak = 0;
+    for (auto _ : state) held = decode_streamed(capture_path(), &peak);
     per_hour(state);
+    static const std::string longer = write_capture(10 * kSeconds);
+    size_t peakLonger = 0;
+    decode_streamed(longer, &peakLonger);
+    const double perSecond = (static_cast<double>(peakLonger) - static_cast<double>(peak)) / (9.0 * kSeconds);
     state.counters["held_MB_per_hour"] = static_cast<double>(held) * (3600.0 / kSeconds) / 1e6;
+    state.counters["peak_MB_per_hour"] = perSecond * 3600.0 / 1e6;
+    state.counters["peak_fixed_MB"] = (static_cast<double>(peak) - perSecond * kSeconds) / 1e6;
 }
 BENCHMARK(BM_WholeStreamed)->Unit(benchmark::kMillisecond);
 

@@ -532,6 +532,21 @@ static int decode_capture(const DecodeOptions &dec, CaptureDecodeOptions o, std:
     std::vector<Track> tracks;
     std::map<uint32_t, int> repeats;
     int64_t budget = output_budget(capture.counts);  // all the streams together
+    auto decoded = [&](Track &track, const g722rtp::Playout &playout, const Stream *s) {
+        track.reports.push_back(playout.report);
+        if (playout.report.clock.rate == 16000 && playout.report.clock.how != g722rtp::ClockFinding::kGiven)
+            note(dec.quiet, dec.input + ": stream SSRC " + hex32(s->key.ssrc) +
+                                ": the sender's RTP clock runs at 16000 Hz (two ticks per byte, not "
+                                "one as for G.722); its timestamps are halved");
+        if (track.page) track.page->add(playout);
+    };
+#ifdef G722_HPP_BANK
+    // A track per stream: the streams are decoded side by side through the channel bank.
+    const bool sideBySide = o.all && chosen.size() > 1;
+#else
+    const bool sideBySide = false;
+#endif
+    std::vector<g722rtp::Playout> playouts;  // side by side: every stream's, for one pass
     for (const Stream *s : chosen) {
         if (o.all || tracks.empty()) {
             Track track;
@@ -551,11 +566,15 @@ static int decode_capture(const DecodeOptions &dec, CaptureDecodeOptions o, std:
             tracks.push_back(std::move(track));
         }
         Track &track = tracks.back();
-        const g722rtp::Playout playout = plan(*s, options, &budget, dec.input, capture.counts.bytes);
+        g722rtp::Playout playout = plan(*s, options, &budget, dec.input, capture.counts.bytes);
         if (!track.file) {
             track.file = std::make_unique<OutputFile>(track.path, dec.policy);
             track.writer = std::make_unique<AudioWriter>(*track.file, dec.rate, format);
             if (dec.rate != kCodecRate) track.resampler = std::make_unique<Resampler16>(kCodecRate, dec.rate);
+        }
+        if (sideBySide) {
+            playouts.push_back(std::move(playout));
+            continue;
         }
         Progress progress("decoding", 1000, progress_wanted(dec.quiet, playout.report.seconds()));
         g722rtp::decode_playout(
@@ -563,13 +582,26 @@ static int decode_capture(const DecodeOptions &dec, CaptureDecodeOptions o, std:
             [&](const int16_t *pcm, size_t count) { track.add(pcm, count, track.page != nullptr); },
             [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
         progress.finish();
-        track.reports.push_back(playout.report);
-        if (playout.report.clock.rate == 16000 && playout.report.clock.how != g722rtp::ClockFinding::kGiven)
-            note(dec.quiet, dec.input + ": stream SSRC " + hex32(s->key.ssrc) +
-                                ": the sender's RTP clock runs at 16000 Hz (two ticks per byte, not "
-                                "one as for G.722); its timestamps are halved");
-        if (track.page) track.page->add(playout);
+        decoded(track, playout, s);
     }
+#ifdef G722_HPP_BANK
+    if (sideBySide) {
+        std::vector<const g722rtp::Playout *> each;
+        std::vector<std::function<void(const int16_t *, size_t)>> sinks;
+        double seconds = 0;
+        for (size_t k = 0; k < playouts.size(); ++k) {
+            Track *track = &tracks[k];
+            each.push_back(&playouts[k]);
+            sinks.emplace_back([track](const int16_t *pcm, size_t count) { track->add(pcm, count, track->page != nullptr); });
+            seconds += playouts[k].report.seconds();
+        }
+        Progress progress("decoding", 1000, progress_wanted(dec.quiet, seconds));
+        g722rtp::decode_playouts(each, mode, sinks,
+                                 [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+        progress.finish();
+        for (size_t k = 0; k < playouts.size(); ++k) decoded(tracks[k], playouts[k], chosen[k]);
+    }
+#endif
 
     std::string text = "input       " + dec.input + "\njitter      " +
                        g722rtp::jitter_buffer_text(options.jitterBuffer) + "\nmode        " +

@@ -12,14 +12,30 @@ namespace {
 
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
+// Per packet (8 bytes): its sequence number and timestamp as extended within the segment, as
+// the wrap-arounds to add to the packet's own. A packet's segment is found from where each
+// segment's packets begin: segments follow one another in arrival order.
+// The wraps fit: a step of at most 3000 numbers or 2^24 ticks, fewer than 2^32 packets.
 struct Info {
-    int64_t sequence = 0;   // extended within the segment
-    int64_t timestamp = 0;  // extended within the segment
-    uint32_t segment = 0;
-    bool duplicate = false;
-    bool ignored = false;  // out of sequence: a jump that the next packet does not confirm
-    bool skipped() const { return duplicate || ignored; }
+    static constexpr int32_t kSkipped = std::numeric_limits<int32_t>::min();
+    int32_t sequenceWraps = kSkipped;  // 2^16 each; kSkipped for a duplicate or a packet out
+                                       // of sequence (a jump the next one does not confirm)
+    int32_t timestampWraps = 0;        // 2^32 each
+    bool skipped() const { return sequenceWraps == kSkipped; }
 };
+
+int64_t extended_sequence(const Arrival &a, const Info &info) {
+    return int64_t{a.sequence} + int64_t{info.sequenceWraps} * 65536;
+}
+// In ticks of 8000 Hz: halved (floor) for a 16000 Hz clock (shift 1).
+int64_t extended_timestamp(const Arrival &a, const Info &info, int shift) {
+    return (int64_t{a.timestamp} + int64_t{info.timestampWraps} * (int64_t{1} << 32)) >> shift;
+}
+
+Info info_of(const Arrival &a, int64_t sequence, int64_t timestamp) {
+    return Info{static_cast<int32_t>((sequence - a.sequence) >> 16),
+                static_cast<int32_t>((timestamp - a.timestamp) >> 32)};
+}
 
 // Per packet, for the packet timeline only.
 struct Transit {
@@ -37,10 +53,12 @@ bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
 
 // Sequence and timestamp extension, segments, duplicates, reordering, arrival statistics.
 // Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
-// transits, when given, gets each packet's jitter and transit time.
+// transits, when given, gets each packet's jitter and transit time; segmentBegin the index of
+// each segment's first packet.
 std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
                                  std::vector<std::pair<int64_t, int64_t>> *ranges,
-                                 int ticksPerByte, std::vector<Transit> *transits) {
+                                 std::vector<size_t> *segmentBegin, int ticksPerByte,
+                                 std::vector<Transit> *transits) {
     const int64_t maxGap = kMaxGapTicks * ticksPerByte;
     const int shift = ticksPerByte == 2 ? 1 : 0;
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
@@ -78,7 +96,6 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             }
             // No accepted packet lies more than the longest gap before the newest one.
             if (!fresh && dts < -maxGap) {
-                info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, true};
                 ++r->outOfSequence;
                 continue;
             }
@@ -89,20 +106,20 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             maxSeq = seq;
             tsAtMax = ts;
             ranges->push_back({seq, seq});
+            segmentBegin->push_back(i);
             haveTransit = false;
             segmentArrival = a.timeNs;
             segmentTs = ts >> shift;
         }
-        info[i] = Info{seq, ts >> shift, static_cast<uint32_t>(ranges->size() - 1), false, false};
         const uint16_t slot = static_cast<uint16_t>(seq);
         const auto segment = static_cast<uint32_t>(ranges->size() - 1);
         const bool seenBefore = seenSegment[slot] == segment && seenSequence[slot] == seq;
         seenSegment[slot] = segment, seenSequence[slot] = seq;
         if (seenBefore) {
-            info[i].duplicate = true;
             ++r->duplicates;
             continue;
         }
+        info[i] = info_of(a, seq, ts);
         if (seq < maxSeq) {
             ++r->reordered;
         } else if (seq > maxSeq) {
@@ -115,10 +132,10 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
         // The sender's clock against arrival: how far this packet is from where the segment's
         // first packet and the timestamps place it (positive: later).
         const double skewMs = static_cast<double>(a.timeNs - segmentArrival) / 1e6 -
-                              static_cast<double>(info[i].timestamp - segmentTs) / 8.0;
+                              static_cast<double>((ts >> shift) - segmentTs) / 8.0;
         r->maxSkewMs = std::max(r->maxSkewMs, std::fabs(skewMs));
         // RFC 3550 interarrival jitter, in timestamp units.
-        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(info[i].timestamp);
+        const double transit = static_cast<double>(a.timeNs) * 8e-6 - static_cast<double>(ts >> shift);
         if (haveTransit) {
             jitter += (std::fabs(transit - prevTransit) - jitter) / 16.0;
             jitterSum += jitter;
@@ -177,7 +194,7 @@ void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
     while (length > 0) {
         if (!seg.runs.empty()) {
             PlayoutRun &last = seg.runs.back();
-            const bool follows = last.inFile == inFile &&
+            const bool follows = last.inFile == inFile && !last.inPackets &&
                                  (source == PlayoutRun::kMissing ? last.missing()
                                                                  : !last.missing() && last.source + last.length == source);
             if (follows && last.length < UINT32_MAX) {
@@ -193,6 +210,31 @@ void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
         length -= n;
         if (source != PlayoutRun::kMissing) source += n;
     }
+}
+
+// Appends decoder bytes from a payload left in the capture file: packet's bytes from `first` on.
+// A run goes on through the next packet (by index) when it took the whole of the last one, so
+// a call that arrives in order is a few runs, not one per packet.
+// runEnd: where the segment's last run ends when it is inPackets (packet, byte).
+void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets, uint32_t packet,
+                    size_t first, size_t length, std::pair<uint32_t, size_t> *runEnd) {
+    if (!seg.runs.empty() && seg.runs.back().inPackets) {
+        PlayoutRun &last = seg.runs.back();
+        const auto [endPacket, endByte] = *runEnd;
+        const bool follows = (packet == endPacket && first == endByte) ||
+                             (packet == endPacket + 1 && first == 0 && endByte == packets[endPacket].kept());
+        if (follows && length <= UINT32_MAX - last.length) {
+            last.length += static_cast<uint32_t>(length);
+            *runEnd = {packet, first + length};
+            return;
+        }
+    }
+    PlayoutRun run;
+    run.source = uint64_t{packet} << PlayoutRun::kByteBits | first;
+    run.length = static_cast<uint32_t>(length);  // a packet's bytes: below kMaxBlockBytes
+    run.inPackets = true;
+    seg.runs.push_back(run);
+    *runEnd = {packet, first + length};
 }
 
 }  // namespace
@@ -263,6 +305,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.payloadType = options.payloadType;
     r.packets = stream.packets.size();
     playout.file = stream.file;
+    playout.packets = &stream.packets;
     if (stream.packets.empty()) return playout;
     if (stream.packets.size() > UINT32_MAX) throw std::length_error("stream of more than 2^32 packets");
     r.firstNs = stream.packets.front().timeNs;
@@ -279,24 +322,27 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         r.sequenceErrors += static_cast<uint16_t>(stream.packets[i].sequence - stream.packets[i - 1].sequence) != 1;
 
     std::vector<std::pair<int64_t, int64_t>> ranges;
+    std::vector<size_t> segmentBegin;  // the arrival index of each segment's first packet
     std::vector<Transit> transits;
-    const std::vector<Info> info =
-        number_packets(stream, &r, &ranges, r.clock.rate / 8000, options.timeline ? &transits : nullptr);
+    const std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
+                                                  options.timeline ? &transits : nullptr);
+    segmentBegin.push_back(info.size());
+    const int shift = r.clock.rate == 16000 ? 1 : 0;
+    auto seq_of = [&](size_t i) { return extended_sequence(stream.packets[i], info[i]); };
+    auto ts_of = [&](size_t i) { return extended_timestamp(stream.packets[i], info[i], shift); };
     {
         // Drift: per segment, the arrival span against the timestamp span of its first and
         // last packets to arrive.
-        std::vector<size_t> first(ranges.size(), SIZE_MAX), last(ranges.size(), SIZE_MAX);
-        for (size_t i = 0; i < info.size(); ++i) {
-            if (info[i].skipped()) continue;
-            if (first[info[i].segment] == SIZE_MAX) first[info[i].segment] = i;
-            last[info[i].segment] = i;
-        }
         double spanMs = 0;
         for (size_t k = 0; k < ranges.size(); ++k) {
-            if (first[k] == SIZE_MAX || first[k] == last[k]) continue;
-            const double arrivalMs = static_cast<double>(stream.packets[last[k]].timeNs - stream.packets[first[k]].timeNs) / 1e6;
+            size_t first = segmentBegin[k], last = segmentBegin[k + 1];
+            while (first < last && info[first].skipped()) ++first;
+            while (last > first && info[last - 1].skipped()) --last;
+            if (last - first < 2) continue;
+            --last;
+            const double arrivalMs = static_cast<double>(stream.packets[last].timeNs - stream.packets[first].timeNs) / 1e6;
             spanMs += arrivalMs;
-            r.driftMs += arrivalMs - static_cast<double>(info[last[k]].timestamp - info[first[k]].timestamp) / 8.0;
+            r.driftMs += arrivalMs - static_cast<double>(ts_of(last) - ts_of(first)) / 8.0;
         }
         if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
     }
@@ -306,39 +352,24 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
 
-    // The packets that count, segment by segment, each in arrival order (4 bytes a packet).
-    std::vector<size_t> segmentStart(ranges.size() + 1, 0);
-    for (const Info &i : info)
-        if (!i.skipped()) ++segmentStart[i.segment + 1];
-    for (size_t k = 0; k < ranges.size(); ++k) segmentStart[k + 1] += segmentStart[k];
-    std::vector<uint32_t> bySegment(segmentStart.back());
-    {
-        std::vector<size_t> fill(segmentStart.begin(), segmentStart.end() - 1);
-        for (size_t i = 0; i < info.size(); ++i)
-            if (!info[i].skipped()) bySegment[fill[info[i].segment]++] = static_cast<uint32_t>(i);
-    }
-
     int64_t ticksLeft = options.maxTicks;
     int64_t outputTicks = 0;  // where the next segment starts in the output
     for (size_t segment = 0; segment < ranges.size(); ++segment) {
-        const auto members = [&] {
-            struct Span {
-                const uint32_t *first, *last;
-                const uint32_t *begin() const { return first; }
-                const uint32_t *end() const { return last; }
-            };
-            return Span{bySegment.data() + segmentStart[segment], bySegment.data() + segmentStart[segment + 1]};
-        }();
         // The payload-type packets of the segment in arrival order, and which came too late.
+        // Of the packets that reached the player, those of other payload types are listed by
+        // sequence number: no played packet lies between two that follow each other in
+        // sequence order, so these are the ones that may.
         std::vector<uint32_t> audio;
-        std::vector<int64_t> received;  // sequence numbers that reached the player
-        const auto count = static_cast<size_t>(members.end() - members.begin());
-        audio.reserve(count), received.reserve(count);
-        for (uint32_t i : members) {
+        std::vector<int64_t> received;
+        size_t count = 0;
+        for (size_t i = segmentBegin[segment]; i < segmentBegin[segment + 1]; ++i) count += !info[i].skipped();
+        audio.reserve(count);
+        for (size_t i = segmentBegin[segment]; i < segmentBegin[segment + 1]; ++i) {
+            if (info[i].skipped()) continue;
             if (stream.packets[i].payloadType == options.payloadType) {
-                audio.push_back(i);
+                audio.push_back(static_cast<uint32_t>(i));
             } else {
-                received.push_back(info[i].sequence);
+                received.push_back(seq_of(i));
             }
         }
         r.audioPackets += audio.size();
@@ -348,30 +379,38 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             audio.size(),
             [&](size_t k) {
                 const Arrival &p = stream.packets[audio[k]];
-                return PlayoutPacket{p.timeNs, info[audio[k]].timestamp, p.marker};
+                return PlayoutPacket{p.timeNs, ts_of(audio[k]), p.marker};
             },
             options.jitterBuffer);
-        std::vector<uint32_t> played;
-        played.reserve(audio.size());
         std::vector<int64_t> lateSequences;
         for (size_t k = 0; k < audio.size(); ++k) {
             if (late[k]) {
                 ++r.late;
-                lateSequences.push_back(info[audio[k]].sequence);
-            } else {
-                played.push_back(audio[k]);
-                received.push_back(info[audio[k]].sequence);
+                lateSequences.push_back(seq_of(audio[k]));
             }
+        }
+        // The packets played; audio itself becomes them unless the packet timeline needs it.
+        std::vector<uint32_t> played;
+        if (options.timeline) {
+            played.reserve(audio.size() - lateSequences.size());
+            for (size_t k = 0; k < audio.size(); ++k)
+                if (!late[k]) played.push_back(audio[k]);
+        } else {
+            size_t n = 0;
+            for (size_t k = 0; k < audio.size(); ++k)
+                if (!late[k]) audio[n++] = audio[k];
+            audio.resize(n);
+            played = std::move(audio);
         }
         if (played.empty()) continue;
         std::sort(received.begin(), received.end());
         std::sort(lateSequences.begin(), lateSequences.end());
         std::sort(played.begin(), played.end(),
-                  [&](size_t a, size_t b) { return info[a].sequence < info[b].sequence; });
+                  [&](size_t a, size_t b) { return seq_of(a) < seq_of(b); });
 
-        int64_t origin = info[played[0]].timestamp;
-        for (size_t i : played) origin = std::min(origin, info[i].timestamp);
-        auto start_of = [&](size_t i) { return info[i].timestamp - origin; };
+        int64_t origin = ts_of(played[0]);
+        for (size_t i : played) origin = std::min(origin, ts_of(i));
+        auto start_of = [&](size_t i) { return ts_of(i) - origin; };
         auto end_of = [&](size_t i) {
             return start_of(i) + static_cast<int64_t>(stream.packets[i].length());
         };
@@ -402,6 +441,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
         // as missing. Pieces are taken in the order of their ticks.
         PlayoutSegment seg;
+        std::pair<uint32_t, size_t> packetRunEnd{0, 0};
         size_t kept = 0;
         auto missing_run = [&](size_t length) {
             add_run(seg, PlayoutRun::kMissing, length, false);
@@ -428,7 +468,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             if (options.figuresOnly) {
                 add_run(seg, kept, length, false);
             } else if (p.inFile()) {
-                add_run(seg, p.fileOffset + first, length, true);
+                add_packet_run(seg, stream.packets, piece.packet, first, length, &packetRunEnd);
             } else {
                 // In memory: the captured bytes, zeros for those not kept.
                 add_run(seg, seg.bytes.size(), length, false);
@@ -458,7 +498,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         auto claim_packet = [&](uint32_t i) {
             const Arrival &p = stream.packets[i];
             const int64_t at = start_of(i);
-            const int64_t keptBytes = static_cast<int64_t>(p.payload.size() + p.dropped);
+            const int64_t keptBytes = static_cast<int64_t>(p.kept());
             claim(at, at + keptBytes, kPresent, i);
             // Bytes the capture cut off were sent: missing, not silence.
             claim(at + keptBytes, end_of(i), kMissing);
@@ -474,9 +514,9 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             covered = std::max(covered, end_of(a));
             const int64_t next = start_of(b);
             if (next <= covered) continue;
-            const int64_t between = info[b].sequence - info[a].sequence - 1;
-            const auto present = std::lower_bound(received.begin(), received.end(), info[b].sequence) -
-                                 std::upper_bound(received.begin(), received.end(), info[a].sequence);
+            const int64_t between = seq_of(b) - seq_of(a) - 1;
+            const auto present = std::lower_bound(received.begin(), received.end(), seq_of(b)) -
+                                 std::upper_bound(received.begin(), received.end(), seq_of(a));
             const int64_t missingPackets = between - present;
             const int64_t gap = next - covered;
             if (missingPackets <= 0) {
@@ -498,7 +538,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             // The lost ones among the sequence numbers between, each at its share of the run
             // (late packets have their own place, by their timestamp).
             int64_t index = 0;
-            for (int64_t seq = info[a].sequence + 1; seq < info[b].sequence; ++seq) {
+            for (int64_t seq = seq_of(a) + 1; seq < seq_of(b); ++seq) {
                 if (std::binary_search(received.begin(), received.end(), seq)) continue;
                 const int64_t at = runStart + std::min(index++ * length, std::max<int64_t>(missing - 1, 0));
                 if (std::binary_search(lateSequences.begin(), lateSequences.end(), seq)) continue;
@@ -557,6 +597,149 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     return playout;
 }
 
+namespace {
+
+// A playout's frames one at a time, each with its bytes and whether it is concealed, and the
+// samples a decoded frame stands for, with the silences between, handed to a sink.
+class FrameReader {
+public:
+    using Sink = std::function<void(const int16_t *, size_t)>;
+    // window: the first window's bytes (see from_file).
+    FrameReader(const Playout &playout, const Sink &sink, size_t window = kMaxWindow)
+        : playout_(playout), sink_(sink), windowSize_(window) {}
+
+    // The next frame, after the silences that come before it; false at the end (every
+    // silence handed out). fresh(): the frame starts a segment (a new decoder).
+    bool next() {
+        if (segment_ < playout_.segments.size() && frame_ + 1 < frames()) {
+            ++frame_;
+            fresh_ = false;
+        } else {
+            // The rest of this segment's silences, then the next segment with frames.
+            if (segment_ < playout_.segments.size()) finish_segment();
+            for (++segment_; segment_ < playout_.segments.size(); ++segment_) {
+                start_segment();
+                if (frames() > 0) break;
+                finish_segment();
+            }
+            if (segment_ >= playout_.segments.size()) return false;
+            frame_ = 0;
+            fresh_ = true;
+        }
+        load();
+        return true;
+    }
+    bool fresh() const { return fresh_; }
+    bool lost() const { return seg().erased[frame_] != 0; }
+    const uint8_t *bytes() const { return frame_bytes_; }
+    size_t count() const { return count_; }  // 1 to 80
+    // Hands out the frame's count() * 2 samples with the silences that fall inside it.
+    void play(const int16_t *pcm) {
+        const size_t start = frame_ * g722::kFrameBytes;
+        size_t at = start;
+        for (; pause_ != seg().silences.end() && pause_->first < start + count_; ++pause_) {
+            if (pause_->first > at) sink_(pcm + 2 * (at - start), 2 * (pause_->first - at));
+            at = std::max(at, pause_->first);
+            silence(2 * pause_->second);
+        }
+        sink_(pcm + 2 * (at - start), 2 * (start + count_ - at));
+    }
+
+private:
+    const PlayoutSegment &seg() const { return playout_.segments[segment_]; }
+    size_t frames() const { return seg().erased.size(); }
+    void start_segment() {
+        pause_ = seg().silences.begin();
+        run_ = seg().runs.begin();
+        runStart_ = 0;
+        packetRun_ = nullptr;
+    }
+    void finish_segment() {
+        for (; pause_ != seg().silences.end(); ++pause_) silence(2 * pause_->second);
+    }
+    void silence(size_t samples) {
+        static constexpr int16_t kZeros[4096] = {};
+        for (size_t n; samples > 0; samples -= n) sink_(kZeros, n = std::min(samples, std::size(kZeros)));
+    }
+
+    // The frame's bytes (not read for a concealed frame).
+    void load() {
+        const PlayoutSegment &sg = seg();
+        const size_t start = frame_ * g722::kFrameBytes;
+        count_ = std::min(g722::kFrameBytes, sg.size - start);
+        while (run_ != sg.runs.end() && runStart_ + run_->length <= start) runStart_ += run_++->length;
+        if (sg.erased[frame_]) return;
+        for (size_t b = start; b < start + count_;) {
+            while (runStart_ + run_->length <= b) runStart_ += run_++->length;
+            size_t n = std::min(start + count_, runStart_ + run_->length) - b;
+            uint8_t *out = frame_bytes_ + (b - start);
+            const uint64_t source = run_->source + (b - runStart_);
+            if (run_->inPackets) {
+                if (packetRun_ != &*run_) {
+                    packetRun_ = &*run_;
+                    packet_ = static_cast<size_t>(run_->source >> PlayoutRun::kByteBits);
+                    packetFirst_ = static_cast<size_t>(run_->source & ((uint64_t{1} << PlayoutRun::kByteBits) - 1));
+                    packetStart_ = runStart_;
+                }
+                const std::vector<Arrival> &packets = *playout_.packets;
+                while (b - packetStart_ >= packets[packet_].kept() - packetFirst_)
+                    packetStart_ += packets[packet_++].kept() - packetFirst_, packetFirst_ = 0;
+                const size_t at = packetFirst_ + (b - packetStart_);
+                n = std::min(n, packets[packet_].kept() - at);
+                from_file(packets[packet_].fileOffset() + at, out, n);
+            } else if (run_->inFile) {
+                from_file(source, out, n);
+            } else {
+                std::copy_n(sg.bytes.begin() + static_cast<long>(source), n, out);
+            }
+            b += n;
+        }
+    }
+
+    // Payloads left in the capture file are read back a window at a time. The window shrinks
+    // while little of each is used (a stream among many, its packets far apart in the file)
+    // and grows back while most is.
+    void from_file(uint64_t offset, uint8_t *out, size_t count) {
+        if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
+            if (!window_.empty()) {
+                if (used_ < window_.size() / 8)
+                    windowSize_ = std::max<size_t>(windowSize_ / 2, 1024);
+                else if (used_ > window_.size() / 2)
+                    windowSize_ = std::min<size_t>(windowSize_ * 2, kMaxWindow);
+            }
+            if (window_.capacity() > 2 * std::max(count, windowSize_)) window_ = {};  // shrunk: let go
+            window_.resize(std::max(count, windowSize_));
+            window_.resize(playout_.file->read(offset, window_.data(), window_.size()));
+            windowStart_ = offset;
+            used_ = 0;
+            if (window_.size() < count) playout_.file->changed();
+        }
+        used_ += count;
+        std::copy_n(window_.begin() + static_cast<long>(offset - windowStart_), count, out);
+    }
+
+    const Playout &playout_;
+    const Sink &sink_;
+    size_t segment_ = SIZE_MAX;  // before the first: next() starts it
+    size_t frame_ = 0;
+    bool fresh_ = false;
+    uint8_t frame_bytes_[g722::kFrameBytes] = {};
+    size_t count_ = 0;
+    std::vector<std::pair<size_t, size_t>>::const_iterator pause_;  // the next silence
+    std::vector<PlayoutRun>::const_iterator run_;  // the run that holds decoder byte runStart_
+    size_t runStart_ = 0;
+    // In a run inPackets: the packet that holds decoder byte packetStart_, from its byte
+    // packetFirst_ on.
+    const PlayoutRun *packetRun_ = nullptr;
+    size_t packet_ = 0, packetFirst_ = 0, packetStart_ = 0;
+    static constexpr size_t kMaxWindow = 65536;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowSize_, used_ = 0;
+};
+
+}  // namespace
+
 std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
                                     const std::function<void(double)> &progress) {
     std::vector<int16_t> out;
@@ -570,77 +753,74 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode,
 void decode_playout(const Playout &playout, g722::Mode mode,
                     const std::function<void(const int16_t *, size_t)> &sink,
                     const std::function<void(double)> &progress) {
-    static constexpr int16_t kZeros[4096] = {};
-    auto silence = [&](size_t samples) {
-        for (size_t n; samples > 0; samples -= n) sink(kZeros, n = std::min(samples, std::size(kZeros)));
-    };
-    // Payloads left in the capture file are read back a window at a time. The window shrinks
-    // while little of each is used (a stream among many, its packets far apart in the file)
-    // and grows back while most is.
-    std::vector<uint8_t> window;
-    uint64_t windowStart = 0;
-    size_t windowSize = 65536, used = 0;
-    auto from_file = [&](uint64_t offset, uint8_t *out, size_t count) {
-        if (offset < windowStart || offset + count > windowStart + window.size()) {
-            if (!window.empty()) {
-                if (used < window.size() / 8)
-                    windowSize = std::max<size_t>(windowSize / 2, 1024);
-                else if (used > window.size() / 2)
-                    windowSize = std::min<size_t>(windowSize * 2, 65536);
-            }
-            window.resize(std::max(count, windowSize));
-            window.resize(playout.file->read(offset, window.data(), window.size()));
-            windowStart = offset;
-            used = 0;
-            if (window.size() < count) playout.file->changed();
-        }
-        used += count;
-        std::copy_n(window.begin() + static_cast<long>(offset - windowStart), count, out);
-    };
+    FrameReader reader(playout, sink);
+    g722::Decoder decoder;
+    int16_t pcm[g722::kFrameSamples];
     size_t done = 0;
-    for (const PlayoutSegment &seg : playout.segments) {
-        g722::Decoder decoder;  // a segment starts afresh
-        const size_t frames = seg.erased.size();
-        int16_t pcm[g722::kFrameSamples];
-        uint8_t frame[g722::kFrameBytes];
-        auto pause = seg.silences.begin();  // the next silence, by the decoder byte it precedes
-        auto run = seg.runs.begin();        // the run that holds decoder byte runStart + used
-        size_t runStart = 0;
-        for (size_t f = 0; f < frames; ++f) {
-            if (progress && ++done % 256 == 0)
-                progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
-            const size_t start = f * g722::kFrameBytes;
-            const size_t count = std::min(g722::kFrameBytes, seg.size - start);
-            while (run != seg.runs.end() && runStart + run->length <= start) runStart += run++->length;
-            if (seg.erased[f]) {
-                decoder.conceal(1, pcm, g722::kFrameSamples);
-            } else {
-                // A short last frame is padded; the padding's samples are dropped below.
-                std::fill(std::begin(frame), std::end(frame), uint8_t{0});
-                for (size_t b = start; b < start + count;) {
-                    while (runStart + run->length <= b) runStart += run++->length;
-                    const size_t n = std::min(start + count, runStart + run->length) - b;
-                    const uint64_t source = run->source + (b - runStart);
-                    if (run->inFile)
-                        from_file(source, frame + (b - start), n);
-                    else
-                        std::copy_n(seg.bytes.begin() + static_cast<long>(source), n, frame + (b - start));
-                    b += n;
-                }
-                decoder.decode(frame, g722::kFrameBytes, pcm, g722::kFrameSamples, mode);
-            }
-            // The frame's samples with the silences that fall inside it (or before it).
-            size_t at = start;
-            for (; pause != seg.silences.end() && pause->first < start + count; ++pause) {
-                if (pause->first > at) sink(pcm + 2 * (at - start), 2 * (pause->first - at));
-                at = std::max(at, pause->first);
-                silence(2 * pause->second);
-            }
-            sink(pcm + 2 * (at - start), 2 * (start + count - at));
-        }
-        for (; pause != seg.silences.end(); ++pause) silence(2 * pause->second);
+    while (reader.next()) {
+        if (progress && ++done % 256 == 0)
+            progress(static_cast<double>(done) / static_cast<double>(playout.report.frames));
+        if (reader.fresh()) decoder.reset();  // a segment starts afresh
+        decoder.decode_frame(reader.bytes(), reader.count(), reader.lost(), pcm, std::size(pcm), mode);
+        reader.play(pcm);
     }
     if (progress) progress(1.0);
 }
+
+#ifdef G722_HPP_BANK
+void decode_playouts(const std::vector<const Playout *> &playouts, g722::Mode mode,
+                     const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                     const std::function<void(double)> &progress) {
+    if (sinks.size() != playouts.size()) throw std::invalid_argument("decode_playouts: a sink per playout");
+    g722::Bank bank;
+    std::vector<FrameReader> readers;
+    std::vector<g722::Bank::Channel> channels;
+    readers.reserve(playouts.size());
+    size_t total = 0;
+    for (size_t i = 0; i < playouts.size(); ++i) {
+        readers.emplace_back(*playouts[i], sinks[i], 4096);  // many at once: small windows first
+        channels.push_back(bank.add());
+        total += playouts[i]->report.frames;
+    }
+    // A frame of every stream that has one left, per call; each stream's samples in its order.
+    std::vector<size_t> live(playouts.size());
+    for (size_t i = 0; i < live.size(); ++i) live[i] = i;
+    std::vector<g722::Bank::DecodeFrame> batch;
+    std::vector<int16_t> pcm(playouts.size() * g722::kFrameSamples);
+    size_t done = 0, reported = 0;
+    while (!live.empty()) {
+        batch.clear();
+        size_t kept = 0;
+        for (size_t i : live) {
+            FrameReader &reader = readers[i];
+            if (!reader.next()) {
+                bank.remove(channels[i]);
+                continue;
+            }
+            live[kept++] = i;
+            if (reader.fresh()) bank.reset(channels[i]);  // a segment starts afresh
+            g722::Bank::DecodeFrame frame;
+            frame.channel = channels[i];
+            frame.bytes = reader.bytes();
+            frame.count = reader.count();
+            frame.out = pcm.data() + i * g722::kFrameSamples;
+            frame.lost = reader.lost();
+            frame.mode = mode;
+            batch.push_back(frame);
+        }
+        live.resize(kept);
+        if (batch.empty()) break;
+        if (bank.decode(batch.data(), batch.size()) != 0)
+            throw std::runtime_error("decoding failed: status " + std::to_string(batch[0].status));
+        for (size_t i : live) readers[i].play(pcm.data() + i * g722::kFrameSamples);
+        done += batch.size();
+        if (progress && done - reported >= 256 && total) {
+            reported = done;
+            progress(static_cast<double>(done) / static_cast<double>(total));
+        }
+    }
+    if (progress) progress(1.0);
+}
+#endif
 
 }  // namespace g722rtp

@@ -106,10 +106,15 @@ struct StreamReport {
 // Decoder bytes that follow one another: payload bytes from one place, or missing ones.
 struct PlayoutRun {
     static constexpr uint64_t kMissing = UINT64_MAX;
+    static constexpr unsigned kByteBits = 24;  // inPackets: bits of the first byte's place
     uint64_t source = kMissing;  // where the first byte is: an offset into the segment's bytes,
-                                 // or with inFile into the capture file (Playout::file)
+                                 // with inFile into the capture file (Playout::file), or with
+                                 // inPackets packet << kByteBits | byte: from that byte of the
+                                 // stream's packet on through the payloads of the packets after
+                                 // it (Playout::packets), all left in the capture file
     uint32_t length = 0;
     bool inFile = false;
+    bool inPackets = false;
     bool missing() const { return source == kMissing; }
 };
 
@@ -136,6 +141,9 @@ struct TimelineEvent {
 struct Playout {
     std::vector<PlayoutSegment> segments;
     std::shared_ptr<const PayloadFile> file;  // where payloads left in the capture are read
+    // The stream's packets, for runs inPackets: the stream must outlive the playout when its
+    // payloads were left in the capture file.
+    const std::vector<Arrival> *packets = nullptr;
     StreamReport report;
     // With PlayoutOptions::timeline: the stream's payload-type packets (played, late, and the
     // lost ones between played packets) by position, and the (start, length) tick runs of
@@ -157,6 +165,15 @@ std::vector<int16_t> decode_playout(const Playout &playout, g722::Mode mode = g7
 void decode_playout(const Playout &playout, g722::Mode mode,
                     const std::function<void(const int16_t *, size_t)> &sink,
                     const std::function<void(double)> &progress = {});
+
+#ifdef G722_HPP_BANK
+// Decodes several playouts side by side through the channel bank, a frame of each per call:
+// each sink gets what decode_playout hands out for its playout (the same samples, in the same
+// pieces). progress: the fraction of all the frames done.
+void decode_playouts(const std::vector<const Playout *> &playouts, g722::Mode mode,
+                     const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                     const std::function<void(double)> &progress = {});
+#endif
 
 }  // namespace g722rtp
 

@@ -15,6 +15,8 @@
 
 namespace g722rtp {
 
+static_assert(sizeof(Arrival) == 32, "a long call holds hundreds of thousands of packets");
+
 bool StreamKey::operator<(const StreamKey &o) const {
     return std::tie(source, destination, ssrc) < std::tie(o.source, o.destination, o.ssrc);
 }
@@ -123,7 +125,7 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
     arrival.marker = rtp.marker;
     arrival.payloadType = rtp.payloadType;
     if (keepPayloads_ && file_ && fileOffset != UINT64_MAX) {
-        arrival.fileOffset = fileOffset + static_cast<uint64_t>(rtp.payload - frame);
+        arrival.payload.leave_in_file(fileOffset + static_cast<uint64_t>(rtp.payload - frame));
         arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
     } else if (keepPayloads_) {
         arrival.payload.assign(rtp.payload, rtp.payload + rtp.payloadSize);

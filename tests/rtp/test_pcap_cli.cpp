@@ -736,6 +736,46 @@ TEST(PcapCli, AnHourLongCallInBoundedMemory) {
     EXPECT_EQ(json_field(l.out, "lost"), 180);
 }
 
+// As many packets as a 4 h call of 20 ms packets holds (720000), each of 2.5 ms so that the
+// capture stays small: what is held per packet bounds the memory, not the audio. Some arrive
+// out of order, some are lost. Holding 100 bytes a packet, as the tool once did, needs more
+// than the 64 MB address space given here.
+TEST(PcapCli, FourHoursOfPacketsInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    TempDir dir;
+    const std::vector<uint8_t> payload(20, 0x55);
+    constexpr uint32_t kPackets = 720000;
+    {
+        g722rtp::CaptureWriter writer(dir / "long.pcap", g722rtp::kLinkEthernet);
+        g722rtp::FrameSpec spec;
+        spec.source = endpoint("192.0.2.1", 40000);
+        spec.destination = endpoint("192.0.2.2", 40000);
+        for (uint32_t n = 0; n < kPackets; ++n) {
+            // Every 100th pair swapped; every 1000th packet lost.
+            const uint32_t k = n % 100 == 10 ? n + 1 : n % 100 == 11 ? n - 1 : n;
+            if (k % 1000 == 500) continue;
+            g722rtp::RtpPacket h;
+            h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.timestamp = 20 * k, h.ssrc = 0x1234;
+            const std::vector<uint8_t> rtp = g722rtp::build_rtp(h, payload.data(), payload.size());
+            writer.write(1700000000000000000 + int64_t{n} * 2500000, g722rtp::build_frame(spec, rtp.data(), rtp.size()));
+        }
+        writer.close();
+    }
+    Result d = run_limited(dir, {"-q", "decode", dir / "long.pcap", dir / "long.wav", "--jitter-buffer", "60",
+                                 "--json", "-"}, 64u << 20);
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(json_field(d.out, "packets"), 719280);
+    EXPECT_EQ(json_field(d.out, "reordered"), 7200);
+    EXPECT_EQ(json_field(d.out, "samples"), 28800000);
+    EXPECT_EQ(json_field(d.out, "concealed_frames"), 720);
+    EXPECT_EQ(fs::file_size(dir / "long.wav"), 44u + 2u * 28800000u);
+    Result l = run_limited(dir, {"streams", dir / "long.pcap", "--json", "-"}, 64u << 20);
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(json_field(l.out, "lost"), 720);
+}
+
 TEST(PcapCli, ProgressOnLongCaptures) {
     TempDir dir;
     write_capture(dir / "long.pcap", packetize(encoded(3000), 160, 1, 1));  // 30 s

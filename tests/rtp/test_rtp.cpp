@@ -580,6 +580,51 @@ TEST(Timeline, PayloadsReadBackFromTheFile) {
     EXPECT_THROW(decode_playout(playout), std::runtime_error);
 }
 
+// Many streams side by side through the channel bank (decode --all): each gets what it gets
+// decoded alone, piece for piece, its payloads held or left in the capture file. The streams
+// differ in length, segments, silences, losses and partial last frames; one is empty.
+TEST(Timeline, SideBySideThroughTheBank) {
+#ifndef G722_HPP_BANK
+    GTEST_SKIP() << "built without the channel bank";
+#else
+    TempDir dir;
+    std::vector<Capture> captures;
+    for (size_t k = 0; k < std::size(kTimeline); ++k) {
+        const Scenario s = kTimeline[k].make();
+        captures.push_back(capture_of(s.packets));
+        const std::string path = dir / ("call" + std::to_string(k) + ".pcap");
+        rtptest::write_capture(path, s.packets);
+        captures.push_back(read_capture(path, {}, true, true));
+        ASSERT_EQ(captures.back().streams.size(), 1u) << kTimeline[k].name;
+    }
+    const Stream empty;
+    std::vector<Playout> playouts;
+    for (const Capture &c : captures) playouts.push_back(plan_playout(c.streams[0], {}));
+    playouts.insert(playouts.begin() + 3, plan_playout(empty, {}));
+    using Pieces = std::vector<std::vector<int16_t>>;
+    for (g722::Mode mode : {g722::Mode::k64, g722::Mode::k48}) {
+        std::vector<Pieces> alone(playouts.size()), together(playouts.size());
+        std::vector<const Playout *> each;
+        std::vector<std::function<void(const int16_t *, size_t)>> sinks;
+        for (size_t k = 0; k < playouts.size(); ++k) {
+            decode_playout(playouts[k], mode, [&, k](const int16_t *pcm, size_t n) { alone[k].emplace_back(pcm, pcm + n); });
+            each.push_back(&playouts[k]);
+            sinks.emplace_back([&, k](const int16_t *pcm, size_t n) { together[k].emplace_back(pcm, pcm + n); });
+        }
+        double last = 0;
+        decode_playouts(each, mode, sinks, [&](double done) {
+            EXPECT_GE(done, last);
+            last = done;
+        });
+        EXPECT_EQ(last, 1.0);
+        for (size_t k = 0; k < playouts.size(); ++k) {
+            EXPECT_EQ(together[k].size(), alone[k].size()) << k;
+            EXPECT_TRUE(together[k] == alone[k]) << k << " at " << g722::kbps(mode) << " kbit/s";
+        }
+    }
+#endif
+}
+
 // ---- The call of the acceptance test --------------------------------------------------------
 
 TEST(Acceptance, LossReorderingAndSilence) {
