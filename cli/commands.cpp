@@ -73,9 +73,9 @@ void check_distinct(const std::string &input, const std::string &output, const c
 // The loss channel of a command: the parsed loss model and, for pattern:FILE, the file's flags.
 struct Loss {
     std::string text;
-    LossSpec lossSpec;
+    g722loss::LossSpec lossSpec;
     std::vector<uint8_t> pattern;
-    bool any() const { return lossSpec.kind != LossKind::None; }
+    bool any() const { return lossSpec.kind != g722loss::LossKind::None; }
 };
 
 Loss parse_loss(const std::string &text) {
@@ -83,17 +83,17 @@ Loss parse_loss(const std::string &text) {
     loss.text = text;
     if (text.empty()) return loss;
     std::string error;
-    if (!parse_loss_spec(text, &loss.lossSpec, &error))
+    if (!g722loss::parse_loss_spec(text, &loss.lossSpec, &error))
         throw usage_error("--loss '" + text + "': " + error);
     return loss;
 }
 
 void load_pattern(Loss *loss) {
-    if (loss->lossSpec.kind != LossKind::Pattern) return;
+    if (loss->lossSpec.kind != g722loss::LossKind::Pattern) return;
     const std::string &file = loss->lossSpec.patternFile;
     std::vector<uint8_t> bytes = read_bytes(file, "loss pattern", false);
     std::string error;
-    if (!parse_loss_pattern(bytes.data(), bytes.size(), &loss->pattern, &error))
+    if (!g722loss::parse_loss_pattern(bytes.data(), bytes.size(), &loss->pattern, &error))
         throw runtime_error(file + ": bad loss pattern: " + error);
 }
 
@@ -130,7 +130,7 @@ void report_padding(const std::string &path, size_t padding, Notes &notes) {
 
 void report_loss(const Loss &loss, const BurstCounter &counter, Notes &notes) {
     if (!loss.any()) return;
-    BurstStats stats = counter.stats();
+    g722loss::BurstStats stats = counter.stats();
     const size_t frames = counter.frames();
     char text[160];
     std::snprintf(text, sizeof text, "%zu of %zu frames lost (%.2f %%) in %zu bursts", stats.lost,
@@ -249,7 +249,7 @@ std::string decode_one(const DecodeOptions &o, Notes &notes, bool progressAllowe
                         [&](const int16_t *s, size_t n) { sink.add(s, n); });
     g722::Decoder decoder;
     const g722::Mode mode = g722::mode_for_kbps(o.kbps).value_or(g722::Mode::k64);
-    LossChannel channel(loss.lossSpec, o.seed, loss.pattern);
+    g722loss::LossChannel channel(loss.lossSpec, o.seed, loss.pattern);
     BurstCounter bursts;
     const double seconds = in.size() > 0 ? static_cast<double>(in.size()) / 8000.0 : 0.0;
     Progress progress("decoding", static_cast<size_t>(std::max<int64_t>(in.size(), 0)) / kFrameBytes + 1,
@@ -301,7 +301,7 @@ Report round_trip(const SampleSource &source, double seconds, int kbps, const Lo
                   const FrameObserver &observer, size_t *padding) {
     const g722::Mode mode = g722::mode_for_kbps(kbps).value_or(g722::Mode::k64);
     RoundtripAnalysis analysis(measure_codec_delay(static_cast<int>(mode)));
-    LossChannel channel(loss.lossSpec, seed, loss.pattern);
+    g722loss::LossChannel channel(loss.lossSpec, seed, loss.pattern);
     g722::Encoder encoder;
     g722::Decoder lossFreeDecoder;
     std::unique_ptr<g722::Decoder> lossyDecoder;

@@ -510,21 +510,21 @@ py::array_t<bool> loss_mask(const py::handle &specObj, const py::handle &framesO
     const std::string text = specObj.cast<std::string>();
     const size_t frames = whole_number(framesObj, "frames", static_cast<uint64_t>(PY_SSIZE_T_MAX));
     const uint64_t seed = whole_number(seedObj, "seed", UINT64_MAX);
-    g722cli::LossSpec spec;
+    g722loss::LossSpec spec;
     std::string error;
-    if (!g722cli::parse_loss_spec(text, &spec, &error))
+    if (!g722loss::parse_loss_spec(text, &spec, &error))
         throw py::value_error("loss model '" + text + "': " + error);
     std::vector<uint8_t> pattern;
-    if (spec.kind == g722cli::LossKind::Pattern) {
+    if (spec.kind == g722loss::LossKind::Pattern) {
         std::vector<uint8_t> bytes = read_pattern_file(spec.patternFile);
-        if (!g722cli::parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
+        if (!g722loss::parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
             throw py::value_error(spec.patternFile + ": bad loss pattern: " + error);
     }
     py::array_t<bool> mask(static_cast<py::ssize_t>(frames));
     bool *out = mask.mutable_data();
     {
         py::gil_scoped_release release;
-        std::vector<uint8_t> flags = g722cli::loss_flags(spec, seed, pattern, frames);
+        std::vector<uint8_t> flags = g722loss::loss_flags(spec, seed, pattern, frames);
         for (size_t f = 0; f < frames; ++f) out[f] = flags[f] != 0;
     }
     return mask;
