@@ -5,6 +5,10 @@
 
 #include <new>
 
+struct G722PlcEncoder {
+    g722::Encoder encoder;
+};
+
 struct G722PlcDecoder {
     g722::Decoder decoder;
 };
@@ -14,6 +18,23 @@ namespace {
 g722::Mode mode_of(int kbps) { return g722::mode_for_kbps(kbps).value_or(g722::Mode::k64); }
 
 }  // namespace
+
+G722PlcEncoder *g722plc_encoder_new(void) {
+    try {
+        return new G722PlcEncoder;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void g722plc_encoder_free(G722PlcEncoder *encoder) { delete encoder; }
+
+void g722plc_encoder_reset(G722PlcEncoder *encoder) { encoder->encoder.try_reset(); }
+
+int g722plc_encode_frame(G722PlcEncoder *encoder, const int16_t *samples, size_t count,
+                         uint8_t *out) {
+    return encoder->encoder.try_encode_frame(samples, count, out, g722::kFrameBytes).status;
+}
 
 G722PlcDecoder *g722plc_decoder_new(void) {
     try {
