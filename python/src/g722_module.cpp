@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,13 +51,16 @@ py::int_ integer(py::handle obj, const char *what) {
     return py::module_::import("operator").attr("index")(obj);
 }
 
-// The decoding mode for a rate in kbit/s.
-g722::Mode mode_value(py::handle kbps) {
+// The argument `mode`: the decoding mode for a rate in kbit/s (an int beyond 64 bits is none).
+g722::Mode mode_argument(py::handle kbps) {
     const py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
-    for (const g722::Mode mode : g722::kModes)
-        if (value.equal(py::int_(g722::kbps(mode)))) return mode;
-    throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
-                          py::repr(value).cast<std::string>());
+    const bool fits = value >= py::int_(LLONG_MIN) && value <= py::int_(LLONG_MAX);
+    const std::optional<g722::Mode> mode =
+        fits ? g722::mode_for_kbps(value.cast<long long>()) : std::nullopt;
+    if (!mode)
+        throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
+                              py::repr(value).cast<std::string>());
+    return *mode;
 }
 
 // A whole number in [0, limit].
@@ -116,7 +120,7 @@ template <>
 struct type_caster<g722::Mode> {
     PYBIND11_TYPE_CASTER(g722::Mode, const_name("int"));
     bool load(handle src, bool) {
-        value = mode_value(src);
+        value = mode_argument(src);
         return true;
     }
 };

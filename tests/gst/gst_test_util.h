@@ -6,6 +6,7 @@
 
 #include <g722.hpp>
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -158,6 +159,18 @@ inline int live_objects() {
     }
     g_list_free_full(tracers, gst_object_unref);
     return count;
+}
+
+// The tests' main: GStreamer set up for them, and a failure when an object is left alive.
+inline int run_tests(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // no registry needed
+    use_test_plugins();
+    gst_init(&argc, &argv);
+    int result = RUN_ALL_TESTS();
+    if (live_objects() > 0) result = 1;
+    gst_deinit();
+    return result;
 }
 
 }  // namespace gsttest
