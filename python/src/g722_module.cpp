@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,18 +44,28 @@ bool is_bool(py::handle obj) {
 // An integer argument as a Python int: ints and numpy integers (anything with __index__), but
 // not bools or floats, which pybind11's own int conversion would take.
 py::int_ integer(py::handle obj, const char *what) {
-    if (is_bool(obj) || !(py::isinstance<py::int_>(obj) || py::hasattr(obj, "__index__")))
+    if (py::isinstance<py::int_>(obj) && !py::isinstance<py::bool_>(obj))
+        return py::reinterpret_borrow<py::int_>(obj);
+    if (is_bool(obj) || !py::hasattr(obj, "__index__"))
         throw py::type_error(std::string(what) + " must be an int, got " + type_name(obj));
-    if (py::isinstance<py::int_>(obj)) return py::reinterpret_borrow<py::int_>(obj);
     return py::module_::import("operator").attr("index")(obj);
 }
 
-// The argument `mode`: the decoding mode for a rate in kbit/s (an int beyond 64 bits is none).
+// An int's value when it fits in T; nothing for one beyond T's range.
+template <class T>
+std::optional<T> value_in_range(const py::int_ &number) {
+    try {
+        return number.cast<T>();
+    } catch (const py::cast_error &) {
+        return std::nullopt;
+    }
+}
+
+// The argument `mode`: the decoding mode for a rate in kbit/s.
 g722::Mode mode_argument(py::handle kbps) {
     const py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
-    const bool fits = value >= py::int_(LLONG_MIN) && value <= py::int_(LLONG_MAX);
-    const std::optional<g722::Mode> mode =
-        fits ? g722::mode_for_kbps(value.cast<long long>()) : std::nullopt;
+    const std::optional<long long> rate = value_in_range<long long>(value);
+    const std::optional<g722::Mode> mode = rate ? g722::mode_for_kbps(*rate) : std::nullopt;
     if (!mode)
         throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
                               py::repr(value).cast<std::string>());
@@ -66,11 +75,12 @@ g722::Mode mode_argument(py::handle kbps) {
 // A whole number in [0, limit].
 uint64_t whole_number(py::handle obj, const char *what, uint64_t limit) {
     const py::int_ number = integer(obj, what);
-    if (number < py::int_(0) || number > py::int_(limit))
+    const std::optional<uint64_t> value = value_in_range<uint64_t>(number);  // not negative
+    if (!value || *value > limit)
         throw py::value_error(std::string(what) + " must be a whole number from 0 to " +
                               std::to_string(limit) + ", got " +
                               py::repr(number).cast<std::string>());
-    return number.cast<uint64_t>();
+    return *value;
 }
 
 // The module's typed arguments: each converts and checks one Python argument in from(),
