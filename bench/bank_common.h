@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "g722.hpp"
 #include "g722_api.h"
 #include "g722_bank.h"
 
@@ -44,12 +45,7 @@ struct Channel {
         G722_Encoder_Init(&enc);
         G722_Decoder_Init(&dec);
         pcm = voiced(kFrames, 100.0 + 7.0 * index);
-        bytes.resize(static_cast<size_t>(kFrames) * G722_FRAME_BYTES);
-        for (size_t f = 0; f < kFrames; ++f) {
-            Word16 n = G722_FRAME_BYTES;
-            G722_Encoder_Proc(&pcm[f * G722_FRAME_SAMPLES], G722_FRAME_SAMPLES, &bytes[f * G722_FRAME_BYTES], &n, &enc);
-        }
-        G722_Encoder_Init(&enc);
+        bytes = g722::Encoder().encode(pcm);
     }
 };
 

@@ -27,14 +27,14 @@ int main(int argc, char **argv) {
     bank_bench::Bank bank(n);
     std::vector<std::vector<uint8_t>> lost;
     if (duplex) {
-        g722cli::LossSpec model;
+        g722loss::LossSpec model;
         model.percent = std::atof(argv[4]);
         model.meanBurst = argc == 6 ? std::atof(argv[5]) : 0;
-        model.kind = model.percent == 0 ? g722cli::LossKind::None
-                    : argc == 6 ? g722cli::LossKind::Burst
-                                : g722cli::LossKind::Random;
+        model.kind = model.percent == 0 ? g722loss::LossKind::None
+                    : argc == 6 ? g722loss::LossKind::Burst
+                                : g722loss::LossKind::Random;
         for (int i = 0; i < n; ++i)
-            lost.push_back(g722cli::loss_flags(model, 1000 + static_cast<uint64_t>(i), {}, static_cast<size_t>(frames)));
+            lost.push_back(g722loss::loss_flags(model, 1000 + static_cast<uint64_t>(i), {}, static_cast<size_t>(frames)));
     }
     for (int f = 0; f < frames; ++f) {
         bank.set_frame(static_cast<size_t>(f % bank_bench::kFrames));

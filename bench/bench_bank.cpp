@@ -74,15 +74,15 @@ BENCHMARK(BM_SingleEncode)->Arg(16)->ArgName("channels");
 // one channel's frame pair takes.
 void BM_BankDensity(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    g722cli::LossSpec model;
+    g722loss::LossSpec model;
     model.percent = static_cast<double>(state.range(1));
-    model.kind = model.percent == 0 ? g722cli::LossKind::None
-                : state.range(2) != 0 ? g722cli::LossKind::Burst
-                                      : g722cli::LossKind::Random;
+    model.kind = model.percent == 0 ? g722loss::LossKind::None
+                : state.range(2) != 0 ? g722loss::LossKind::Burst
+                                      : g722loss::LossKind::Random;
     model.meanBurst = 3;
     constexpr size_t kLossFrames = 2000;
     std::vector<std::vector<uint8_t>> lost;
-    for (int i = 0; i < n; ++i) lost.push_back(g722cli::loss_flags(model, 1000 + static_cast<uint64_t>(i), {}, kLossFrames));
+    for (int i = 0; i < n; ++i) lost.push_back(g722loss::loss_flags(model, 1000 + static_cast<uint64_t>(i), {}, kLossFrames));
     Bank bank(n);
     size_t f = 0, l = 0;
     for (auto _ : state) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Per-frame cost of the codec, through g722_api.h only: encoding, good-frame decoding in each
-// mode, concealment of the first and of a later lost frame of a burst, the transition frame
-// after a loss, and channel density: how many full-duplex channels (one encode and one decode
-// per 10 ms, 5 % random loss) one core sustains, alone and with one thread per core.
+// Per-frame cost of the codec's C calls (g722_api.h; the input is coded beforehand through
+// g722.hpp): encoding, good-frame decoding in each mode, concealment of the first and of a
+// later lost frame of a burst, the transition frame after a loss, and channel density: how
+// many full-duplex channels (one encode and one decode per 10 ms, 5 % random loss) one core
+// sustains, alone and with one thread per core.
 //
 //   cmake --build build --target bench_codec && build/bench/bench_codec
 //
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "g722.hpp"
 #include "g722_api.h"
 #include "state/layout.h"
 
@@ -66,14 +68,7 @@ struct Decoder {
 };
 
 // The coded voiced signal, frame after frame.
-std::vector<unsigned char> coded(int frames) {
-    const std::vector<Word16> x = voiced(frames);
-    std::vector<unsigned char> bytes(static_cast<size_t>(frames) * G722_FRAME_BYTES);
-    Encoder enc;
-    for (size_t f = 0; f < static_cast<size_t>(frames); ++f)
-        enc.encode(&x[f * G722_FRAME_SAMPLES], &bytes[f * G722_FRAME_BYTES]);
-    return bytes;
-}
+std::vector<unsigned char> coded(int frames) { return g722::Encoder().encode(voiced(frames)); }
 
 void BM_Encode(benchmark::State &state) {
     const std::vector<Word16> x = voiced(kPrimeFrames);

@@ -60,7 +60,7 @@ std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
 
 int measure_codec_delay(int mode) {
     // A quarter second of white noise at a moderate level.
-    SplitMix64 rng(0x0722);
+    g722loss::SplitMix64 rng(0x0722);
     std::vector<int16_t> probe(4000);
     for (auto &v : probe) v = static_cast<int16_t>(static_cast<int>(rng.next() % 8001) - 4000);
     std::vector<int16_t> decoded =

@@ -57,17 +57,17 @@ Loss parse_loss(const std::string &text) {
     loss.text = text;
     if (text.empty()) return loss;
     std::string error;
-    if (!parse_loss_spec(text, &loss.lossSpec, &error))
+    if (!g722loss::parse_loss_spec(text, &loss.lossSpec, &error))
         throw usage_error("--loss '" + text + "': " + error);
     return loss;
 }
 
 void load_pattern(Loss *loss) {
-    if (loss->lossSpec.kind != LossKind::Pattern) return;
+    if (loss->lossSpec.kind != g722loss::LossKind::Pattern) return;
     const std::string &file = loss->lossSpec.patternFile;
     std::vector<uint8_t> bytes = read_bytes(file, "loss pattern", false);
     std::string error;
-    if (!parse_loss_pattern(bytes.data(), bytes.size(), &loss->pattern, &error))
+    if (!g722loss::parse_loss_pattern(bytes.data(), bytes.size(), &loss->pattern, &error))
         throw runtime_error(file + ": bad loss pattern: " + error);
 }
 
@@ -104,7 +104,7 @@ void report_padding(const std::string &path, size_t padding, Notes &notes) {
 
 void report_loss(const Loss &loss, const BurstCounter &counter, Notes &notes) {
     if (!loss.any()) return;
-    BurstStats stats = counter.stats();
+    g722loss::BurstStats stats = counter.stats();
     const size_t frames = counter.frames();
     char text[160];
     std::snprintf(text, sizeof text, "%zu of %zu frames lost (%.2f %%) in %zu bursts", stats.lost,

@@ -50,9 +50,9 @@ void flush_stdout();
 // The loss channel of a command: the parsed loss model and, for pattern:FILE, the file's flags.
 struct Loss {
     std::string text;
-    LossSpec lossSpec;
+    g722loss::LossSpec lossSpec;
     std::vector<uint8_t> pattern;
-    bool any() const { return lossSpec.kind != LossKind::None; }
+    bool any() const { return lossSpec.kind != g722loss::LossKind::None; }
 };
 
 // Parses --loss (a usage error when malformed); load_pattern then reads a pattern:FILE.

@@ -67,7 +67,7 @@ std::string decode_one(const DecodeOptions &o, Notes &notes, bool progressAllowe
                         [&](const int16_t *s, size_t n) { sink.add(s, n); });
     g722::Decoder decoder;
     const g722::Mode mode = g722::mode_for_kbps(o.kbps).value_or(g722::Mode::k64);
-    LossChannel channel(loss.lossSpec, o.seed, loss.pattern);
+    g722loss::LossChannel channel(loss.lossSpec, o.seed, loss.pattern);
     BurstCounter bursts;
     const double seconds = in.size() > 0 ? static_cast<double>(in.size()) / 8000.0 : 0.0;
     Progress progress("decoding", static_cast<size_t>(std::max<int64_t>(in.size(), 0)) / kFrameBytes + 1,

@@ -98,7 +98,7 @@ std::vector<double> voiced(const Segment &s, size_t length) {
     return out;
 }
 
-std::vector<double> unvoiced(const Segment &s, size_t length, SplitMix64 *rng) {
+std::vector<double> unvoiced(const Segment &s, size_t length, g722loss::SplitMix64 *rng) {
     std::vector<double> out(length);
     Resonator band[2];
     for (size_t n = 0; n < length; ++n) {
@@ -112,7 +112,7 @@ std::vector<double> unvoiced(const Segment &s, size_t length, SplitMix64 *rng) {
 }  // namespace
 
 std::vector<int16_t> make_demo_signal() {
-    SplitMix64 rng(0x6B21);
+    g722loss::SplitMix64 rng(0x6B21);
     std::vector<int16_t> signal;
     for (const Segment &s : kScript) {
         size_t length = static_cast<size_t>(s.seconds * kRate);

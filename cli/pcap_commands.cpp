@@ -688,11 +688,11 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
     if (o.payloadType >= 64 && o.payloadType <= 95)
         throw usage_error("--pt " + std::to_string(o.payloadType) +
                           ": payload types 64 to 95 clash with RTCP packet types");
-    LossSpec lossSpec;
+    g722loss::LossSpec lossSpec;
     std::string error;
-    if (!o.loss.empty() && !parse_loss_spec(o.loss, &lossSpec, &error))
+    if (!o.loss.empty() && !g722loss::parse_loss_spec(o.loss, &lossSpec, &error))
         throw usage_error("--loss '" + o.loss + "': " + error);
-    SplitMix64 ids(o.seed);
+    g722loss::SplitMix64 ids(o.seed);
     uint32_t ssrc = static_cast<uint32_t>(ids.next());
     const auto firstSeq = static_cast<uint16_t>(ids.next());
     const auto firstTs = static_cast<uint32_t>(ids.next());
@@ -714,9 +714,9 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
                             " samples beyond full scale");
     if (info.oddByte) note(enc.quiet, enc.input + ": ignored a trailing odd byte");
     std::vector<uint8_t> pattern;
-    if (lossSpec.kind == LossKind::Pattern) {
+    if (lossSpec.kind == g722loss::LossKind::Pattern) {
         std::vector<uint8_t> bytes = read_bytes(lossSpec.patternFile, "loss pattern", false);
-        if (!parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
+        if (!g722loss::parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
             throw runtime_error(lossSpec.patternFile + ": bad loss pattern: " + error);
     }
     size_t padding = 0;
@@ -731,8 +731,8 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
     const int64_t start = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count() * 1000;
-    LossChannel loss(lossSpec, o.seed, pattern);
-    SplitMix64 jitter(o.seed ^ 0x6A09E667F3BCC908ULL);
+    g722loss::LossChannel loss(lossSpec, o.seed, pattern);
+    g722loss::SplitMix64 jitter(o.seed ^ 0x6A09E667F3BCC908ULL);
     struct Record {
         int64_t arrivalNs;
         std::vector<uint8_t> frame;
@@ -744,7 +744,7 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
     addressing.source.port = addressing.destination.port = 40000;
     size_t packets = 0, left = 0;
     for (size_t at = 0; at < bytes.size(); at += packetBytes, ++packets) {
-        const bool lost = lossSpec.kind != LossKind::None && loss.next_lost();
+        const bool lost = lossSpec.kind != g722loss::LossKind::None && loss.next_lost();
         const double delayMs = jitter.uniform() * o.jitterMs;
         if (lost) {
             ++left;
@@ -779,7 +779,7 @@ int run_encode_capture(const EncodeOptions &enc, const CaptureEncodeOptions &o) 
     std::snprintf(text, sizeof text, "%zu RTP packets of %d ms, SSRC %s, payload type %d",
                   packets - left, o.ptimeMs, hex32(ssrc).c_str(), o.payloadType);
     note(enc.quiet, enc.output + ": " + text);
-    if (lossSpec.kind != LossKind::None) {
+    if (lossSpec.kind != g722loss::LossKind::None) {
         std::snprintf(text, sizeof text, "%zu of %zu packets left out (%.2f %%)", left, packets,
                       packets ? 100.0 * static_cast<double>(left) / static_cast<double>(packets) : 0.0);
         note(enc.quiet, "--loss " + o.loss + ": " + text);

@@ -54,8 +54,8 @@ void BurstCounter::add(bool lost) {
     }
 }
 
-BurstStats BurstCounter::stats() const {
-    BurstStats stats = stats_;
+g722loss::BurstStats BurstCounter::stats() const {
+    g722loss::BurstStats stats = stats_;
     if (run_ > 0) {
         ++stats.bursts;
         ++stats.histogram[run_];

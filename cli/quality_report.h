@@ -20,7 +20,7 @@ struct Report {
     int kbps = 64;
     std::string lossSpec;  // empty: no loss
     uint64_t seed = 0;
-    BurstStats bursts;
+    g722loss::BurstStats bursts;
     int delay = 0;       // codec delay in samples, measured on the loss-free decode
     Quality decoded;     // the decoded signal against the input
     Quality lossFree;    // the loss-free decode against the input
@@ -45,11 +45,11 @@ struct FrameView {
 class BurstCounter {
 public:
     void add(bool lost);
-    BurstStats stats() const;  // includes a run still open
+    g722loss::BurstStats stats() const;  // includes a run still open
     size_t frames() const { return frames_; }
 
 private:
-    BurstStats stats_;
+    g722loss::BurstStats stats_;
     size_t run_ = 0, frames_ = 0;
 };
 

@@ -75,7 +75,7 @@ Report round_trip(const SampleSource &source, double seconds, int kbps, const Lo
                   const FrameObserver &observer, size_t *padding) {
     const g722::Mode mode = g722::mode_for_kbps(kbps).value_or(g722::Mode::k64);
     RoundtripAnalysis analysis(measure_codec_delay(static_cast<int>(mode)));
-    LossChannel channel(loss.lossSpec, seed, loss.pattern);
+    g722loss::LossChannel channel(loss.lossSpec, seed, loss.pattern);
     g722::Encoder encoder;
     g722::Decoder lossFreeDecoder;
     std::unique_ptr<g722::Decoder> lossyDecoder;

@@ -49,9 +49,9 @@ std::vector<uint8_t> expected_flags(const uint8_t *data, size_t size) {
 void check_pattern(const uint8_t *data, size_t size) {
     std::vector<uint8_t> lost;
     std::string error;
-    const bool ok = g722cli::parse_loss_pattern(data, size, &lost, &error);
+    const bool ok = g722loss::parse_loss_pattern(data, size, &lost, &error);
     std::vector<uint8_t> again;
-    if (g722cli::parse_loss_pattern(data, size, &again, nullptr) != ok) fail("pattern: result not repeatable");
+    if (g722loss::parse_loss_pattern(data, size, &again, nullptr) != ok) fail("pattern: result not repeatable");
     const auto want = expected_flags(data, size);
     if (!want.empty() && !ok) fail("pattern: a well-formed pattern was rejected");
     if (!ok) {
@@ -67,16 +67,16 @@ void check_pattern(const uint8_t *data, size_t size) {
 
 void check_spec(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    g722cli::LossSpec lossSpec;
+    g722loss::LossSpec lossSpec;
     std::string error;
-    const bool ok = g722cli::parse_loss_spec(text, &lossSpec, &error);
-    g722cli::LossSpec again;
-    if (g722cli::parse_loss_spec(text, &again, nullptr) != ok) fail("loss model: result not repeatable");
+    const bool ok = g722loss::parse_loss_spec(text, &lossSpec, &error);
+    g722loss::LossSpec again;
+    if (g722loss::parse_loss_spec(text, &again, nullptr) != ok) fail("loss model: result not repeatable");
     if (!ok) {
         if (error.empty()) fail("loss model: rejected without a message");
         return;
     }
-    using g722cli::LossKind;
+    using g722loss::LossKind;
     const std::vector<uint8_t> pattern{1, 0, 0, 1, 1};
     constexpr size_t kFrames = 257;
     switch (lossSpec.kind) {
@@ -93,9 +93,9 @@ void check_spec(const uint8_t *data, size_t size) {
         break;
     case LossKind::None: fail("loss model: accepted without a kind");
     }
-    const auto lost = g722cli::loss_flags(lossSpec, 12345, pattern, kFrames);
+    const auto lost = g722loss::loss_flags(lossSpec, 12345, pattern, kFrames);
     if (lost.size() != kFrames) fail("channel: wrong number of flags");
-    if (lost != g722cli::loss_flags(lossSpec, 12345, pattern, kFrames)) fail("channel: same seed, other losses");
+    if (lost != g722loss::loss_flags(lossSpec, 12345, pattern, kFrames)) fail("channel: same seed, other losses");
     size_t count = 0;
     for (size_t i = 0; i < kFrames; ++i) {
         if (lost[i] > 1) fail("channel: flag neither 0 nor 1");
@@ -110,7 +110,7 @@ void check_spec(const uint8_t *data, size_t size) {
         if (lossSpec.percent == 100.0 && count != kFrames) fail("channel: frames kept at 100 %");
     }
     // The burst statistics of these flags add up: every lost frame in exactly one burst.
-    const auto stats = g722cli::burst_stats(lost);
+    const auto stats = g722loss::burst_stats(lost);
     size_t inBursts = 0, bursts = 0;
     for (const auto &[length, number] : stats.histogram) {
         if (length == 0 || number == 0) fail("bursts: empty histogram entry");

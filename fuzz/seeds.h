@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "g722.hpp"
 #include "harness.h"
 
 namespace g722fuzz {
@@ -67,18 +68,16 @@ inline Signal square(int frames, int halfPeriod) {
     return s;
 }
 
-// Encodes whole frames; a failing call leaves its frame zero (the harness reports such faults).
+// Encodes the whole frames of s through the frame driver, one Frame each; on a failure the
+// frames from the failing one on stay zero (the harness reports such faults).
 inline std::vector<Frame> encode(const Signal &s) {
-    std::vector<uint64_t> mem(G722_ENCODER_STATE_BYTES / 8);
-    G722_Encoder_Param param{mem.data(), G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
-    G722_Encoder_Init(&param);
+    const size_t whole = s.size() - s.size() % G722_FRAME_SAMPLES;
+    std::vector<uint8_t> bytes(whole / 2);
+    g722::Encoder().try_encode(s.data(), whole, bytes.data(), bytes.size());
     std::vector<Frame> frames;
-    for (size_t at = 0; at + G722_FRAME_SAMPLES <= s.size(); at += G722_FRAME_SAMPLES) {
-        Frame f(G722_FRAME_BYTES);
-        Word16 outLen = G722_FRAME_BYTES;
-        G722_Encoder_Proc(s.data() + at, G722_FRAME_SAMPLES, f.data(), &outLen, &param);
-        frames.push_back(f);
-    }
+    for (size_t at = 0; at < bytes.size(); at += G722_FRAME_BYTES)
+        frames.emplace_back(bytes.begin() + static_cast<long>(at),
+                            bytes.begin() + static_cast<long>(at + G722_FRAME_BYTES));
     return frames;
 }
 

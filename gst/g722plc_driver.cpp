@@ -5,6 +5,10 @@
 
 #include <new>
 
+struct G722PlcEncoder {
+    g722::Encoder encoder;
+};
+
 struct G722PlcDecoder {
     g722::Decoder decoder;
 };
@@ -13,15 +17,30 @@ namespace {
 
 g722::Mode mode_of(int kbps) { return g722::mode_for_kbps(kbps).value_or(g722::Mode::k64); }
 
-}  // namespace
-
-G722PlcDecoder *g722plc_decoder_new(void) {
+// A new coder for the C side, or NULL when memory is short.
+template <class Coder>
+Coder *make() noexcept {
     try {
-        return new G722PlcDecoder;
+        return new Coder;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
+
+}  // namespace
+
+G722PlcEncoder *g722plc_encoder_new(void) { return make<G722PlcEncoder>(); }
+
+void g722plc_encoder_free(G722PlcEncoder *encoder) { delete encoder; }
+
+void g722plc_encoder_reset(G722PlcEncoder *encoder) { encoder->encoder.try_reset(); }
+
+int g722plc_encode_frame(G722PlcEncoder *encoder, const int16_t *samples, size_t count,
+                         uint8_t *out) {
+    return encoder->encoder.try_encode_frame(samples, count, out, g722::kFrameBytes).status;
+}
+
+G722PlcDecoder *g722plc_decoder_new(void) { return make<G722PlcDecoder>(); }
 
 void g722plc_decoder_free(G722PlcDecoder *decoder) { delete decoder; }
 

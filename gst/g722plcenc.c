@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 /* g722plcenc: encodes 16 kHz S16LE mono into audio/G722 with the library, one 80-byte buffer
  * per 10 ms frame. The base class hands on exactly 160 samples per frame; at EOS the last
- * partial frame is padded with silence, as the g722 tool does, and its buffer lasts the whole
- * 10 ms that it decodes to. A flush (e.g. a seek) starts a new stream with a fresh encoder.
+ * partial frame is padded with silence by the frame driver, as in the g722 tool, and its
+ * buffer lasts the whole 10 ms that it decodes to. A flush (e.g. a seek) starts a new stream
+ * with a fresh encoder.
  */
 #include "g722plcenc.h"
 
 #include <g722_api.h>
+#include "g722plc_driver.h"
 #include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC(g722plcenc_debug);
@@ -16,9 +18,8 @@ GST_DEBUG_CATEGORY_STATIC(g722plcenc_debug);
 
 struct _GstG722PlcEnc {
     GstAudioEncoder parent;
-    guint64 stateMem[G722_ENCODER_STATE_BYTES / 8]; /* 8-byte aligned encoder state */
-    G722_Encoder_Param param;
-    gboolean padded; /* the frame being finished was padded at EOS */
+    G722PlcEncoder *encoder; /* NULL only when memory was short at creation */
+    gboolean padded;         /* the frame being finished was padded at EOS */
 };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
@@ -34,20 +35,30 @@ G_DEFINE_TYPE(GstG722PlcEnc, gst_g722_plc_enc, GST_TYPE_AUDIO_ENCODER);
 GST_ELEMENT_REGISTER_DEFINE(g722plcenc, "g722plcenc", GST_RANK_SECONDARY, GST_TYPE_G722_PLC_ENC);
 
 static void reset_encoder(GstG722PlcEnc *self) {
-    self->param.state = self->stateMem;
-    self->param.stateSize = G722_ENCODER_STATE_BYTES;
-    self->param.paramSize = G722_ENCODER_PARAM_SIZE;
-    G722_Encoder_Init(&self->param);
+    if (self->encoder != NULL) g722plc_encoder_reset(self->encoder);
     self->padded = FALSE;
 }
 
 static void gst_g722_plc_enc_init(GstG722PlcEnc *self) {
     GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_ENCODER_SINK_PAD(self));
+    self->encoder = g722plc_encoder_new();
     reset_encoder(self);
 }
 
+static void gst_g722_plc_enc_finalize(GObject *object) {
+    GstG722PlcEnc *self = GST_G722_PLC_ENC(object);
+    g722plc_encoder_free(self->encoder);
+    self->encoder = NULL;
+    G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
 static gboolean gst_g722_plc_enc_start(GstAudioEncoder *enc) {
-    reset_encoder(GST_G722_PLC_ENC(enc));
+    GstG722PlcEnc *self = GST_G722_PLC_ENC(enc);
+    if (self->encoder == NULL) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory for the encoder"), (NULL));
+        return FALSE;
+    }
+    reset_encoder(self);
     return TRUE;
 }
 
@@ -70,10 +81,12 @@ static GstFlowReturn gst_g722_plc_enc_handle_frame(GstAudioEncoder *enc, GstBuff
     GstG722PlcEnc *self = GST_G722_PLC_ENC(enc);
     if (buffer == NULL) return GST_FLOW_OK;
 
+    /* The samples are copied out of the buffer, which need not be aligned for 16-bit words,
+     * and put in host order. */
     GstMapInfo in;
     if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
     gsize samples = MIN(in.size / sizeof(Word16), (gsize)G722_FRAME_SAMPLES);
-    Word16 pcm[G722_FRAME_SAMPLES] = {0};
+    Word16 pcm[G722_FRAME_SAMPLES];
     memcpy(pcm, in.data, samples * sizeof(Word16));
     gst_buffer_unmap(buffer, &in);
 #if G_BYTE_ORDER == G_BIG_ENDIAN
@@ -86,9 +99,13 @@ static GstFlowReturn gst_g722_plc_enc_handle_frame(GstAudioEncoder *enc, GstBuff
         gst_buffer_unref(out);
         return GST_FLOW_ERROR;
     }
-    Word16 outLen = G722_FRAME_BYTES;
-    G722_Encoder_Proc(pcm, G722_FRAME_SAMPLES, map.data, &outLen, &self->param);
+    int status = g722plc_encode_frame(self->encoder, pcm, samples, map.data);
     gst_buffer_unmap(out, &map);
+    if (status != G722_OK) {
+        gst_buffer_unref(out);
+        GST_ELEMENT_ERROR(self, STREAM, ENCODE, (NULL), ("the encoder failed with status %d", status));
+        return GST_FLOW_ERROR;
+    }
 
     self->padded = samples < G722_FRAME_SAMPLES;
     if (self->padded)
@@ -111,8 +128,11 @@ static GstFlowReturn gst_g722_plc_enc_pre_push(GstAudioEncoder *enc, GstBuffer *
 static void gst_g722_plc_enc_flush(GstAudioEncoder *enc) { reset_encoder(GST_G722_PLC_ENC(enc)); }
 
 static void gst_g722_plc_enc_class_init(GstG722PlcEncClass *klass) {
+    GObjectClass *object_class = G_OBJECT_CLASS(klass);
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     GstAudioEncoderClass *enc_class = GST_AUDIO_ENCODER_CLASS(klass);
+
+    object_class->finalize = gst_g722_plc_enc_finalize;
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace g722cli {
+namespace g722loss {
 namespace {
 
 constexpr const char *kSpecForms = "random:P, burst:P:B, every:N or pattern:FILE";
@@ -284,4 +284,4 @@ BurstStats burst_stats(const std::vector<uint8_t> &lost) {
     return stats;
 }
 
-}  // namespace g722cli
+}  // namespace g722loss

@@ -2,8 +2,8 @@
 // Simulated packet loss, as the command-line tool applies it: the loss-model parser, the
 // pattern-file parser and the seeded loss generators. The same loss model and seed give the
 // same losses on every machine.
-#ifndef G722_CLI_LOSS_MODEL_H
-#define G722_CLI_LOSS_MODEL_H
+#ifndef G722_LOSS_MODEL_H
+#define G722_LOSS_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace g722cli {
+namespace g722loss {
 
 enum class LossKind { None, Random, Burst, Every, Pattern };
 
@@ -85,6 +85,6 @@ struct BurstStats {
 };
 BurstStats burst_stats(const std::vector<uint8_t> &lost);
 
-}  // namespace g722cli
+}  // namespace g722loss
 
 #endif

@@ -4,6 +4,7 @@
 // released; the Python layer (g722/__init__.py) adds the documentation and type hints.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>  // std::optional arguments
 
 #include <g722.hpp>
 
@@ -31,32 +32,40 @@ constexpr size_t kFrameBytes = g722::kFrameBytes;
 size_t frames_of_bytes(size_t bytes) { return g722::frames_for_bytes(bytes); }
 size_t frames_of_samples(size_t samples) { return g722::frames_for_samples(samples); }
 
-std::string type_name(const py::handle &obj) {
+std::string type_name(py::handle obj) {
     return py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
 }
 
-bool is_bool(const py::handle &obj) {
-    return PyBool_Check(obj.ptr()) ||
+bool is_bool(py::handle obj) {
+    return py::isinstance<py::bool_>(obj) ||
            py::isinstance(obj, py::module_::import("numpy").attr("bool_"));
 }
 
-// An integer argument as a Python int: ints and numpy integers, but not bools or floats.
-py::int_ integer(const py::handle &obj, const char *what) {
-    if (PyLong_Check(obj.ptr()) && !PyBool_Check(obj.ptr()))
+// An integer argument as a Python int: ints and numpy integers (anything with __index__), but
+// not bools or floats, which pybind11's own int conversion would take.
+py::int_ integer(py::handle obj, const char *what) {
+    if (py::isinstance<py::int_>(obj) && !py::isinstance<py::bool_>(obj))
         return py::reinterpret_borrow<py::int_>(obj);
-    if (is_bool(obj) || !PyIndex_Check(obj.ptr()))
+    if (is_bool(obj) || !py::hasattr(obj, "__index__"))
         throw py::type_error(std::string(what) + " must be an int, got " + type_name(obj));
-    PyObject *index = PyNumber_Index(obj.ptr());
-    if (!index) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(index);
+    return py::module_::import("operator").attr("index")(obj);
 }
 
-// The decoding mode for a rate in kbit/s.
-g722::Mode mode_value(const py::handle &kbps) {
-    py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
-    long long rate = PyLong_AsLongLong(value.ptr());
-    if (rate == -1 && PyErr_Occurred()) PyErr_Clear();  // beyond 64 bits: no mode
-    const std::optional<g722::Mode> mode = g722::mode_for_kbps(rate);
+// An int's value when it fits in T; nothing for one beyond T's range.
+template <class T>
+std::optional<T> value_in_range(const py::int_ &number) {
+    try {
+        return number.cast<T>();
+    } catch (const py::cast_error &) {
+        return std::nullopt;
+    }
+}
+
+// The argument `mode`: the decoding mode for a rate in kbit/s.
+g722::Mode mode_argument(py::handle kbps) {
+    const py::int_ value = integer(kbps, "mode (64, 56 or 48 kbit/s)");
+    const std::optional<long long> rate = value_in_range<long long>(value);
+    const std::optional<g722::Mode> mode = rate ? g722::mode_for_kbps(*rate) : std::nullopt;
     if (!mode)
         throw py::value_error("mode must be 64, 56 or 48 (kbit/s), got " +
                               py::repr(value).cast<std::string>());
@@ -64,24 +73,82 @@ g722::Mode mode_value(const py::handle &kbps) {
 }
 
 // A whole number in [0, limit].
-uint64_t whole_number(const py::handle &obj, const char *what, uint64_t limit) {
-    py::int_ number = integer(obj, what);
-    unsigned long long value = PyLong_AsUnsignedLongLong(number.ptr());
-    const bool outOfRange = PyErr_Occurred() != nullptr;  // negative, or beyond 64 bits
-    if (outOfRange) PyErr_Clear();
-    if (outOfRange || value > limit)
+uint64_t whole_number(py::handle obj, const char *what, uint64_t limit) {
+    const py::int_ number = integer(obj, what);
+    const std::optional<uint64_t> value = value_in_range<uint64_t>(number);  // not negative
+    if (!value || *value > limit)
         throw py::value_error(std::string(what) + " must be a whole number from 0 to " +
                               std::to_string(limit) + ", got " +
                               py::repr(number).cast<std::string>());
-    return value;
+    return *value;
 }
 
-// A 1-D numpy array of 16-bit or floating-point samples, read in place (any stride).
-class PcmView {
+// The module's typed arguments: each converts and checks one Python argument in from(),
+// raising TypeError or ValueError with a message that names the argument, as the package
+// documents. pybind11's own conversions would refuse with a generic message, take bools for
+// ints, or copy arrays; these casters (below) let the functions take the checked values.
+struct Argument {};
+
+// A count or seed: a whole number from 0 to Limit, named Name in messages.
+template <const char *Name, uint64_t Limit>
+struct Whole : Argument {
+    static constexpr auto kPyType = py::detail::const_name("int");
+    static Whole from(py::handle obj) { return Whole{{}, whole_number(obj, Name, Limit)}; }
+    uint64_t value = 0;
+};
+constexpr char kFrames[] = "frames";
+constexpr char kSeed[] = "seed";
+using ConcealFrames = Whole<kFrames, 1ULL << 40>;
+using MaskFrames = Whole<kFrames, static_cast<uint64_t>(PY_SSIZE_T_MAX)>;
+using Seed = Whole<kSeed, UINT64_MAX>;
+
+// A loss model's text, such as "burst:5:2" (a str only, not bytes).
+struct LossModelText : Argument {
+    static constexpr auto kPyType = py::detail::const_name("str");
+    static LossModelText from(py::handle obj) {
+        if (!py::isinstance<py::str>(obj))
+            throw py::type_error("spec must be a str such as 'burst:5:2', got " + type_name(obj));
+        return LossModelText{{}, obj.cast<std::string>()};
+    }
+    std::string text;
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<T, enable_if_t<std::is_base_of<Argument, T>::value>> {
+    PYBIND11_TYPE_CASTER(T, T::kPyType);
+    bool load(handle src, bool) {
+        value = T::from(src);
+        return true;
+    }
+};
+
+template <>
+struct type_caster<g722::Mode> {
+    PYBIND11_TYPE_CASTER(g722::Mode, const_name("int"));
+    bool load(handle src, bool) {
+        value = mode_argument(src);
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
+
+namespace {
+
+// A 1-D numpy array of 16-bit or floating-point samples, read in place (any stride): checked
+// here rather than by py::array_t, which would copy a strided or float array and convert
+// other dtypes (int32, bool) silently.
+class PcmView : public Argument {
 public:
     enum class Kind { Int16, Float32, Float64 };
+    static constexpr auto kPyType = py::detail::const_name("numpy.ndarray");
 
-    PcmView(const py::handle &obj, const char *what) {
+    PcmView() = default;
+    PcmView(py::handle obj, const char *what) {
         if (!py::isinstance<py::array>(obj))
             throw py::type_error(std::string(what) +
                                  " must be a numpy array of int16, float32 or float64 samples, "
@@ -112,6 +179,9 @@ public:
         count_ = static_cast<size_t>(array_.shape(0));
         stride_ = array_.strides(0);
     }
+
+    // The argument `pcm`.
+    static PcmView from(py::handle obj) { return PcmView(obj, "pcm"); }
 
     size_t size() const { return count_; }
 
@@ -185,11 +255,14 @@ private:
 };
 
 // Code bytes from any 1-D buffer of single bytes (bytes, bytearray, memoryview, uint8 array),
-// read in place.
-class ByteView {
+// read in place, whatever its stride.
+class ByteView : public Argument {
 public:
-    ByteView(const py::handle &obj, const char *what) {
-        if (!PyObject_CheckBuffer(obj.ptr()) || PyUnicode_Check(obj.ptr()))
+    static constexpr auto kPyType = py::detail::const_name("Buffer");
+
+    ByteView() = default;
+    ByteView(py::handle obj, const char *what) {
+        if (!py::isinstance<py::buffer>(obj))
             throw py::type_error(std::string(what) +
                                  " must be bytes-like (bytes, bytearray, memoryview or a uint8 "
                                  "array), got " + type_name(obj));
@@ -210,6 +283,9 @@ public:
         stride_ = buffer_->strides[0];
     }
 
+    // The argument `data`.
+    static ByteView from(py::handle obj) { return ByteView(obj, "data"); }
+
     size_t size() const { return count_; }
 
     const unsigned char *direct() const { return stride_ == 1 ? data_ : nullptr; }
@@ -228,11 +304,13 @@ private:
 
 // One loss flag per frame from None (none lost), a bool (all or none) or a 1-D array of bools
 // (or of 0/1 integers) with exactly `frames` entries.
-std::vector<uint8_t> loss_flags_of(const py::handle &lost, size_t frames, const char *what) {
+// These stay a plain object argument: their length is checked against the data's frames, and
+// a batch names each stream's mask.
+std::vector<uint8_t> loss_flags_of(py::handle lost, size_t frames, const char *what) {
     std::vector<uint8_t> flags(frames, 0);
     if (lost.is_none()) return flags;
     if (is_bool(lost)) {
-        std::fill(flags.begin(), flags.end(), PyObject_IsTrue(lost.ptr()) ? 1 : 0);
+        std::fill(flags.begin(), flags.end(), lost.cast<bool>() ? 1 : 0);
         return flags;
     }
     py::array mask = py::array::ensure(lost);
@@ -326,6 +404,8 @@ void check_status(int status, const char *call) {
                                  std::to_string(status));
 }
 
+// A new bytes object of `size` bytes for the encoder to fill in place, with the interpreter
+// lock released: pybind11 makes bytes only as a copy of a finished buffer.
 py::bytes new_bytes(size_t size, unsigned char **data) {
     PyObject *obj = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
     if (!obj) throw py::error_already_set();
@@ -348,7 +428,8 @@ size_t check_finite(const PcmView &pcm, const char *what) {
     return beyond;
 }
 
-// One RuntimeWarning per call that clips, with the count; raises when warnings are errors.
+// One RuntimeWarning per call that clips, with the count; raises when warnings are errors
+// (pybind11 of Debian 12 has no call for warnings).
 void warn_clipped(size_t beyond, size_t total, const char *what) {
     if (beyond == 0) return;
     const std::string text = std::string(what) + ": clipped " + std::to_string(beyond) + " of " +
@@ -356,8 +437,7 @@ void warn_clipped(size_t beyond, size_t total, const char *what) {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
 }
 
-py::bytes encode(const py::handle &pcmObj) {
-    PcmView pcm(pcmObj, "pcm");
+py::bytes encode(const PcmView &pcm) {
     warn_clipped(check_finite(pcm, "pcm"), pcm.size(), "pcm");
     unsigned char *out;
     py::bytes result = new_bytes(frames_of_samples(pcm.size()) * kFrameBytes, &out);
@@ -371,10 +451,7 @@ py::bytes encode(const py::handle &pcmObj) {
     return result;
 }
 
-py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &modeObj,
-                            const py::handle &lostObj) {
-    ByteView code(dataObj, "data");
-    const g722::Mode mode = mode_value(modeObj);
+py::array_t<int16_t> decode(const ByteView &code, g722::Mode mode, py::object lostObj) {
     const size_t frames = frames_of_bytes(code.size());
     std::vector<uint8_t> lost = loss_flags_of(lostObj, frames, "lost");
     py::array_t<int16_t> out(static_cast<py::ssize_t>(code.size() * 2));
@@ -430,9 +507,7 @@ py::list encode_batch(const py::iterable &signals) {
     return results;
 }
 
-py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
-                      const py::handle &lostObj) {
-    const g722::Mode mode = mode_value(modeObj);
+py::list decode_batch(const py::iterable &streams, g722::Mode mode, py::object lostObj) {
     std::vector<ByteView> views;
     for (py::handle item : streams) {
         const std::string what = "streams[" + std::to_string(views.size()) + "]";
@@ -440,7 +515,7 @@ py::list decode_batch(const py::iterable &streams, const py::handle &modeObj,
     }
     std::vector<std::vector<uint8_t>> lost(views.size());
     if (!lostObj.is_none()) {
-        if (PyBool_Check(lostObj.ptr()) || !py::isinstance<py::iterable>(lostObj))
+        if (py::isinstance<py::bool_>(lostObj) || !py::isinstance<py::iterable>(lostObj))
             throw py::type_error("lost must be None or one mask (or None) per stream");
         size_t i = 0;
         for (py::handle mask : lostObj) {
@@ -503,28 +578,25 @@ std::vector<uint8_t> read_pattern_file(const std::string &path) {
     return bytes;
 }
 
-py::array_t<bool> loss_mask(const py::handle &specObj, const py::handle &framesObj,
-                            const py::handle &seedObj) {
-    if (!PyUnicode_Check(specObj.ptr()))
-        throw py::type_error("spec must be a str such as 'burst:5:2', got " + type_name(specObj));
-    const std::string text = specObj.cast<std::string>();
-    const size_t frames = whole_number(framesObj, "frames", static_cast<uint64_t>(PY_SSIZE_T_MAX));
-    const uint64_t seed = whole_number(seedObj, "seed", UINT64_MAX);
-    g722cli::LossSpec spec;
+py::array_t<bool> loss_mask(const LossModelText &model, MaskFrames count, Seed seedArg) {
+    const std::string &text = model.text;
+    const size_t frames = count.value;
+    const uint64_t seed = seedArg.value;
+    g722loss::LossSpec spec;
     std::string error;
-    if (!g722cli::parse_loss_spec(text, &spec, &error))
+    if (!g722loss::parse_loss_spec(text, &spec, &error))
         throw py::value_error("loss model '" + text + "': " + error);
     std::vector<uint8_t> pattern;
-    if (spec.kind == g722cli::LossKind::Pattern) {
+    if (spec.kind == g722loss::LossKind::Pattern) {
         std::vector<uint8_t> bytes = read_pattern_file(spec.patternFile);
-        if (!g722cli::parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
+        if (!g722loss::parse_loss_pattern(bytes.data(), bytes.size(), &pattern, &error))
             throw py::value_error(spec.patternFile + ": bad loss pattern: " + error);
     }
     py::array_t<bool> mask(static_cast<py::ssize_t>(frames));
     bool *out = mask.mutable_data();
     {
         py::gil_scoped_release release;
-        std::vector<uint8_t> flags = g722cli::loss_flags(spec, seed, pattern, frames);
+        std::vector<uint8_t> flags = g722loss::loss_flags(spec, seed, pattern, frames);
         for (size_t f = 0; f < frames; ++f) out[f] = flags[f] != 0;
     }
     return mask;
@@ -537,8 +609,7 @@ public:
     Encoder() = default;
     Encoder(const Encoder &other) : core_(locked_clone(other)) {}
 
-    py::bytes encode(const py::handle &pcmObj) {
-        PcmView pcm(pcmObj, "pcm");
+    py::bytes encode(const PcmView &pcm) {
         if (pcm.size() % kFrameSamples != 0)
             throw py::value_error("pcm has " + std::to_string(pcm.size()) +
                                   " samples; a streaming encoder takes whole 10 ms frames of "
@@ -574,44 +645,43 @@ private:
 
 class Decoder {
 public:
-    explicit Decoder(const py::handle &modeObj) : mode_(mode_value(modeObj)) {}
+    explicit Decoder(g722::Mode mode) : mode_(mode) {}
     Decoder(const Decoder &other) : Decoder(locked_copy(other)) {}
 
     int mode_kbps() const { return g722::kbps(mode_); }
-    void set_mode(const py::handle &modeObj) { mode_ = mode_value(modeObj); }
+    void set_mode(g722::Mode mode) { mode_ = mode; }
 
-    py::array_t<int16_t> decode(const py::handle &dataObj, const py::handle &framesObj,
-                                const py::handle &lostObj, const py::handle &modeObj) {
-        const g722::Mode mode = modeObj.is_none() ? mode_ : mode_value(modeObj);
-        std::unique_ptr<ByteView> code;
+    py::array_t<int16_t> decode(const std::optional<ByteView> &code,
+                                std::optional<ConcealFrames> framesArg, py::object lostObj,
+                                std::optional<g722::Mode> modeArg) {
+        const g722::Mode mode = modeArg.value_or(mode_);
         size_t frames;
-        if (dataObj.is_none()) {
-            if (framesObj.is_none())
+        if (!code) {
+            if (!framesArg)
                 throw py::value_error("decode(None) conceals: say how many frames with frames=n");
-            if (!lostObj.is_none() && !(is_bool(lostObj) && PyObject_IsTrue(lostObj.ptr())))
+            if (!lostObj.is_none() && !(is_bool(lostObj) && lostObj.cast<bool>()))
                 throw py::value_error("decode(None) conceals every frame; lost must be None or "
                                       "True");
-            frames = whole_number(framesObj, "frames", 1ULL << 40);
+            frames = framesArg->value;
         } else {
-            code = std::make_unique<ByteView>(dataObj, "data");
             if (code->size() % kFrameBytes != 0)
                 throw py::value_error("data has " + std::to_string(code->size()) +
                                       " bytes; a streaming decoder takes whole 10 ms frames of "
                                       "80 bytes (g722.decode accepts a partial last frame)");
             frames = code->size() / kFrameBytes;
-            if (!framesObj.is_none() && whole_number(framesObj, "frames", 1ULL << 40) != frames)
-                throw py::value_error("frames=" + py::repr(framesObj).cast<std::string>() +
+            if (framesArg && framesArg->value != frames)
+                throw py::value_error("frames=" + std::to_string(framesArg->value) +
                                       " but data holds " + std::to_string(frames) + " frames");
         }
         std::vector<uint8_t> lost =
-            loss_flags_of(dataObj.is_none() ? py::handle(Py_True) : lostObj, frames, "lost");
+            loss_flags_of(code ? lostObj : py::bool_(true), frames, "lost");
         py::array_t<int16_t> out(static_cast<py::ssize_t>(frames * kFrameSamples));
         int16_t *samples = out.mutable_data();
         int status;
         {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> lock(mutex_);
-            status = decode_all(core_, code.get(), frames, mode, lost, samples);
+            status = decode_all(core_, code ? &*code : nullptr, frames, mode, lost, samples);
         }
         check_status(status, "G722_Decoder_Proc");
         return out;
@@ -649,10 +719,11 @@ PYBIND11_MODULE(_g722, m) {
     m.attr("PACKAGE_VERSION") = G722_PACKAGE_VERSION;
 
     m.def("encode", &encode, py::arg("pcm"));
-    m.def("decode", &decode, py::arg("data"), py::arg("mode"), py::arg("lost"));
+    m.def("decode", &decode, py::arg("data"), py::arg("mode") = 64, py::arg("lost") = py::none());
     m.def("encode_batch", &encode_batch, py::arg("signals"));
-    m.def("decode_batch", &decode_batch, py::arg("streams"), py::arg("mode"), py::arg("lost"));
-    m.def("loss_mask", &loss_mask, py::arg("spec"), py::arg("frames"), py::arg("seed"));
+    m.def("decode_batch", &decode_batch, py::arg("streams"), py::arg("mode") = 64,
+          py::arg("lost") = py::none());
+    m.def("loss_mask", &loss_mask, py::arg("spec"), py::arg("frames"), py::arg("seed") = 1);
 
     py::class_<Encoder>(m, "Encoder")
         .def(py::init<>())
@@ -661,10 +732,10 @@ PYBIND11_MODULE(_g722, m) {
         .def("reset", &Encoder::reset);
 
     py::class_<Decoder>(m, "Decoder")
-        .def(py::init<const py::handle &>(), py::arg("mode"))
+        .def(py::init<g722::Mode>(), py::arg("mode") = 64)
         .def_property("mode", &Decoder::mode_kbps, &Decoder::set_mode)
-        .def("decode", &Decoder::decode, py::arg("data"), py::arg("frames"), py::arg("lost"),
-             py::arg("mode"))
+        .def("decode", &Decoder::decode, py::arg("data"), py::arg("frames") = py::none(),
+             py::arg("lost") = py::none(), py::arg("mode") = py::none())
         .def("copy", [](const Decoder &self) { return Decoder(self); })
         .def("reset", &Decoder::reset);
 }

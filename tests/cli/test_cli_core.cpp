@@ -20,6 +20,7 @@
 #include "cli_test_util.h"
 
 using namespace g722cli;
+using namespace g722loss;
 using namespace std::string_literals;
 using clitest::ScratchDir;
 
@@ -429,7 +430,7 @@ TEST(Quality, StreamedFiguresEqualTheWholeSignalFigures) {
     // Fed in blocks of any size, the aligned meter gives compare_aligned's figures exactly.
     auto ref = sine(5000, 3000.0);
     std::vector<int16_t> out(ref.size());
-    g722cli::SplitMix64 rng(3);
+    g722loss::SplitMix64 rng(3);
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<int16_t>((i >= 22 ? ref[i - 22] : 0) + static_cast<int>(rng.next() % 201) - 100);
     Quality whole = compare_aligned(ref, out, 22);

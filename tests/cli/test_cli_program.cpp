@@ -118,7 +118,7 @@ std::string json_histogram(const std::string &json) {
     return std::regex_search(json, m, re) ? m[1].str() : "missing";
 }
 
-std::string histogram_text(const g722cli::BurstStats &stats) {
+std::string histogram_text(const g722loss::BurstStats &stats) {
     std::string out;
     for (auto [length, count] : stats.histogram) {
         if (!out.empty()) out += ", ";
@@ -135,7 +135,7 @@ void write_pcm16_wav(const std::string &path, const std::vector<double> &samples
 }
 
 std::string random_bytes(size_t n, uint64_t seed) {
-    g722cli::SplitMix64 rng(seed);
+    g722loss::SplitMix64 rng(seed);
     std::string out(n, '\0');
     for (auto &c : out) c = static_cast<char>(rng.next() & 0xFF);
     return out;
@@ -338,10 +338,10 @@ TEST(CliProgram, EachLossSpecLosesTheFramesOfItsModel) {
         std::string histogram = c.histogram;
         size_t lost = c.lost;
         if (c.lossSpec.rfind("random", 0) == 0 || c.lossSpec.rfind("burst", 0) == 0) {
-            g722cli::LossSpec lossSpec;
-            ASSERT_TRUE(g722cli::parse_loss_spec(c.lossSpec, &lossSpec, nullptr));
-            g722cli::BurstStats stats = g722cli::burst_stats(
-                g722cli::loss_flags(lossSpec, std::stoull(c.seed), {}, 200));
+            g722loss::LossSpec lossSpec;
+            ASSERT_TRUE(g722loss::parse_loss_spec(c.lossSpec, &lossSpec, nullptr));
+            g722loss::BurstStats stats = g722loss::burst_stats(
+                g722loss::loss_flags(lossSpec, std::stoull(c.seed), {}, 200));
             lost = stats.lost;
             histogram = histogram_text(stats);
         }

@@ -37,7 +37,7 @@ bool contains(const std::string &text, const std::string &part) {
 }
 
 std::string random_bytes(size_t n, uint64_t seed) {
-    g722cli::SplitMix64 rng(seed);
+    g722loss::SplitMix64 rng(seed);
     std::string out(n, '\0');
     for (auto &c : out) c = static_cast<char>(rng.next() & 0xFF);
     return out;

@@ -10,7 +10,7 @@
 //       OUTPUT is the library's decode of the library's encode of INPUT with some frames
 //       erased: finds which (frame by frame, each output frame must be either the decoded or
 //       the concealed frame, never both) and prints them
-#include <g722_api.h>
+#include <g722.hpp>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -52,35 +52,22 @@ bool write_wav(const char *path, const std::vector<int16_t> &samples) {
     return ok;
 }
 
+// The library's encode through the frame driver, the last partial frame padded with silence.
 std::vector<uint8_t> encode(const std::vector<int16_t> &samples) {
-    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
-    G722_Encoder_Param param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
-    G722_Encoder_Init(&param);
-    size_t frames = (samples.size() + kFrameSamples - 1) / kFrameSamples;
-    std::vector<uint8_t> bytes(frames * kFrameBytes);
-    for (size_t f = 0; f < frames; ++f) {
-        Word16 pcm[kFrameSamples] = {};
-        std::copy_n(samples.begin() + static_cast<long>(f * kFrameSamples),
-                    std::min(kFrameSamples, samples.size() - f * kFrameSamples), pcm);
-        Word16 outLen = G722_FRAME_BYTES;
-        G722_Encoder_Proc(pcm, G722_FRAME_SAMPLES, bytes.data() + f * kFrameBytes, &outLen, &param);
-    }
-    return bytes;
+    return g722::Encoder().encode_stream(samples);
 }
 
+// A decoder that can try a frame both ways: decoded and concealed.
 struct Decoder {
-    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
-    Decoder() {
-        G722_Decoder_Param p = param(0);
-        G722_Decoder_Init(&p);
-    }
-    G722_Decoder_Param param(unsigned char erased) {
-        return {state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE, G722_MODE_64K, erased};
+    g722::Decoder core;
+    Decoder() = default;
+    Decoder(const Decoder &other) : core(other.core.clone()) {}
+    Decoder &operator=(const Decoder &other) {
+        core = other.core.clone();
+        return *this;
     }
     void frame(const uint8_t *code, bool lost, Word16 *out) {
-        G722_Decoder_Param p = param(lost ? 1 : 0);
-        Word16 outLen = G722_FRAME_SAMPLES;
-        G722_Decoder_Proc(code, G722_FRAME_BYTES, out, &outLen, &p);
+        core.decode_frame(lost ? nullptr : code, kFrameBytes, lost, out, kFrameSamples);
     }
 };
 

@@ -6,12 +6,14 @@
 
 #include <g722.hpp>
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,25 +24,9 @@ constexpr size_t kFrameSamples = G722_FRAME_SAMPLES;
 constexpr size_t kFrameBytes = G722_FRAME_BYTES;
 constexpr GstClockTime kFrameTime = 10 * GST_MSECOND;
 
-inline int mode_code(int kbps) {
-    return static_cast<int>(g722::mode_for_kbps(kbps).value_or(g722::Mode::k64));
-}
-
-// The library's encoder over whole frames, the last one padded with silence.
+// The library's encoder through the frame driver: the last partial frame padded with silence.
 inline std::vector<uint8_t> library_encode(const std::vector<int16_t> &samples) {
-    alignas(8) unsigned char state[G722_ENCODER_STATE_BYTES];
-    G722_Encoder_Param param{state, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
-    if (G722_Encoder_Init(&param) != G722_OK) throw std::runtime_error("G722_Encoder_Init");
-    size_t frames = (samples.size() + kFrameSamples - 1) / kFrameSamples;
-    std::vector<uint8_t> bytes(frames * kFrameBytes);
-    for (size_t f = 0; f < frames; ++f) {
-        Word16 pcm[kFrameSamples] = {};
-        size_t count = std::min(kFrameSamples, samples.size() - f * kFrameSamples);
-        std::copy_n(samples.begin() + static_cast<long>(f * kFrameSamples), count, pcm);
-        Word16 outLen = G722_FRAME_BYTES;
-        G722_Encoder_Proc(pcm, G722_FRAME_SAMPLES, bytes.data() + f * kFrameBytes, &outLen, &param);
-    }
-    return bytes;
+    return g722::Encoder().encode_stream(samples);
 }
 
 // One step of a reference decode: a good frame (bytes, mode) or a concealed one.
@@ -51,27 +37,17 @@ struct Step {
     int kbps;
 };
 
-// The library's decoder run over a script of steps; a short last frame is padded and only its
-// own samples kept, as the g722 tool does.
+// The library's decoder run frame by frame over a script of steps; a short last frame is
+// padded and only its own samples kept, as the g722 tool does.
 inline std::vector<int16_t> library_decode(const std::vector<uint8_t> &bytes, const std::vector<Step> &steps) {
-    alignas(8) unsigned char state[G722_DECODER_STATE_BYTES];
-    G722_Decoder_Param param{state, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE, G722_MODE_64K, 0};
-    if (G722_Decoder_Init(&param) != G722_OK) throw std::runtime_error("G722_Decoder_Init");
+    g722::Decoder decoder;
     std::vector<int16_t> out;
     for (const Step &s : steps) {
-        unsigned char code[kFrameBytes] = {};
-        size_t count = kFrameBytes;
-        if (!s.lost) {
-            count = s.count;
-            std::memcpy(code, bytes.data() + s.offset, count);
-        }
-        param.mode = static_cast<unsigned char>(mode_code(s.kbps));
-        param.frameErased = s.lost ? 1 : 0;
-        Word16 pcm[kFrameSamples];
-        Word16 outLen = G722_FRAME_SAMPLES;
-        if (G722_Decoder_Proc(code, G722_FRAME_BYTES, pcm, &outLen, &param) != G722_OK)
-            throw std::runtime_error("G722_Decoder_Proc");
-        out.insert(out.end(), pcm, pcm + count * 2);
+        const size_t count = s.lost ? kFrameBytes : s.count;
+        const size_t at = out.size();
+        out.resize(at + count * 2);
+        decoder.decode_frame(s.lost ? nullptr : bytes.data() + s.offset, count, s.lost, out.data() + at,
+                             count * 2, g722::mode_for_kbps(s.kbps).value());
     }
     return out;
 }
@@ -183,6 +159,18 @@ inline int live_objects() {
     }
     g_list_free_full(tracers, gst_object_unref);
     return count;
+}
+
+// The tests' main: GStreamer set up for them, and a failure when an object is left alive.
+inline int run_tests(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // no registry needed
+    use_test_plugins();
+    gst_init(&argc, &argv);
+    int result = RUN_ALL_TESTS();
+    if (live_objects() > 0) result = 1;
+    gst_deinit();
+    return result;
 }
 
 }  // namespace gsttest

@@ -298,13 +298,4 @@ TEST(File, ATimeSeekLandsOnTheFrameOfThatTime) {
     }
 }
 
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // no registry needed
-    use_test_plugins();
-    gst_init(&argc, &argv);
-    int result = RUN_ALL_TESTS();
-    if (live_objects() > 0) result = 1;
-    gst_deinit();
-    return result;
-}
+int main(int argc, char **argv) { return gsttest::run_tests(argc, argv); }
