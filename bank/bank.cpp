@@ -138,6 +138,14 @@ int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
 
 }  // namespace
 
+bool lanes_available() {
+#if G722_BANK_LANES
+    return avx2_path_active();
+#else
+    return false;
+#endif
+}
+
 int bank_decode(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     if (n < 0) return -1;
     if (n == 0) return 0;

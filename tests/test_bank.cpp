@@ -374,7 +374,9 @@ TEST(Bank, ExportsAndNoWritableData) {
     const std::set<std::string> toolchain = {"_DYNAMIC", "_GLOBAL_OFFSET_TABLE_", "__TMC_END__", "__dso_handle",
                                              "__do_global_dtors_aux_fini_array_entry",
                                              "__frame_dummy_init_array_entry", "completed.0", "__bss_start",
-                                             "_edata", "_end", "__data_start", "data_start"};
+                                             "_edata", "_end", "__data_start", "data_start",
+                                             // libgcc's processor-feature words, behind the path choice
+                                             "__cpu_model", "__cpu_features2"};
     const auto all = symbols(false);
     ASSERT_FALSE(all.empty());
     for (const auto &[type, name] : all)
