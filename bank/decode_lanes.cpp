@@ -50,10 +50,11 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         DecoderState *st = lanes[i]->st;
         ConcealState *cs = &st->conceal;
         // The frame's bookkeeping is the single-channel decoder's own: the histories move,
-        // the DC filter's counter steps, and the frame's kind (transition, filter on) is told.
+        // the DC filter's counter steps, and the frame's kind is told. A transition frame
+        // filters the higher band whatever the counter says.
         frames[i] = good_frame_start(cs);
         trans[i] = frames[i].transition ? -1 : 0;
-        on[i] = frames[i].filterOn ? -1 : 0;
+        on[i] = frames[i].transition || frames[i].counterOn ? -1 : 0;
         mode64[i] = static_cast<Word16>(lanes[i]->mode * 64);
         m0s[i] = cs->hpfMem[0];
         m1s[i] = cs->hpfMem[1];
@@ -235,7 +236,7 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         lowNew[i] = &cs->lowHist[LOW_HIST_NEWEST];
         highNew[i] = &cs->highHist[HIGH_HIST_NEWEST];
         out[i] = lanes[i]->out;
-        good_frame_end(cs, frames[i]);
+        if (frames[i].transition) end_transition_frame(cs);
         cs->prevLost = 0;  // as G722_Decoder_Proc records it
     }
     V hist[kPairs / 2][2];

@@ -181,11 +181,7 @@ G722_AVX2_INLINE void adapt(BandVars &L, BandRings &R, V dq, V w) {
     const V zero = zero16(), one = k16(1);
     const V d0 = kLow ? add16(mulhi(L.det, dq), mulhrs(_mm256_srli_epi16(L.det, 1), dq)) : mulhi(L.det, dq);
 
-    // nb + w stays in 16 bits: nb <= 22528, |w| <= 3042.
-    V nb = add16(leak_q15<LEAK_127_128>(L.nb), w);
-    nb = clamp16(nb, 0, kLow ? LOW_NB_MAX : HIGH_NB_MAX);
-    L.nb = nb;
-    L.det = lookup32(kAdapt.det, add16(sra16(nb, 6), k16(kLow ? LOW_INVLOG_OFF : HIGH_INVLOG_OFF)));
+    scale_factor_step<kLow>(L.nb, L.det, w);
 
     const V p0 = adds(L.sz, d0);
     const V r0 = adds(L.s, d0);

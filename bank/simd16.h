@@ -320,15 +320,22 @@ G722_AVX2_INLINE void store_band(const BandLanes &L, BandState *const (&b)[kGrou
     for (int i = 0; i < 28; ++i) store_field(b, i, *f[i]);
 }
 
+// The scale-factor step of one band in every lane: nb leaks by 127/128 and moves by the
+// increment w, limited to 0 .. the band's maximum (nb + w stays in 16 bits: nb <= HIGH_NB_MAX,
+// |w| <= 3042), and det follows from nb.
+template <bool kLow>
+G722_AVX2_INLINE void scale_factor_step(V &nb, V &det, V w) {
+    const V next = clamp16(add16(leak_q15<LEAK_127_128>(nb), w), 0, kLow ? LOW_NB_MAX : HIGH_NB_MAX);
+    nb = next;
+    det = lookup32(kAdapt.det, add16(sra16(next, 6), k16(kLow ? LOW_INVLOG_OFF : HIGH_INVLOG_OFF)));
+}
+
 // The adaptation step of one band in every lane, from d0 = (det * dq) >> 15 (dq the signed
 // quantised difference times 8) and w the log-scale-factor increment, as the single-channel
 // step computes them; the leaks are one high-half multiply and an add (leak_q15).
 template <bool kLow, class Band>
 G722_AVX2_INLINE void adapt_d0(Band &L, V d0, V w) {
-    V nb = add16(leak_q15<LEAK_127_128>(L.nb), w);
-    nb = clamp16(nb, 0, kLow ? LOW_NB_MAX : HIGH_NB_MAX);
-    L.nb = nb;
-    L.det = lookup32(kAdapt.det, add16(sra16(nb, 6), k16(kLow ? LOW_INVLOG_OFF : HIGH_INVLOG_OFF)));
+    scale_factor_step<kLow>(L.nb, L.det, w);
 
     const V p0 = adds(L.sz, d0);
     const V r0 = adds(L.s, d0);

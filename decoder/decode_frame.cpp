@@ -157,7 +157,9 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
     Coder::sums(lowNew, highNew, line + kLineHistory);
     Coder::synthesis(line, out);
     line_to_delay(line, kPairs, st->synthesisDelay);
-    if constexpr (kKind != Kind::transition) {
+    if constexpr (kKind == Kind::transition) {
+        end_transition_frame(cs);
+    } else {
         // The per-pair synthesis leaves the newest pair in w[0..1] as well; a buffered run does not.
         st->synthesisDelay.w[0] = line[kLineHistory + 2 * kPairs - 1];
         st->synthesisDelay.w[1] = line[kLineHistory + 2 * kPairs - 2];
@@ -165,26 +167,26 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
 }
 
 template <class Coder>
-inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
-                            GoodFrame frame) {
-    if (frame.transition) {
+inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
+                            bool filterOn) {
+    if (transition) {
         decode_body<Kind::transition, Coder>(in, out, mode, st);
-    } else if (frame.filterOn) {
+    } else if (filterOn) {
         decode_body<Kind::filtered, Coder>(in, out, mode, st);
     } else {
         decode_body<Kind::plain, Coder>(in, out, mode, st);
     }
 }
 
-G722_FLATTEN void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
-                                  GoodFrame frame) {
-    decode_dispatch<ScalarBands>(in, out, mode, st, frame);
+G722_FLATTEN void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
+                                  bool filterOn) {
+    decode_dispatch<ScalarBands>(in, out, mode, st, transition, filterOn);
 }
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 G722_FLATTEN void decode_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
-                                              GoodFrame frame) {
-    decode_dispatch<LaneBands>(in, out, mode, st, frame);
+                                              bool transition, bool filterOn) {
+    decode_dispatch<LaneBands>(in, out, mode, st, transition, filterOn);
 }
 #endif
 
@@ -235,18 +237,16 @@ void hb_dc_filter_frame(Word16 hpfMem[2], const Word16 *x, Word16 *y) {
 
 void decode_frame_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     const GoodFrame frame = good_frame_start(&st->conceal);
-    decode_portable(in, out, mode, st, frame);
-    good_frame_end(&st->conceal, frame);
+    decode_portable(in, out, mode, st, frame.transition, frame.counterOn);
 }
 
 void decode_frame_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     const GoodFrame frame = good_frame_start(&st->conceal);
 #if G722_AVX2_PATH
-    decode_avx2(in, out, mode, st, frame);
+    decode_avx2(in, out, mode, st, frame.transition, frame.counterOn);
 #else
-    decode_portable(in, out, mode, st, frame);
+    decode_portable(in, out, mode, st, frame.transition, frame.counterOn);
 #endif
-    good_frame_end(&st->conceal, frame);
 }
 
 void synthesis_frame(QmfDelay *delay, const Word16 *low, const Word16 *high, Word16 *out) {

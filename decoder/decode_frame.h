@@ -45,7 +45,7 @@ inline constexpr FadeWeights TRANSITION_FADE = [] {
 // What the bookkeeping of a good frame decides before its band decoders run.
 struct GoodFrame {
     bool transition;  // the first good frame after a concealed one (goodCount 0)
-    bool filterOn;    // the DC-removal filter runs over the higher band
+    bool counterOn;   // hpfCount keeps the DC-removal filter on (a transition frame runs it anyway)
 };
 
 // The start of every good frame, whichever decoder runs it (decode_frame, the bank's lanes):
@@ -59,14 +59,13 @@ inline GoodFrame good_frame_start(ConcealState *cs) {
     std::memcpy(&cs->highHist[0], &cs->highHist[kPairs], sizeof(Word16) * HIGH_HIST_NEWEST);
     if (cs->hpfCount > DC_COUNT_END) cs->hpfCount = DC_COUNT_END;
     cs->hpfCount = add(cs->hpfCount, static_cast<Word16>(kPairs));
-    const bool transition = cs->goodCount == 0;
-    return GoodFrame{transition, transition || cs->hpfCount <= DC_COUNT_END};
+    return GoodFrame{cs->goodCount == 0, cs->hpfCount <= DC_COUNT_END};
 }
 
-// The end of every good frame: a transition frame sets goodCount back to a frame, so that
-// the next good frame is an ordinary one. (prevLost is the interface's to write.)
-inline void good_frame_end(ConcealState *cs, const GoodFrame &frame) {
-    if (frame.transition) cs->goodCount = add(cs->goodCount, static_cast<Word16>(layout::FRAME_PAIRS));
+// The end of a transition frame: goodCount goes back to a frame, so that the next good frame
+// is an ordinary one. (prevLost is the interface's to write.)
+inline void end_transition_frame(ConcealState *cs) {
+    cs->goodCount = add(cs->goodCount, static_cast<Word16>(layout::FRAME_PAIRS));
 }
 
 // Decodes one good frame of n = 80 code bytes into 160 samples at out, the lower band in

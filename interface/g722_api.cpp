@@ -18,6 +18,10 @@ namespace g722 {
 namespace {
 
 constexpr Word16 kFramePairs = G722_FRAME_BYTES;
+// The interface's sizes and the records' layout name the same frame and fit the same records.
+static_assert(layout::FRAME_PAIRS == G722_FRAME_BYTES && 2 * layout::FRAME_PAIRS == G722_FRAME_SAMPLES);
+static_assert(layout::ENCODER_STATE_USED_BYTES <= G722_ENCODER_STATE_BYTES &&
+              layout::DECODER_STATE_USED_BYTES <= G722_DECODER_STATE_BYTES);
 
 inline bool misaligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 8 != 0; }
 
