@@ -8,8 +8,10 @@
 #include "state/records.h"
 
 // The lane kernels are the bank's AVX2 path, built where the library builds its own
-// (basicop/cpu_path.h) unless G722_BANK_PORTABLE_ONLY leaves them out of the bank alone.
-#if G722_AVX2_PATH && !defined(G722_BANK_PORTABLE_ONLY)
+// (basicop/cpu_path.h), on ELF platforms (the ones they are tested on; elsewhere, Windows
+// among them, the bank has always run the single-channel path), unless G722_BANK_PORTABLE_ONLY
+// leaves them out of the bank alone.
+#if G722_AVX2_PATH && defined(__ELF__) && !defined(G722_BANK_PORTABLE_ONLY)
 #define G722_BANK_LANES 1
 #else
 #define G722_BANK_LANES 0
