@@ -149,7 +149,8 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         // decoder's weights (TRANSITION_FADE: add(mult(rl, w), mult(carry, 32767 - w))); both
         // lie within 0..32767, so neither mult saturates and each is (a b) >> 15; add(0, x) is x.
         if (__builtin_expect(anyTransition, 0)) {
-            const V faded = adds(mul_q15(outL, k16(TRANSITION_FADE.decoded[k])), mul_q15(carry[k], k16(TRANSITION_FADE.carry[k])));
+            const V faded = adds(mul_q15(outL, k16(TRANSITION_FADE.decoded[k])),
+                                 mul_q15(carry[k], k16(TRANSITION_FADE.carry[k])));
             outL = pick(outL, faded, transition);
         }
 
