@@ -17,6 +17,9 @@ namespace g722 {
 
 namespace {
 
+// The residual's length: the whole excitation history.
+constexpr int kResidualLen = static_cast<int>(layout::EXC_HIST_WORDS);
+
 // The residual's plain sums (see lpc_residual); round_shl3 in 32 bits, which the caller's
 // bound leaves room for. The coefficients are read before the first output is written (the
 // outputs go into the state that holds them). Portable: each output as a dot product of the
@@ -27,14 +30,14 @@ void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
     Word16 reversed[8];
     for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
     const int32_t a0 = a[0];
-    int32_t acc[289];
-    for (int i = 0; i < 289; ++i) {
+    int32_t acc[kResidualLen];
+    for (int i = 0; i < kResidualLen; ++i) {
         const Word16 *window = x + i - 8;
         int32_t sum = 0;
         for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
         acc[i] = sum + a0 * x[i];
     }
-    for (int i = 0; i < 289; ++i) {
+    for (int i = 0; i < kResidualLen; ++i) {
         G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
         y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
     }
@@ -47,7 +50,7 @@ void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
 // met by (a[k], a[k + 1]); tap 8 by (a[8], 0). The saturating pack of the two registers
 // gives the outputs in order, clamped. The last output by the scalar form.
 G722_TARGET_AVX2 void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {
-    constexpr int kOut = 289;
+    constexpr int kOut = kResidualLen;
     auto pair = [](Word16 lo, Word16 hi) {
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
                                     (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
@@ -106,15 +109,16 @@ void analyze_history(DecoderState *st) {
 }
 
 void lpc_residual(ConcealState *cs) {
-    // 289 outputs for lowHist entries 8..296; entries 0..7 serve as filter memory.
-    const Word16 *x = cs->lowHist + cs->lowHistLen - 289;
-    Word16 *y = cs->excHist + cs->excHistLen - 289;
+    // One output per excitation entry, for lowHist entries 8..296; entries 0..7 serve as
+    // filter memory.
+    const Word16 *x = cs->lowHist + cs->lowHistLen - kResidualLen;
+    Word16 *y = cs->excHist + cs->excHistLen - kResidualLen;
     const Word16 *a = cs->lpc;
     // Plain sums when no partial sum of the chain can reach 2^31 - 4096 (room for the
     // rounding term): each lies within 2 * sum |a[k]| * max |x|. That also rules out
     // L_mult(-32768, -32768).
     Word16 top = 0, bottom = 0;
-    for (int i = -8; i < 289; ++i) {
+    for (int i = -8; i < kResidualLen; ++i) {
         top = std::max(top, x[i]);
         bottom = std::min(bottom, x[i]);
     }
@@ -124,7 +128,7 @@ void lpc_residual(ConcealState *cs) {
         residual_plain(x, a, y);
         return;
     }
-    for (Word16 i = 0; i < 289; ++i) {
+    for (Word16 i = 0; i < kResidualLen; ++i) {
         Word32 L = L_mult(x[i], cs->lpc[0]);
         for (Word16 k = 1; k <= 8; ++k) L = L_mac(L, cs->lpc[k], x[i - k]);
         y[i] = round(L_shl(L, 3));
