@@ -101,6 +101,38 @@ G722_TARGET_AVX2 void lpc_autocorr_avx2(const Word16 *x, Word16 *r_hi, Word16 *r
 
     const Word16 e = norm_l_fast(s);
     L_Extract_fast(L_shl(s, e), &r_hi[0], &r_lo[0]);
+    if (m == 8) {
+        // All eight lags side by side, reduced together. L_shl(2 c, e) cannot saturate:
+        // |2 c| < s and s << e fits.
+        __m256i acc[8];
+        for (int k = 0; k < 8; ++k) acc[k] = _mm256_setzero_si256();
+        for (int b = 0; b < blocks; ++b) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(y + 16 * b));
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 16 * b + k + 1))));
+        }
+        const __m256i h01 = _mm256_hadd_epi32(acc[0], acc[1]), h23 = _mm256_hadd_epi32(acc[2], acc[3]);
+        const __m256i h45 = _mm256_hadd_epi32(acc[4], acc[5]), h67 = _mm256_hadd_epi32(acc[6], acc[7]);
+        const __m256i h03 = _mm256_hadd_epi32(h01, h23), h47 = _mm256_hadd_epi32(h45, h67);
+        const __m256i c = _mm256_add_epi32(_mm256_permute2x128_si256(h03, h47, 0x20), _mm256_permute2x128_si256(h03, h47, 0x31));
+        const __m256i v = _mm256_sll_epi32(_mm256_slli_epi32(c, 1), _mm_cvtsi32_si128(e));
+        const __m256i vhi = _mm256_srai_epi32(v, 16);
+        const __m256i vlo = _mm256_and_si256(_mm256_srli_epi32(v, 1), _mm256_set1_epi32(0x7FFF));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(vhi, vlo), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r_hi + 1), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r_lo + 1), _mm256_extracti128_si256(packed, 1));
+#if defined(G722_CHECKED)
+        for (int k = 1; k <= 8; ++k) {
+            int64_t exact = 0;
+            for (int j = 0; j + k < n; ++j) exact += int32_t{y[j]} * y[j + k];
+            G722_CLAIM(exact <= (s - 1) / 2 && exact >= -((s - 1) / 2));
+            Word16 h, l;
+            L_Extract_fast(L_shl(static_cast<Word32>(2 * exact), e), &h, &l);
+            G722_CLAIM(h == r_hi[k] && l == r_lo[k]);
+        }
+#endif
+        return;
+    }
     for (Word16 k = 1; k <= m; ++k) {
         const Word32 c = dot_padded_avx2(y, y + k, n);
 #if defined(G722_CHECKED)
@@ -136,7 +168,50 @@ constexpr bool lag_window_sums_fit() {
 static_assert(lag_window_sums_fit());
 }  // namespace
 
+#if G722_AVX2_PATH
+namespace {
+// The eight lags at once in that plain form, when every low word is within 0..32767; false
+// (nothing written) otherwise.
+G722_TARGET_AVX2 bool lag_window8_avx2(Word16 *r_hi, Word16 *r_lo) {
+    const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r_lo + 1)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(lo)) != 0) return false;
+    const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r_hi + 1)));
+    const __m256i whi = _mm256_setr_epi32(LAG_WINDOW[0].hi, LAG_WINDOW[1].hi, LAG_WINDOW[2].hi, LAG_WINDOW[3].hi,
+                                          LAG_WINDOW[4].hi, LAG_WINDOW[5].hi, LAG_WINDOW[6].hi, LAG_WINDOW[7].hi);
+    const __m256i wlo = _mm256_setr_epi32(LAG_WINDOW[0].lo, LAG_WINDOW[1].lo, LAG_WINDOW[2].lo, LAG_WINDOW[3].lo,
+                                          LAG_WINDOW[4].lo, LAG_WINDOW[5].lo, LAG_WINDOW[6].lo, LAG_WINDOW[7].lo);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hi, whi), _mm256_srai_epi32(_mm256_mullo_epi32(hi, wlo), 15)),
+                                         _mm256_srai_epi32(_mm256_mullo_epi32(lo, whi), 15));
+    const __m256i v = _mm256_slli_epi32(sum, 1);
+    const __m256i vhi = _mm256_srai_epi32(v, 16);
+    const __m256i vlo = _mm256_and_si256(_mm256_srli_epi32(v, 1), _mm256_set1_epi32(0x7FFF));
+    // Pack within the halves, then gather the two halves' low quarters: words 0..7 in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(vhi, vlo), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r_hi + 1), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r_lo + 1), _mm256_extracti128_si256(packed, 1));
+    return true;
+}
+}  // namespace
+#endif
+
 void lpc_lag_window(Word16 *r_hi, Word16 *r_lo, Word16 m) {
+#if G722_AVX2_PATH
+#if defined(G722_CHECKED)
+    Word16 want_hi[9], want_lo[9];
+    for (int k = 0; k <= m; ++k) {
+        want_hi[k] = r_hi[k];
+        want_lo[k] = r_lo[k];
+    }
+    for (int k = 1; k <= m; ++k)
+        L_Extract_fast(Mpy_32(want_hi[k], want_lo[k], LAG_WINDOW[k - 1].hi, LAG_WINDOW[k - 1].lo), &want_hi[k], &want_lo[k]);
+#endif
+    if (m == 8 && avx2_path_active() && lag_window8_avx2(r_hi, r_lo)) {
+#if defined(G722_CHECKED)
+        for (int k = 1; k <= 8; ++k) G722_CLAIM(r_hi[k] == want_hi[k] && r_lo[k] == want_lo[k]);
+#endif
+        return;
+    }
+#endif
     for (Word16 k = 1; k <= m; ++k) {
         const DoubleWord w = LAG_WINDOW[k - 1];
         const Word16 hi = r_hi[k], lo = r_lo[k];
