@@ -137,28 +137,50 @@ constexpr Word16 kMaxCoarse = 35;   // coarse lags examined: 1..35
 constexpr Word16 kMinCoarse = 4;    // shortest coarse lag that may be chosen
 
 #if G722_AVX2_PATH
-// The plain decimation sums, two outputs per 16-word read of S: one multiply-add with the
-// taps in words 0..8 gives output k, one with them in words 4..12 output k + 1 (window
-// S[4k - 1 ..]); the pair sums are reduced together. Reads S[-5 .. 294]; the caller's bound
-// makes every sum exact and leaves room for the rounding term.
+// The plain decimation sums, eight outputs at a time. With P = S - 5, output k is the sum of
+// DECIM_LPF[i] P[4k + i]: the multiply-adds of the word pairs (P[4k + 2c], P[4k + 2c + 1]),
+// c = 0..4, with the tap pairs (the last with a zero). For eight outputs those pairs are the
+// even and odd 32-bit words of three 64-byte windows, gathered by a shuffle within the 128-bit
+// halves and a quadword permute. Reads S[-5 .. 290]; the caller's bound makes every sum exact
+// and leaves room for the rounding term.
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i decim_tap_pair(int i) {
+    const Word16 second = i + 1 < 9 ? static_cast<Word16>(DECIM_LPF[i + 1]) : Word16{0};
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16 |
+                                                  static_cast<uint16_t>(DECIM_LPF[i])));
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256 load_ps(const Word16 *p) {
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i even_words(__m256 a, __m256 b) {
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i odd_words(__m256 a, __m256 b) {
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+}
 G722_TARGET_AVX2 void decimate_avx2(const Word16 *S, Word16 *D) {
-    alignas(32) Word16 first[16] = {}, second[16] = {};
-    for (int i = 0; i < 9; ++i) {
-        first[i] = static_cast<Word16>(DECIM_LPF[i]);
-        second[i + 4] = static_cast<Word16>(DECIM_LPF[i]);
+    const __m256i t01 = decim_tap_pair(0), t23 = decim_tap_pair(2), t45 = decim_tap_pair(4), t67 = decim_tap_pair(6),
+                  t8 = decim_tap_pair(8);
+    const __m256i half = _mm256_set1_epi32(32768);
+    const Word16 *P = S - 5;
+    for (int k = 0; k < kDecLen; k += 8) {
+        const Word16 *p = P + 4 * k;
+        const __m256 a0 = load_ps(p), b0 = load_ps(p + 16), a1 = load_ps(p + 4), b1 = load_ps(p + 20);
+        const __m256 a2 = load_ps(p + 8), b2 = load_ps(p + 24);
+        __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(even_words(a0, b0), t01), _mm256_madd_epi16(odd_words(a0, b0), t23));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_madd_epi16(even_words(a1, b1), t45),
+                                                     _mm256_madd_epi16(odd_words(a1, b1), t67)));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(even_words(a2, b2), t8));
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(sum, half), 16);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(D + k), _mm256_castsi256_si128(packed));
     }
-    const __m256i tapsA = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
-    const __m256i tapsB = _mm256_load_si256(reinterpret_cast<const __m256i *>(second));
-    const __m128i half = _mm_set1_epi32(32768);
-    for (int k = 0; k < kDecLen; k += 2) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(S + 4 * k - 5));
-        const __m256i h = _mm256_hadd_epi32(_mm256_madd_epi16(v, tapsA), _mm256_madd_epi16(v, tapsB));
-        const __m256i h2 = _mm256_hadd_epi32(h, h);
-        const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(h2), _mm256_extracti128_si256(h2, 1));
-        const __m128i r = _mm_srai_epi32(_mm_add_epi32(sum, half), 16);
-        D[k] = static_cast<Word16>(_mm_cvtsi128_si32(r));
-        D[k + 1] = static_cast<Word16>(_mm_extract_epi32(r, 1));
+#if defined(G722_CHECKED)
+    for (int k = 0; k < kDecLen; ++k) {
+        Word32 L = 0;
+        for (int i = 0; i < 9; ++i) L += int32_t{DECIM_LPF[i]} * S[4 * k - 5 + i];
+        G722_CLAIM(D[k] == static_cast<Word16>((L + 32768) >> 16));
     }
+#endif
 }
 #endif
 
