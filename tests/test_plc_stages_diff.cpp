@@ -225,6 +225,35 @@ TEST(PlcStagesDiff, LagWindowAndRecursionAtFullScale) {
     }
 }
 
+// The limiting of the last period over every period length (including those below the
+// sixteen-sample blocks and lengths that leave a partial block), residuals with and without
+// transients, at full scale and with -32768 among them; the classes that limit (mixed and
+// higher band) from a history without zero crossings.
+TEST(PlcStagesDiff, ClassifierLimitsEveryPeriodLength) {
+    Rng rng(808);
+    std::vector<Word16> low(297, 1000);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Word16 lag = static_cast<Word16>(trial < 141 ? 3 + trial : 3 + rng.below(141));
+        Word16 exc[289];
+        const int kind = static_cast<int>(rng.below(3));
+        for (int i = 0; i < 289; ++i) {
+            Word16 v = static_cast<Word16>(static_cast<int32_t>(rng.sample()) >> rng.below(12));
+            if (kind == 1 && rng.below(10) == 0) v = rng.below(2) ? Word16{32767} : Word16{-32768};
+            if (kind == 2 && i >= 289 - lag && rng.below(6) == 0) v = static_cast<Word16>(v * 8 > 32767 ? 32767 : (v * 8 < -32768 ? -32768 : v * 8));
+            exc[i] = v;
+        }
+        Word16 excModel[289];
+        std::memcpy(excModel, exc, sizeof exc);
+        Word16 lagLib = lag, lagModel = lag;
+        const Word16 nbHigh = static_cast<Word16>(trial % 2);
+        const Word16 clsLib = g722::classify_signal(0, 0, nbHigh, low.data(), 297, exc, 289, &lagLib);
+        const Word16 clsModel = g722_model::classify_signal(0, 0, nbHigh, low.data(), 297, excModel, 289, &lagModel);
+        ASSERT_EQ(clsLib, clsModel) << "trial " << trial << " lag " << lag;
+        ASSERT_EQ(lagLib, lagModel) << "trial " << trial << " lag " << lag;
+        ASSERT_EQ(std::memcmp(exc, excModel, sizeof exc), 0) << "trial " << trial << " lag " << lag;
+    }
+}
+
 TEST(PlcStagesDiff, ResidualAndSynthesis) {
     Rng rng(303);
     const int32_t magnitudes[] = {2000, 8000, 20000, 32768};
