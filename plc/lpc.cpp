@@ -431,8 +431,9 @@ G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Wor
 }  // namespace
 
 void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m, Word16 *a) {
-    bool loInRange = true;
-    for (Word16 k = 0; k <= m; ++k) loInRange = loInRange && r_lo[k] >= 0;
+    Word16 anyLo = 0;  // its sign bit: any low word below zero
+    for (Word16 k = 0; k <= m; ++k) anyLo = static_cast<Word16>(anyLo | r_lo[k]);
+    const bool loInRange = anyLo >= 0;
 #if G722_AVX2_PATH
     if (loInRange && m == 8 && avx2_path_active()) {
         levinson8_avx2(r_hi, r_lo, unstable, a);

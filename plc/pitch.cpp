@@ -40,41 +40,63 @@ namespace {
 // The run below from the zero state for inputs within +-16383, where no sample needs the
 // test (kept out of line: a loop of its own keeps its state in registers). The recursion
 // writes each L over its step; the outputs are rounded from them afterwards in a pass that
-// vectorises.
-G722_ALWAYS_INLINE void prefilter_quiet_body(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+// vectorises. Tracked: for louder inputs, the same run with the range of L kept; if every L
+// stayed within the bound, no step would have taken the test's other branch and the run is
+// the result; otherwise it returns false having written nothing but S, and the caller runs
+// the steps with the test.
+template <bool Tracked>
+G722_ALWAYS_INLINE bool prefilter_quiet_body(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
     constexpr int kMax = 288;
-    int32_t L[kMax];  // first 65536 (x - x1), which fits: |x - x1| <= 32766; then L itself
-    L[0] = int32_t{x[0]} * 65536;
-    for (int i = 1; i < n; ++i) L[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
-    int64_t state = 0;
+    constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
+    int32_t L[kMax];  // first 65536 (x - x1), which fits: |x - x1| <= 32766 (Tracked: 65535); then L itself
+    int64_t diff[Tracked ? kMax : 1];
+    if constexpr (Tracked) {
+        diff[0] = int64_t{x[0]} * 65536;
+        for (int i = 1; i < n; ++i) diff[i] = (int64_t{x[i]} - x[i - 1]) * 65536;
+    } else {
+        L[0] = int32_t{x[0]} * 65536;
+        for (int i = 1; i < n; ++i) L[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
+    }
+    int64_t state = 0, top = 0, bottom = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        state = L[i] + ((int64_t{15744} * (state >> 1)) >> 13);
-        G722_CLAIM(state >= -((int64_t{1} << 31) - (1 << 16) - 1) && state <= (int64_t{1} << 31) - (1 << 16) - 1);
+        if constexpr (Tracked) {
+            state = diff[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+            top = std::max(top, state);
+            bottom = std::min(bottom, state);
+        } else {
+            state = L[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+            G722_CLAIM(state >= -kQuiet && state <= kQuiet);
+        }
         L[i] = static_cast<int32_t>(state);
     }
+    if (Tracked && (top > kQuiet || bottom < -kQuiet)) return false;
     // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
     for (int i = 0; i < n; ++i) S[i] = static_cast<Word16>((L[i] + 32768) >> 16);
     *x1 = x[n - 1];
     *y1_hi = static_cast<Word16>(state >> 16);
     *y1_lo = static_cast<Word16>((state >> 1) & 0x7FFF);
+    return true;
 }
 
-[[gnu::noinline]] void prefilter_quiet_portable(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
-    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+template <bool Tracked>
+[[gnu::noinline]] bool prefilter_quiet_portable(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    return prefilter_quiet_body<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 }
 
 #if G722_AVX2_PATH
-[[gnu::noinline]] G722_TARGET_AVX2 void prefilter_quiet_avx2(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
-    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+template <bool Tracked>
+[[gnu::noinline]] G722_TARGET_AVX2 bool prefilter_quiet_avx2(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    return prefilter_quiet_body<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 }
 #endif
 
-void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+template <bool Tracked>
+bool prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
 #if G722_AVX2_PATH
-    if (avx2_path_active()) return prefilter_quiet_avx2(x, S, n, x1, y1_hi, y1_lo);
+    if (avx2_path_active()) return prefilter_quiet_avx2<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 #endif
-    prefilter_quiet_portable(x, S, n, x1, y1_hi, y1_lo);
+    return prefilter_quiet_portable<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 }
 
 // pitch_prefilter over x[0..n-1] into S, the state carried as the 32-bit L that its three
@@ -102,9 +124,10 @@ void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi,
             bottom = std::min(bottom, x[i]);
         }
         if (top <= 16383 && bottom >= -16383) {
-            prefilter_quiet(x, S, n, x1, y1_hi, y1_lo);
+            prefilter_quiet<false>(x, S, n, x1, y1_hi, y1_lo);
             return;
         }
+        if (prefilter_quiet<true>(x, S, n, x1, y1_hi, y1_lo)) return;
     }
     for (int i = 0; i < n; ++i) {
         const int64_t next = int64_t{65536} * (Word32{x[i]} - prev) + ((int64_t{15744} * (L >> 1)) >> 13);
@@ -242,6 +265,25 @@ int64_t energy_plus_one(const Word16 *x, int n) {
     for (int i = 0; i < n; ++i) e += int32_t{x[i]} * x[i];
     return e;
 }
+
+#if G722_AVX2_PATH
+// energy_plus_one by multiply-adds over x[0..n-1] and the zeros after it up to n rounded up to 16:
+// each pair sum is at most 2^31, taken as unsigned, and the pairs are added in 64 bits.
+G722_TARGET_AVX2 int64_t energy_plus_one_padded_avx2(const Word16 *x, int n) {
+    __m256i acc = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+        const __m256i pairs = _mm256_madd_epi16(v, v);
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero), _mm256_unpackhi_epi32(pairs, zero)));
+    }
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    const int64_t e = 1 + _mm_cvtsi128_si64(h) + _mm_extract_epi64(h, 1);
+    G722_CLAIM(e == energy_plus_one(x, n));
+    return e;
+}
+#endif
+
 
 // Plain correlation sum of x[0..n-1] with y[0..n-1].
 inline Word32 dot(const Word16 *x, const Word16 *y, int n) {
@@ -497,8 +539,10 @@ template <bool Wide>
 G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
     // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
-    Word16 buf[kPad + kLen + 16] = {};
+    Word16 buf[kPad + kLen + 16];
     Word16 *S = buf + kPad;
+    std::fill(buf, S, Word16{0});  // S[0..287] are all written below
+    std::fill(S + kLen, S + kLen + 16, Word16{0});
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
     prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
     Word16 top = 0, bottom = 0;
@@ -574,7 +618,14 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // The coarse search reads W[2..71].
     Word32 E0;
     Word16 T;
-    if (energy_plus_one(W + 2, kDecLen - 2) <= MAX_32) {
+    int64_t energyW;
+#if G722_AVX2_PATH
+    if constexpr (Wide)
+        energyW = energy_plus_one_padded_avx2(W + 2, kDecLen - 2);
+    else
+#endif
+        energyW = energy_plus_one(W + 2, kDecLen - 2);
+    if (energyW <= MAX_32) {
 #if G722_AVX2_PATH
         if constexpr (Wide)
             T = coarse_search_avx2(W, &E0);
@@ -599,7 +650,14 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // The refinement reads S[N1 - hi .. 287].
     const Word16 first = sub(N1, hi);
     Word16 R, Tf;
-    if (energy_plus_one(S + first, kLen - first) <= MAX_32) {
+    int64_t energyS;
+#if G722_AVX2_PATH
+    if constexpr (Wide)
+        energyS = energy_plus_one_padded_avx2(S + first, kLen - first);
+    else
+#endif
+        energyS = energy_plus_one(S + first, kLen - first);
+    if (energyS <= MAX_32) {
         Tf = refine<PlainSumsFor<Wide>>(S, nullptr, lo, hi, N1, &R);
     } else {
         int64_t cum[kLen + 1];
