@@ -3,6 +3,7 @@
 #include "plc/classify.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "state/records.h"
 #include "basicop/cpu_path.h"
@@ -137,6 +138,51 @@ void lpc_residual(ConcealState *cs) {
 
 namespace {
 
+#if G722_AVX2_PATH
+// The limiting of the first n = P - 2 samples of the last period (n >= 16) sixteen at a time:
+// abs_s as the absolute value clamped to 32767 (unsigned minimum), the five-sample maxima by
+// unaligned reads of the magnitudes, x >= 0 ? M : -M by the sign of x (x = 0 is never over
+// M). Every window lies before the samples written, so the blocks are independent; the last
+// block overlaps the one before it, and an already limited sample is not over its level
+// again, while its transient is counted once (the overlapping lanes are masked). Returns the
+// transient count.
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i abs_s_lanes(__m256i x) {
+    return _mm256_min_epu16(_mm256_abs_epi16(x), _mm256_set1_epi16(MAX_16));
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i load16(const Word16 *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+// One block of sixteen samples from j; returns its transients among the lanes in countMask
+// (two mask bits per lane).
+G722_ALWAYS_INLINE G722_TARGET_AVX2 int32_t limit_block(const Word16 *mag, Word16 *cur, int j, uint32_t countMask) {
+    __m256i M = _mm256_max_epi16(load16(mag + j), load16(mag + j + 1));
+    M = _mm256_max_epi16(M, _mm256_max_epi16(load16(mag + j + 2), load16(mag + j + 3)));
+    M = _mm256_max_epi16(M, load16(mag + j + 4));
+    const __m256i x = load16(cur + j);
+    const __m256i v = abs_s_lanes(x);
+    const __m256i over = _mm256_cmpgt_epi16(v, M);
+    const __m256i quiet = _mm256_cmpgt_epi16(M, _mm256_srai_epi16(v, 3));  // (v >> 3) < M
+    const uint32_t marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(quiet, over))) & countMask;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cur + j), _mm256_blendv_epi8(x, _mm256_sign_epi16(M, x), over));
+    return std::popcount(marks) / 2;
+}
+G722_TARGET_AVX2 int32_t limit_period_avx2(const Word16 *ref, Word16 *cur, int n) {
+    constexpr int kMaxPeriod = 143;
+    Word16 mag[kMaxPeriod + 4];
+    // mag[0 .. n + 3], the reads of the windows.
+    const int m = n + 4;
+    for (int j = 0; j + 16 <= m; j += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(mag + j), abs_s_lanes(load16(ref + j)));
+    if (m % 16 != 0) _mm256_storeu_si256(reinterpret_cast<__m256i *>(mag + m - 16), abs_s_lanes(load16(ref + m - 16)));
+
+    int32_t transients = 0;
+    int j = 0;
+    for (; j + 16 <= n; j += 16) transients += limit_block(mag, cur, j, ~0u);
+    if (j < n) transients += limit_block(mag, cur, n - 16, ~0u << (2 * (16 - (n - j))));
+    return transients;
+}
+#endif
+
+template <bool Wide>
 G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
     // Downward zero crossings of the latest frame; the first comparison uses the sample before.
     // At most 80, so the count needs no saturation; the branch-free sum vectorises.
@@ -163,7 +209,15 @@ G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16
     Word16 count = 0;
     Word16 i = 0;
     constexpr Word16 kMaxPeriod = 143;
-    if (P >= 3 && P <= kMaxPeriod) {
+#if G722_AVX2_PATH
+    if constexpr (Wide) {
+        if (P >= 18 && P <= kMaxPeriod) {
+            count = static_cast<Word16>(limit_period_avx2(excHist + base - 2, excHist + start, P - 2));
+            i = static_cast<Word16>(P - 2);
+        }
+    }
+#endif
+    if (i == 0 && P >= 3 && P <= kMaxPeriod) {
         // The windows of the first P - 2 samples lie wholly in the previous period, which the
         // loop does not write: their maxima come from the magnitudes as they stand, a running
         // maximum of 5. The last two windows reach into the current period and follow below.
@@ -199,10 +253,10 @@ G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16
     return count > 0 ? CLASS_TRANSIENT : cls;
 }
 
-G722_FLATTEN Word16 classify_signal_portable(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+G722_FLATTEN Word16 classify_signal_portable(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body<false>(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 G722_FLATTEN Word16 classify_signal_avx2(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+G722_TARGET_AVX2 G722_FLATTEN Word16 classify_signal_avx2(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body<true>(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
 #endif
 
 }  // namespace
