@@ -869,6 +869,12 @@ TEST(PcapCli, FourHoursOfPacketsInBoundedMemory) {
     ASSERT_EQ(pl.status, 0) << pl.err;
     EXPECT_EQ(unnamed(pl.out), unnamed(l.out));
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));  // the copy had no name and is gone
+
+    // A call (here the flow without its reverse) decodes with its payloads left in the file.
+    Result c = run_limited(dir, {"-q", "decode", dir / "long.pcap", dir / "call.wav", "--call", "1",
+                                 "--jitter-buffer", "60"}, 64u << 20);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(fs::file_size(dir / "call.wav"), 44u + 4u * 28800000u);  // stereo: no stream to the caller
 }
 
 // A piped capture that cannot be copied aside is an error naming the input and what failed,
