@@ -434,7 +434,6 @@ void CaptureInput::copy(int from) {
         }
     }
     fd_ = fd;
-    copied_ = true;
 }
 
 CaptureWriter::CaptureWriter(int fd, int linkType, bool nanosecond) : name_("capture") {

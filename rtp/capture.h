@@ -133,15 +133,12 @@ public:
     int fd() const { return fd_; }
     // The path, or "standard input", for messages.
     const std::string &name() const { return name_; }
-    // Whether the input was copied.
-    bool copied() const { return copied_; }
 
 private:
     void copy(int from);
 
     std::string name_;
     int fd_ = -1;
-    bool copied_ = false;
 };
 
 class CaptureWriter {
