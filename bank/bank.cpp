@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The bank's entry points: per-channel argument checks in the single-channel order, then
-// lost frames through the single-channel functions, and the good frames of the remaining
-// channels (transition frames included) through the lane kernels, sixteen at a time.
+// The bank's entry points: per-channel argument checks in the single-channel order, the good
+// frames (transition frames included) through the lane kernels, sixteen at a time, then the
+// lost frames through the single-channel functions.
 #include "g722_bank.h"
 
 #include <new>
@@ -71,6 +71,7 @@ private:
 
 int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     int failed = 0;
+    bool anyLost = false;
     LaneGroup<DecodeLane, ScratchDecoder, decode_lanes> group;
     for (int i = 0; i < n; ++i) {
         G722_Bank_Decode_Job &j = jobs[i];
@@ -79,17 +80,31 @@ int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
             ++failed;
             continue;
         }
-        DecoderState *st = decoder_state(j.param->state);
-        // Lost frames take the single-channel path; good frames, the transition out of a
-        // concealed frame included, go to the lanes.
-        if (!lanes || j.param->frameErased == 1) {
+        if (!lanes) {
             j.status = G722_Decoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
             continue;
         }
+        // Good frames, the transition out of a concealed frame included, go to the lanes;
+        // lost frames wait for the second pass.
+        if (j.param->frameErased == 1) {
+            anyLost = true;
+            continue;
+        }
         *j.outLen = G722_FRAME_SAMPLES;
-        group.add(DecodeLane{st, j.in, j.out, static_cast<Word16>(j.param->mode)});
+        group.add(DecodeLane{decoder_state(j.param->state), j.in, j.out, static_cast<Word16>(j.param->mode)});
     }
     group.flush();
+    // Lost frames take the single-channel path, all of them after the lanes: the lane kernel
+    // then runs its groups back to back, and the concealment's code stays warm from one lost
+    // channel to the next. The channels are independent (no two jobs share a state), so the
+    // order changes no output.
+    if (anyLost) {
+        for (int i = 0; i < n; ++i) {
+            G722_Bank_Decode_Job &j = jobs[i];
+            if (j.status != G722_OK || j.param->frameErased != 1) continue;
+            j.status = G722_Decoder_Proc(j.in, j.inLen, j.out, j.outLen, j.param);
+        }
+    }
     return failed;
 }
 

@@ -11,9 +11,9 @@
  *
  * Good frames of many channels are coded side by side, one channel per SIMD lane, where the
  * machine has the instructions (chosen when the library is loaded); elsewhere the bank runs
- * the single-channel code for each channel in turn. Lost frames, and the first good frame
- * after a loss, always take the single-channel path of that channel. Any N works; mixed
- * modes and mixed lost flags in one call work.
+ * the single-channel code for each channel in turn. The first good frame after a loss runs in
+ * the lanes too; lost frames take the single-channel path of that channel, after the lanes.
+ * Any N works; mixed modes and mixed lost flags in one call work.
  *
  * Each job carries exactly the arguments of the single-channel call and gets its own status,
  * checked in the same order: a failed channel changes nothing of its own state or output, and

@@ -107,10 +107,13 @@ void synth_plain(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 
 #if G722_AVX2_PATH
 // synth_plain with the memory in one 128-bit register, oldest word first. The excitation
 // copies come first (they do not depend on the outputs), with a0 x + 2048 formed for every
-// sample; then per sample one multiply-add forms the eight memory products in four pair
-// sums, two horizontal adds reduce them, and the saturating pack gives the clamp. Every
-// product pair fits in 32 bits where the run is proved (no pair of (-32768)^2 terms). After
-// every eighth sample the register holds the last eight outputs in order and is stored.
+// sample. Each sample's sum is split in two: the products of the seven older memory words,
+// formed one sample ahead from the memory before the newest output joins it (one
+// multiply-add, two horizontal adds), and the newest output's product, the only one on the
+// chain from sample to sample. All sums are taken modulo 2^32 (the multiply-add wraps as the
+// unsigned sums do), so the split gives synth_plain's sums exactly; the saturating pack gives
+// the clamp. After every eighth sample the register holds the last eight outputs in order
+// and is stored.
 G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc,
                                        Word16 *y, int n) {
     int32_t head[kMaxSamples];
@@ -128,16 +131,26 @@ G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int3
     }
     for (int k = k0; k < n; ++k) exc[k] = exc[k + ((k & 1) ? oddOffset : evenOffset)];
     for (int k = 0; k < n; ++k) head[k] = static_cast<int32_t>(static_cast<uint32_t>(a0 * exc[k]) + 2048u);
-    // a8, a7, ..., a1, to meet the memory's order.
-    const __m128i coef = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 1)),
-                                          _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+    // 0, a8, a7, ..., a2: the products of memory words 1..7 (oldest first), which are the
+    // next sample's older words; a1 alone in word 0 for the newest output.
+    const __m128i coefOlder = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 1)),
+                                               _mm_setr_epi8(-1, -1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3));
+    const __m128i coefNewest = _mm_cvtsi32_si128(static_cast<uint16_t>(a[1]));
     __m128i mem = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y - 8));
+    __m128i newest = _mm_cvtsi32_si128(static_cast<uint16_t>(y[-1]));  // word 0: the newest output
+    // The first sample's older products: memory words 0..6, moved up one word to meet the
+    // coefficients.
+    __m128i older = _mm_madd_epi16(_mm_slli_si128(mem, 2), coefOlder);
+    older = _mm_hadd_epi32(older, older);
+    older = _mm_hadd_epi32(older, older);
     auto step = [&](int k) G722_TARGET_AVX2 {
-        __m128i p = _mm_madd_epi16(mem, coef);
-        p = _mm_hadd_epi32(p, p);
-        p = _mm_hadd_epi32(p, p);
-        const __m128i v = _mm_srai_epi32(_mm_sub_epi32(_mm_cvtsi32_si128(head[k]), p), 12);
-        mem = _mm_alignr_epi8(_mm_packs_epi32(v, v), mem, 2);
+        const __m128i partial = _mm_sub_epi32(_mm_cvtsi32_si128(head[k]), older);
+        older = _mm_madd_epi16(mem, coefOlder);
+        older = _mm_hadd_epi32(older, older);
+        older = _mm_hadd_epi32(older, older);
+        const __m128i v = _mm_srai_epi32(_mm_sub_epi32(partial, _mm_madd_epi16(newest, coefNewest)), 12);
+        newest = _mm_packs_epi32(v, v);
+        mem = _mm_alignr_epi8(newest, mem, 2);
     };
     int k = 0;
     for (; k + 8 <= n; k += 8) {
