@@ -40,6 +40,8 @@ private:
 std::string shown(const std::string &path, bool input);
 // "1.25 s": a duration in samples at 16 kHz.
 std::string seconds_text(size_t samples);
+// printf's text as a string, whatever its length.
+std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Throws a usage error when output is the input file (or "-" while stdout is the input).
 void check_distinct(const std::string &input, const std::string &output, const char *what);
