@@ -103,19 +103,22 @@ void report_capture(const std::string &path, const g722rtp::CaptureCounts &c, bo
 }
 
 std::string capture_json(const g722rtp::CaptureCounts &c) {
-    std::string malformed;
+    JsonFields malformed;
     for (auto [status, count] : c.malformed)
-        malformed += (malformed.empty() ? "" : ", ") + json_string(g722rtp::rtp_status_name(status)) +
-                     ": " + std::to_string(count);
-    return "{\"link_type\": " + std::to_string(c.linkType) +
-           ", \"records\": " + std::to_string(c.records) + ", \"rtp\": " + std::to_string(c.rtp) +
-           ", \"rtcp\": " + std::to_string(c.rtcp) + ", \"other_udp\": " + std::to_string(c.otherUdp) +
-           ", \"not_udp\": " + std::to_string(c.notUdp) + ", \"header_only\": " +
-           std::to_string(c.headerOnly) + ", \"cut_bytes\": " + std::to_string(c.cutBytes) +
-           ", \"bad_times\": " + std::to_string(c.badTimes) + ", \"fragments\": " +
-           std::to_string(c.fragments) + ", \"cut_short\": " + std::to_string(c.cutShort) +
-           ", \"malformed\": {" + malformed + "}, \"truncated\": " + (c.truncated ? "true" : "false") +
-           "}";
+        malformed.emplace_back(g722rtp::rtp_status_name(status), std::to_string(count));
+    return json_object({{"link_type", std::to_string(c.linkType)},
+                        {"records", std::to_string(c.records)},
+                        {"rtp", std::to_string(c.rtp)},
+                        {"rtcp", std::to_string(c.rtcp)},
+                        {"other_udp", std::to_string(c.otherUdp)},
+                        {"not_udp", std::to_string(c.notUdp)},
+                        {"header_only", std::to_string(c.headerOnly)},
+                        {"cut_bytes", std::to_string(c.cutBytes)},
+                        {"bad_times", std::to_string(c.badTimes)},
+                        {"fragments", std::to_string(c.fragments)},
+                        {"cut_short", std::to_string(c.cutShort)},
+                        {"malformed", json_object(malformed)},
+                        {"truncated", json_bool(c.truncated)}});
 }
 
 std::string payload_types(const Stream &s) {
@@ -128,43 +131,42 @@ std::string payload_types(const Stream &s) {
 }
 
 std::string stream_json(const StreamReport &r, const std::string &output) {
-    std::string out = "{";
-    out += "\"number\": " + std::to_string(r.number);
-    out += ", \"source\": " + json_string(r.key.source.text());
-    out += ", \"destination\": " + json_string(r.key.destination.text());
-    out += ", \"ssrc\": " + json_string(hex32(r.key.ssrc));
-    out += ", \"payload_type\": " + std::to_string(r.payloadType);
-    if (!output.empty()) out += ", \"output\": " + json_string(output);
-    out += ", \"packets\": " + std::to_string(r.packets);
-    out += ", \"expected\": " + std::to_string(r.expected);
-    out += ", \"lost\": " + std::to_string(r.lost);
-    out += ", \"lost_percent\": " + json_number(r.lost_percent());
-    out += ", \"missing\": " + std::to_string(r.missing);
-    out += ", \"duplicates\": " + std::to_string(r.duplicates);
-    out += ", \"out_of_sequence\": " + std::to_string(r.outOfSequence);
-    out += ", \"reordered\": " + std::to_string(r.reordered);
-    out += ", \"late\": " + std::to_string(r.late);
-    out += ", \"header_only\": " + std::to_string(r.headerOnly);
-    out += ", \"cut_bytes\": " + std::to_string(r.cutBytes);
-    out += ", \"max_delta_ms\": " + json_number(r.maxDeltaMs);
-    out += ", \"mean_jitter_ms\": " + json_number(r.meanJitterMs);
-    out += ", \"max_jitter_ms\": " + json_number(r.maxJitterMs);
-    out += ", \"sequence_errors\": " + std::to_string(r.sequenceErrors);
-    out += ", \"clock_rate\": " + std::to_string(r.clock.rate);
-    out += ", \"clock_found_by\": " + json_string(g722rtp::clock_how_name(r.clock.how));
-    out += ", \"clock_votes_8000\": " + std::to_string(r.clock.votes8000);
-    out += ", \"clock_votes_16000\": " + std::to_string(r.clock.votes16000);
-    out += ", \"clock_arrival_rate\": " + json_number(r.clock.arrivalRate, 1);
-    out += ", \"max_skew_ms\": " + json_number(r.maxSkewMs);
-    out += ", \"drift_ms\": " + json_number(r.driftMs);
-    out += ", \"drift_ppm\": " + json_number(r.driftPpm, 1);
-    out += ", \"segments\": " + std::to_string(r.segments);
-    out += ", \"frames\": " + std::to_string(r.frames);
-    out += ", \"concealed_frames\": " + std::to_string(r.concealedFrames);
-    out += ", \"samples\": " + std::to_string(r.samples);
-    out += ", \"duration_s\": " + json_number(r.seconds());
-    out += ", \"silence_s\": " + json_number(static_cast<double>(r.silenceSamples) / 16000.0);
-    return out + "}";
+    JsonFields f = {{"number", std::to_string(r.number)},
+                    {"source", json_string(r.key.source.text())},
+                    {"destination", json_string(r.key.destination.text())},
+                    {"ssrc", json_string(hex32(r.key.ssrc))},
+                    {"payload_type", std::to_string(r.payloadType)}};
+    if (!output.empty()) f.emplace_back("output", json_string(output));
+    f.insert(f.end(), {{"packets", std::to_string(r.packets)},
+                       {"expected", std::to_string(r.expected)},
+                       {"lost", std::to_string(r.lost)},
+                       {"lost_percent", json_number(r.lost_percent())},
+                       {"missing", std::to_string(r.missing)},
+                       {"duplicates", std::to_string(r.duplicates)},
+                       {"out_of_sequence", std::to_string(r.outOfSequence)},
+                       {"reordered", std::to_string(r.reordered)},
+                       {"late", std::to_string(r.late)},
+                       {"header_only", std::to_string(r.headerOnly)},
+                       {"cut_bytes", std::to_string(r.cutBytes)},
+                       {"max_delta_ms", json_number(r.maxDeltaMs)},
+                       {"mean_jitter_ms", json_number(r.meanJitterMs)},
+                       {"max_jitter_ms", json_number(r.maxJitterMs)},
+                       {"sequence_errors", std::to_string(r.sequenceErrors)},
+                       {"clock_rate", std::to_string(r.clock.rate)},
+                       {"clock_found_by", json_string(g722rtp::clock_how_name(r.clock.how))},
+                       {"clock_votes_8000", std::to_string(r.clock.votes8000)},
+                       {"clock_votes_16000", std::to_string(r.clock.votes16000)},
+                       {"clock_arrival_rate", json_number(r.clock.arrivalRate, 1)},
+                       {"max_skew_ms", json_number(r.maxSkewMs)},
+                       {"drift_ms", json_number(r.driftMs)},
+                       {"drift_ppm", json_number(r.driftPpm, 1)},
+                       {"segments", std::to_string(r.segments)},
+                       {"frames", std::to_string(r.frames)},
+                       {"concealed_frames", std::to_string(r.concealedFrames)},
+                       {"samples", std::to_string(r.samples)},
+                       {"duration_s", json_number(r.seconds())},
+                       {"silence_s", json_number(static_cast<double>(r.silenceSamples) / 16000.0)}});
+    return json_object(f);
 }
 
 namespace {

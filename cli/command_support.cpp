@@ -28,11 +28,6 @@ void Notes::partial_frame(const std::string &text) {
     if (!batch_) note(text);
 }
 
-std::string shown(const std::string &path, bool input) {
-    if (path != "-") return path;
-    return input ? "standard input" : "standard output";
-}
-
 std::string seconds_text(size_t samples) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / kCodecRate);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "cli_error.h"
 #include "loss_model.h"
 #include "quality_report.h"
 
@@ -36,8 +37,6 @@ private:
     bool partialFrame_ = false;
 };
 
-// A path as messages name it: "-" is standard input or standard output.
-std::string shown(const std::string &path, bool input);
 // "1.25 s": a duration in samples at 16 kHz.
 std::string seconds_text(size_t samples);
 // printf's text as a string, whatever its length.

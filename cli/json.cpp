@@ -81,4 +81,19 @@ std::string json_number(double value, int decimals) {
     return text;
 }
 
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+
+std::string json_array(const std::vector<std::string> &values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + values[i];
+    return out + "]";
+}
+
+std::string json_object(const JsonFields &fields) {
+    std::string out = "{";
+    for (size_t i = 0; i < fields.size(); ++i)
+        out += (i ? ", " : "") + json_string(fields[i].first) + ": " + fields[i].second;
+    return out + "}";
+}
+
 }  // namespace g722cli

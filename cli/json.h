@@ -6,6 +6,8 @@
 #define G722_CLI_JSON_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace g722cli {
 
@@ -20,6 +22,14 @@ bool utf8_valid(const std::string &text);
 
 // value with `decimals` digits after the point ("%.3f"), or null when it is NaN or infinite.
 std::string json_number(double value, int decimals = 3);
+// true or false.
+std::string json_bool(bool value);
+
+// An array or an object on one line, of values already written as JSON: [1, 2] and
+// {"name": value, "other": value}; the names are written as json_string writes them.
+using JsonFields = std::vector<std::pair<std::string, std::string>>;
+std::string json_array(const std::vector<std::string> &values);
+std::string json_object(const JsonFields &fields);
 
 }  // namespace g722cli
 

@@ -414,7 +414,7 @@ TEST(Quality, TheCodecDelayIsMeasuredTheSameByImpulseAndCrossCorrelation) {
     // kCodecDelay is what --trim-delay removes and what the help states: it must be what the
     // codec does, at every mode.
     for (int kbps : {64, 56, 48}) {
-        const int mode = mode_for_kbps(kbps);
+        const g722::Mode mode = g722::mode_for_kbps(kbps).value();
         EXPECT_EQ(measure_codec_delay(mode), kCodecDelay) << kbps;
         std::vector<int16_t> impulse(3200, 0);
         impulse[1600] = 8000;
@@ -504,6 +504,22 @@ TEST(Json, StringsStayValidUtf8AndNumbersAreNullWhenNotFinite) {
     for (const NumberCase &c : numbers)
         EXPECT_EQ(g722cli::json_number(c.value, c.decimals), c.want) << c.value;
     EXPECT_EQ(g722cli::json_number(1e300).size(), 301u + 4u);  // every digit, none cut off
+}
+
+// Arrays and objects as the reports lay them out on one line: ", " between items, names
+// escaped as strings are, values as given, empty ones as [] and {}.
+TEST(Json, ArraysAndObjectsOfWrittenValues) {
+    using g722cli::JsonFields;
+    EXPECT_EQ(g722cli::json_array({}), "[]");
+    EXPECT_EQ(g722cli::json_array({"1", "3"}), "[1, 3]");
+    EXPECT_EQ(g722cli::json_object({}), "{}");
+    const JsonFields fields = {{"n", "2"},
+                               {"truncated", g722cli::json_bool(false)},
+                               {"bad \"name\"\xff", g722cli::json_bool(true)},
+                               {"inner", g722cli::json_object({{"a", "null"}})},
+                               {"list", g722cli::json_array({g722cli::json_string("x")})}};
+    EXPECT_EQ(g722cli::json_object(fields),
+              R"({"n": 2, "truncated": false, "bad \"name\"\ufffd": true, "inner": {"a": null}, "list": ["x"]})");
 }
 
 // ---- sample conversion and input ----
