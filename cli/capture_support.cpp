@@ -310,10 +310,11 @@ bool is_capture_output(const std::string &path) {
     return ext == ".pcap";
 }
 
-CLI::App *add_capture_list_command(CLI::App &app, HelpFormatter &help, const std::string &name,
-                                   const std::string &description, const std::string &examples,
-                                   CaptureListOptions *o) {
-    CLI::App *command = app.add_subcommand(name, description);
+void add_capture_list_command(CLI::App &app, HelpFormatter &help, const std::string &name,
+                              const std::string &description, const std::string &examples,
+                              CaptureListCommand *c) {
+    CaptureListOptions *o = &c->options;
+    CLI::App *command = c->app = app.add_subcommand(name, description);
     command->add_option("CALL", o->input, "capture file (pcap or pcapng)")->required()->type_name("");
     command->add_option("--json", o->json, "also write the list as JSON to this file (-: stdout)")
         ->type_name("FILE");
@@ -325,7 +326,10 @@ CLI::App *add_capture_list_command(CLI::App &app, HelpFormatter &help, const std
     add_policy(command, &o->policy, &o->quiet);
     help.set_usage(command, "Usage: g722 " + name + " [OPTIONS] CALL");
     command->footer("Examples:\n" + examples + "\n" + kExitCodes);
-    return command;
+}
+
+void read_capture_list_command(CaptureListCommand &c, bool quiet) {
+    c.options.quiet = c.options.quiet || quiet;
 }
 
 void write_list(const std::string &text, const std::string &json, const CaptureListOptions &o) {

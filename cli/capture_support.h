@@ -32,11 +32,19 @@ struct CaptureListOptions {
     OutputPolicy policy;
 };
 
+// Such a command's command line.
+struct CaptureListCommand {
+    CLI::App *app = nullptr;
+    CaptureListOptions options;
+};
+
 // Adds such a command: CALL, --json, --clock-rate and the output policy, its usage line and
 // its footer (the examples, then the exit codes).
-CLI::App *add_capture_list_command(CLI::App &app, HelpFormatter &help, const std::string &name,
-                                   const std::string &description, const std::string &examples,
-                                   CaptureListOptions *options);
+void add_capture_list_command(CLI::App &app, HelpFormatter &help, const std::string &name,
+                              const std::string &description, const std::string &examples,
+                              CaptureListCommand *command);
+// Completes the options (quiet: the tool's own -q).
+void read_capture_list_command(CaptureListCommand &command, bool quiet);
 
 // Whether a decode input is a capture (by its content, its name .pcap/.pcapng, or as
 // flagged) or an encode output is to be one (by its extension .pcap). An output named .pcapng

@@ -134,11 +134,11 @@ int Commands::run(bool quiet) {
     // A capture input (by content) or output (.pcap) of decode and encode goes to their
     // capture forms; their options are refused elsewhere.
     if (*streams.app) {
-        read_streams_command(streams, quiet);
+        read_capture_list_command(streams, quiet);
         return run_streams(streams.options);
     }
     if (*calls.app) {
-        read_calls_command(calls, quiet);
+        read_capture_list_command(calls, quiet);
         return run_calls(calls.options);
     }
     if (*encode.app) {

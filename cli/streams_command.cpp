@@ -14,14 +14,12 @@ using g722rtp::Stream;
 using g722rtp::StreamReport;
 
 void add_streams_command(CLI::App &app, HelpFormatter &help, StreamsCommand *c) {
-    c->app = add_capture_list_command(app, help, "streams",
-                                      "list the RTP streams of a pcap or pcapng capture",
-                                      "  g722 streams call.pcap\n"
-                                      "  g722 streams call.pcapng --json streams.json\n",
-                                      &c->options);
+    add_capture_list_command(app, help, "streams",
+                             "list the RTP streams of a pcap or pcapng capture",
+                             "  g722 streams call.pcap\n"
+                             "  g722 streams call.pcapng --json streams.json\n",
+                             c);
 }
-
-void read_streams_command(StreamsCommand &c, bool quiet) { c.options.quiet = c.options.quiet || quiet; }
 
 int run_streams(const StreamsOptions &o) {
     if (!o.json.empty() && o.json != "-") check_distinct(o.input, o.json, "--json file");
@@ -61,7 +59,7 @@ int run_streams(const StreamsOptions &o) {
         if (capture.counts.records == 0)
             throw runtime_error(o.input + ": nothing could be read from the capture" +
                                 (capture.counts.truncated ? " (" + capture.counts.truncation + ")"
-                                                          : std::string(" (no records)")));
+                                                 : std::string(" (no records)")));
         text = no_streams_message(o.input, capture.counts) + "\n";
     }
     json += "\n  ]\n}\n";

@@ -14,17 +14,11 @@ namespace g722cli {
 
 class HelpFormatter;
 
+// A list command (read_capture_list_command completes its options).
 using StreamsOptions = CaptureListOptions;
-
-// streams' command line.
-struct StreamsCommand {
-    CLI::App *app = nullptr;
-    StreamsOptions options;
-};
+using StreamsCommand = CaptureListCommand;
 
 void add_streams_command(CLI::App &app, HelpFormatter &help, StreamsCommand *command);
-// Completes the options (quiet: the tool's own -q).
-void read_streams_command(StreamsCommand &command, bool quiet);
 
 // Returns the exit status on success and throws CliError on failure.
 int run_streams(const StreamsOptions &options);
