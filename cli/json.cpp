@@ -96,4 +96,17 @@ std::string json_object(const JsonFields &fields) {
     return out + "}";
 }
 
+std::string json_document(const JsonFields &fields) {
+    std::string out = "{";
+    for (size_t i = 0; i < fields.size(); ++i)
+        out += (i ? ",\n  " : "\n  ") + json_string(fields[i].first) + ": " + fields[i].second;
+    return out + "\n}\n";
+}
+
+std::string json_rows(const std::vector<std::string> &items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? ",\n    " : "\n    ") + items[i];
+    return out + "\n  ]";
+}
+
 }  // namespace g722cli

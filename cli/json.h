@@ -30,6 +30,10 @@ std::string json_bool(bool value);
 using JsonFields = std::vector<std::pair<std::string, std::string>>;
 std::string json_array(const std::vector<std::string> &values);
 std::string json_object(const JsonFields &fields);
+// A report as a whole: one field a line, indented by two, and a newline at the end; json_rows
+// is a list in such a report, one item a line, indented by four.
+std::string json_document(const JsonFields &fields);
+std::string json_rows(const std::vector<std::string> &items);
 
 }  // namespace g722cli
 

@@ -2,6 +2,8 @@
 #include "streams_command.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli_error.h"
 #include "command_support.h"
@@ -27,8 +29,8 @@ int run_streams(const StreamsOptions &o) {
     const Capture capture = load_capture(o.input, o.quiet, false);
     report_capture(o.input, capture.counts, o.quiet);
     if (!o.json.empty()) note_json_names(o.quiet, {o.input});
-    std::string text, json = "{\n  \"input\": " + json_string(o.input) + ",\n  \"capture\": " +
-                             capture_json(capture.counts) + ",\n  \"streams\": [";
+    std::string text;
+    std::vector<std::string> rows;
     // One line of figures per stream and its flow below it: 100 columns whatever the addresses.
     char line[320];
     std::snprintf(line, sizeof line, "%3s %-10s %3s %8s %7s %7s %7s %9s %8s %7s %5s %9s\n", "#",
@@ -53,7 +55,7 @@ int run_streams(const StreamsOptions &o) {
         text += "    " + s.key.source.text() + " -> " + s.key.destination.text();
         if (s.payloadTypes.size() > 1) text += "  (payload types " + payload_types(s) + ")";
         text += "\n";
-        json += std::string(i ? "," : "") + "\n    " + stream_json(r, "");
+        rows.push_back(stream_json(r, ""));
     }
     if (capture.streams.empty()) {
         if (capture.counts.records == 0)
@@ -62,8 +64,11 @@ int run_streams(const StreamsOptions &o) {
                                                  : std::string(" (no records)")));
         text = no_streams_message(o.input, capture.counts) + "\n";
     }
-    json += "\n  ]\n}\n";
-    write_list(text, json, o);
+    write_list(text,
+               json_document({{"input", json_string(o.input)},
+                              {"capture", capture_json(capture.counts)},
+                              {"streams", json_rows(rows)}}),
+               o);
     return 0;
 }
 

@@ -507,7 +507,7 @@ TEST(Json, StringsStayValidUtf8AndNumbersAreNullWhenNotFinite) {
 }
 
 // Arrays and objects as the reports lay them out on one line: ", " between items, names
-// escaped as strings are, values as given, empty ones as [] and {}.
+// escaped as strings are, values as given, empty ones as [] and {}; and the reports' layout.
 TEST(Json, ArraysAndObjectsOfWrittenValues) {
     using g722cli::JsonFields;
     EXPECT_EQ(g722cli::json_array({}), "[]");
@@ -520,6 +520,12 @@ TEST(Json, ArraysAndObjectsOfWrittenValues) {
                                {"list", g722cli::json_array({g722cli::json_string("x")})}};
     EXPECT_EQ(g722cli::json_object(fields),
               R"({"n": 2, "truncated": false, "bad \"name\"\ufffd": true, "inner": {"a": null}, "list": ["x"]})");
+    // A report as a whole: a field a line, its lists an item a line (an empty one on two).
+    EXPECT_EQ(g722cli::json_document({{"input", g722cli::json_string("a.pcap")},
+                                      {"streams", g722cli::json_rows({"{}", "{\"n\": 2}"})},
+                                      {"calls", g722cli::json_rows({})}}),
+              "{\n  \"input\": \"a.pcap\",\n  \"streams\": [\n    {},\n    {\"n\": 2}\n  ],\n"
+              "  \"calls\": [\n  ]\n}\n");
 }
 
 // ---- sample conversion and input ----
