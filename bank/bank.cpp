@@ -4,40 +4,18 @@
 // channels (transition frames included) through the lane kernels, sixteen at a time.
 #include "g722_bank.h"
 
-#include <cstdint>
 #include <new>
 
 #include "bank/bank_internal.h"
 #include "bank/lanes.h"
-#include "state/records.h"
+#include "interface/state.h"
 
 namespace g722 {
 namespace {
 
-inline bool misaligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 8 != 0; }
-
-// The checks of G722_Encoder_Proc, in its order.
-Word16 check(const G722_Bank_Encode_Job &j) {
-    if (j.in == nullptr || j.out == nullptr || j.outLen == nullptr || j.param == nullptr) return G722_ERR_NULL;
-    if (j.param->state == nullptr || misaligned(j.param->state)) return G722_ERR_NULL;
-    if (*j.outLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
-    if (j.inLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
-    return G722_OK;
-}
-
-// The checks of G722_Decoder_Proc, in its order.
-Word16 check(const G722_Bank_Decode_Job &j) {
-    if (j.in == nullptr || j.out == nullptr || j.outLen == nullptr || j.param == nullptr) return G722_ERR_NULL;
-    if (j.param->state == nullptr || misaligned(j.param->state)) return G722_ERR_NULL;
-    if (*j.outLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
-    if (j.inLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
-    if (j.param->frameErased > 1) return G722_ERR_PARAM;
-    if (j.param->mode > G722_MODE_48K) return G722_ERR_PARAM;
-    return G722_OK;
-}
-
-inline DecoderState *decoder_state(void *buf) { return std::launder(reinterpret_cast<DecoderState *>(buf)); }
-inline EncoderState *encoder_state(void *buf) { return std::launder(reinterpret_cast<EncoderState *>(buf)); }
+// The checks of the single-channel calls, in their order.
+Word16 check(const G722_Bank_Encode_Job &j) { return encoder_proc_status(j.in, j.inLen, j.out, j.outLen, j.param); }
+Word16 check(const G722_Bank_Decode_Job &j) { return decoder_proc_status(j.in, j.inLen, j.out, j.outLen, j.param); }
 
 // Lanes kept free of a real channel when a group is not full run on this scratch channel, an
 // initialised one, so that the kernels' range claims hold in every lane.
@@ -137,6 +115,14 @@ int encode_bank(G722_Bank_Encode_Job *jobs, int n, bool lanes) {
 }
 
 }  // namespace
+
+bool lanes_available() {
+#if G722_BANK_LANES
+    return avx2_path_active();
+#else
+    return false;
+#endif
+}
 
 int bank_decode(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     if (n < 0) return -1;

@@ -3,12 +3,12 @@
 // ordinary frames and transition frames (the first good frame after a concealed one) mixed.
 #include "bank/lanes.h"
 
-#if defined(G722_BANK_AVX2)
+#include "g722_api.h"
 
-#include <cstring>
+#if G722_BANK_LANES
 
 #include "bank/simd16.h"
-#include "g722_api.h"
+#include "decoder/decode_frame.h"
 #include "state/layout.h"
 
 namespace g722 {
@@ -37,36 +37,24 @@ constexpr DecodeTables make_decode_tables() {
 
 constexpr DecodeTables kTables = make_decode_tables();
 
-constexpr int kPairs = G722_FRAME_BYTES;
+constexpr int kPairs = static_cast<int>(layout::FRAME_PAIRS);
 constexpr int kOlder = 10;  // pairs of the synthesis line older than the frame, in the sums
-constexpr int kCarryPairs = 20;  // transition pairs that play the continuation alone
-constexpr int kFadeStep = 546;   // cross-fade weight step from pair 20 on
 
 // Coefficients of two taps four words apart, as the two halves of a 32-bit word.
-constexpr int32_t tap_pair(int i) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(QMF_COEF[i]))) |
-                                (static_cast<uint32_t>(static_cast<uint16_t>(QMF_COEF[i + 2])) << 16));
-}
+constexpr int32_t tap_pair(int i) { return word_pair(QMF_COEF[i], QMF_COEF[i + 2]); }
 
 __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lanes)[kGroup]) {
     alignas(32) Word16 on[kGroup], trans[kGroup], mode64[kGroup], m0s[kGroup], m1s[kGroup];
-    int lowKeep[kGroup], highKeep[kGroup];
+    GoodFrame frames[kGroup];
     for (int i = 0; i < kGroup; ++i) {
         DecoderState *st = lanes[i]->st;
         ConcealState *cs = &st->conceal;
-        // The frame's bookkeeping as the single-channel decoder does it: both histories move
-        // down by one frame (source above destination: the overlapping move gives what the
-        // ascending word copy gives), and the DC filter's counter advances.
-        lowKeep[i] = sub(cs->lowHistLen, cs->frameLen);
-        highKeep[i] = sub(160, cs->frameLen);
-        std::memmove(&cs->lowHist[0], &cs->lowHist[cs->frameLen], static_cast<std::size_t>(lowKeep[i]) * 2);
-        std::memmove(&cs->highHist[0], &cs->highHist[cs->frameLen], static_cast<std::size_t>(highKeep[i]) * 2);
-        if (cs->hpfCount > 32000) cs->hpfCount = 32000;
-        cs->hpfCount = add(cs->hpfCount, kPairs);
-        // A transition frame (the first good frame after a concealed one) filters the higher
-        // band whatever the counter says.
-        trans[i] = cs->goodCount == 0 ? -1 : 0;
-        on[i] = cs->hpfCount <= 32000 || trans[i] != 0 ? -1 : 0;
+        // The frame's bookkeeping is the single-channel decoder's own: the histories move,
+        // the DC filter's counter steps, and the frame's kind is told. A transition frame
+        // filters the higher band whatever the counter says.
+        frames[i] = good_frame_start(cs);
+        trans[i] = frames[i].transition ? -1 : 0;
+        on[i] = frames[i].transition || frames[i].counterOn ? -1 : 0;
         mode64[i] = static_cast<Word16>(lanes[i]->mode * 64);
         m0s[i] = cs->hpfMem[0];
         m1s[i] = cs->hpfMem[1];
@@ -145,25 +133,24 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     }
 
     V rl[kPairs], rh[kPairs], y[kPairs][2];
-    const V mask63 = set16(63);
+    const V mask63 = k16(63);
     for (int k = 0; k < kPairs; ++k) {
-        const V byte = (k & 1) ? _mm256_srli_epi16(codes[k >> 1], 8) : _mm256_and_si256(codes[k >> 1], set16(0xFF));
+        const V byte = (k & 1) ? _mm256_srli_epi16(codes[k >> 1], 8) : _mm256_and_si256(codes[k >> 1], k16(0xFF));
         const V il = _mm256_and_si256(byte, mask63);
         const V ih = _mm256_srli_epi16(byte, 6);
 
         // Lower band: output from 6, 5 or 4 bits, adaptation from the 4 most significant.
         const V vl = lookup32(kTables.lowOut, add16(modeBase, il));
-        V outL = limit_output(adds(lo.s, mul15(lo.det, vl)));
+        V outL = limit_output(adds(lo.s, mul_q15(lo.det, vl)));
         const V il4 = byte_index(_mm256_srli_epi16(il, 2));
-        adapt(lo, lookup16(kAdapt.lowDq, il4), lookup16(kAdapt.lowW, il4), 18432, 64);
+        adapt<true>(lo, lookup16(kAdapt.lowDq, il4), lookup16(kAdapt.lowW, il4));
 
-        // Transition lanes play the continuation and cross-fade into the decoded band:
-        // add(mult(rl, w), mult(carry, 32767 - w)), w = 0 for the first 20 pairs, then
-        // 546 (k - 19). Both weights lie within 0..32767, so neither mult saturates and each
-        // is (a b) >> 15; add(0, x) is x.
+        // Transition lanes play the continuation and cross-fade into the decoded band with the
+        // decoder's weights (TRANSITION_FADE: add(mult(rl, w), mult(carry, 32767 - w))); both
+        // lie within 0..32767, so neither mult saturates and each is (a b) >> 15; add(0, x) is x.
         if (__builtin_expect(anyTransition, 0)) {
-            const int w = k < kCarryPairs ? 0 : kFadeStep * (k - kCarryPairs + 1);
-            const V faded = adds(mul15(outL, set16(w)), mul15(carry[k], set16(32767 - w)));
+            const V faded = adds(mul_q15(outL, k16(TRANSITION_FADE.decoded[k])),
+                                 mul_q15(carry[k], k16(TRANSITION_FADE.carry[k])));
             outL = pick(outL, faded, transition);
         }
 
@@ -173,11 +160,11 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
         const V ihx = index4(ih);
         const V dh = _mm256_mulhi_epi16(hi.det, lookup4(kAdapt.highDq2x, ihx));
         V outH = limit_output(adds(hi.s, dh));
-        adapt_d0(hi, dh, lookup4(kAdapt.highWx, ihx), 22528, 0);
+        adapt_d0<false>(hi, dh, lookup4(kAdapt.highWx, ihx));
         if (anyOn) {
             // mult_r(x, c) is the rounded high-half multiply.
-            const V scaled = _mm256_mulhrs_epi16(outH, set16(29212));
-            const V yv = adds(scaled, subs(_mm256_mulhrs_epi16(m1, set16(25656)), m0));
+            const V scaled = _mm256_mulhrs_epi16(outH, k16(DC_INPUT_SCALE));
+            const V yv = adds(scaled, subs(_mm256_mulhrs_epi16(m1, k16(DC_POLE)), m0));
             if (allOn) {
                 m0 = scaled;
                 m1 = yv;
@@ -247,11 +234,11 @@ __attribute__((target("avx2"))) void decode_group(const DecodeLane *const (&lane
     Word16 *lowNew[16], *highNew[16], *out[16];
     for (int i = 0; i < kGroup; ++i) {
         ConcealState *cs = &lanes[i]->st->conceal;
-        lowNew[i] = &cs->lowHist[lowKeep[i]];
-        highNew[i] = &cs->highHist[highKeep[i]];
+        lowNew[i] = &cs->lowHist[LOW_HIST_NEWEST];
+        highNew[i] = &cs->highHist[HIGH_HIST_NEWEST];
         out[i] = lanes[i]->out;
-        cs->prevLost = 0;
-        if (trans[i] != 0) cs->goodCount = add(cs->goodCount, 80);
+        if (frames[i].transition) end_transition_frame(cs);
+        cs->prevLost = 0;  // as G722_Decoder_Proc records it
     }
     V hist[kPairs / 2][2];
     for (int j = 0; j < kPairs / 2; ++j) {
@@ -273,6 +260,22 @@ void decode_lanes(const DecodeLane (&lanes)[kLanes]) {
     const DecodeLane *group[kGroup];
     for (int i = 0; i < kGroup; ++i) group[i] = &lanes[i];
     decode_group(group);
+}
+
+}  // namespace g722
+
+#else
+
+namespace g722 {
+
+// Without the lane kernels the bank never calls this; it is the single-channel call per lane.
+void decode_lanes(const DecodeLane (&lanes)[kLanes]) {
+    for (const DecodeLane &l : lanes) {
+        G722_Decoder_Param p{l.st, G722_DECODER_STATE_BYTES, G722_DECODER_PARAM_SIZE,
+                             static_cast<unsigned char>(l.mode), 0};
+        Word16 n = G722_FRAME_SAMPLES;
+        G722_Decoder_Proc(l.in, G722_FRAME_BYTES, l.out, &n, &p);
+    }
 }
 
 }  // namespace g722

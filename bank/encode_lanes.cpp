@@ -11,25 +11,27 @@
 // throughout, and unpacking 16-bit lanes in pairs gives the channels back in order.
 #include "bank/lanes.h"
 
-#if defined(G722_BANK_AVX2)
+#include "g722_api.h"
+
+#if G722_BANK_LANES
 
 #include <utility>
 
 #include "bank/simd16.h"
 #include "basicop/checked.h"
-#include "g722_api.h"
+#include "state/layout.h"
 
 namespace g722 {
 namespace {
 
 using namespace simd16;
 
-constexpr int kPairs = G722_FRAME_BYTES;
+constexpr int kPairs = static_cast<int>(layout::FRAME_PAIRS);
 constexpr int kOlder = 11;  // pairs of the analysis line, older than the frame, in the sums
-constexpr int kStateWords = static_cast<int>(sizeof(EncoderState) / 2);
-constexpr int kLowWord = static_cast<int>(offsetof(EncoderState, lowBand) / 2);
-constexpr int kHighWord = static_cast<int>(offsetof(EncoderState, highBand) / 2);
-static_assert(kStateWords == 80 && kLowWord == 24 && kHighWord == 52);
+constexpr int kStateWords = static_cast<int>(layout::ENCODER_STATE_WORDS);
+constexpr int kLowWord = static_cast<int>(layout::LOW_BAND_OFFSET);
+constexpr int kHighWord = static_cast<int>(layout::HIGH_BAND_OFFSET);
+static_assert(kStateWords % 16 == 0 && kLowWord % 2 == 0);  // whole blocks of 16 words, whole 32-bit words
 
 // ---- tables --------------------------------------------------------------------------------
 
@@ -121,27 +123,24 @@ static_assert(high_codes_hold());
 constexpr QuantTables kQuant = make_quant_tables();
 
 // Coefficients of two taps four words apart, as the two halves of a 32-bit word.
-constexpr int32_t tap_pair(int i) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(QMF_COEF[i]))) |
-                                (static_cast<uint32_t>(static_cast<uint16_t>(QMF_COEF[i + 2])) << 16));
-}
+constexpr int32_t tap_pair(int i) { return word_pair(QMF_COEF[i], QMF_COEF[i + 2]); }
 
 // ---- lanes ---------------------------------------------------------------------------------
 
-G722_AVX2 V shuffle(const Shuffle &t, V index) {
+G722_AVX2_INLINE V shuffle(const Shuffle &t, V index) {
     return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const V *>(t.b)), index);
 }
 // Bytes 2q, 2q + 1 of each lane: the index of entry q (0..7) of an eight-word table.
-G722_AVX2 V word_index(V q) {
+G722_AVX2_INLINE V word_index(V q) {
     // One multiply: the compiler would otherwise spell it as two shifts and an add.
-    V times = set16(0x0202);
+    V times = k16(0x0202);
     __asm__("" : "+x"(times));
-    return add16(_mm256_mullo_epi16(q, times), set16(0x0100));
+    return add16(_mm256_mullo_epi16(q, times), k16(0x0100));
 }
-G722_AVX2 V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
-G722_AVX2 V mulhi_u(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-G722_AVX2 V mulhrs(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
-G722_AVX2 V gt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+G722_AVX2_INLINE V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
+G722_AVX2_INLINE V mulhi_u(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+G722_AVX2_INLINE V mulhrs(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
+G722_AVX2_INLINE V gt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
 
 // One band of the encoder, lane by lane: its coefficients and scalars, and its delay lines
 // as rings by sample index mod 8 (the sample at index n lives at n & 7, and seven entries
@@ -171,23 +170,18 @@ constexpr int ring(int n) { return n & 7; }
 // - floor(y) + floor(y + 1/2) = floor(2 y) gives (a b) >> 15 as mulhi(a, b) + mulhrs(a / 2, b)
 //   for an even a, and (a b) >> 14 as mulhi(a, 2 b) + mulhrs(a, b) where 2 b fits (mulhrs is
 //   (a b + 2^14) >> 15, exact but for -32768 * -32768, which the ranges exclude);
-// - (v * 32512) >> 15 = v + floor(-v / 128) = v + mulhi(v, -512), and (v * 32640) >> 15 =
-//   v + mulhi(v, -256), for every 16-bit v.
+// - the leaks (v f) >> 15 are v + mulhi(v, 2 (f - 32768)) for every 16-bit v (leak_q15).
 // The ranges, all kept by the encoder's own arithmetic: lower det = 4 (INVLOG[j] + 1) is even,
 // 32..16384, higher det 8..16384 (table entries); nb in 0..nbMax (clamped); |d| <= 16384 *
 // 2557 * 8 >> 15 = 10228 in the lower band and 16384 * 926 * 8 >> 15 = 3704 in the higher;
-// |a2| <= 12288 (clamped).
+// |a2| <= A2_LIMIT (clamped).
 template <bool kLow, int n>
-G722_AVX2 void adapt(BandVars &L, BandRings &R, V dq, V w) {
+G722_AVX2_INLINE void adapt(BandVars &L, BandRings &R, V dq, V w) {
     constexpr int now = ring(n), back1 = ring(n - 1), back2 = ring(n - 2);
-    const V zero = zero16(), one = set16(1);
+    const V zero = zero16(), one = k16(1);
     const V d0 = kLow ? add16(mulhi(L.det, dq), mulhrs(_mm256_srli_epi16(L.det, 1), dq)) : mulhi(L.det, dq);
 
-    // nb + w stays in 16 bits: nb <= 22528, |w| <= 3042.
-    V nb = add16(add16(L.nb, mulhi(L.nb, set16(-512))), w);
-    nb = clamp16(nb, 0, kLow ? 18432 : 22528);
-    L.nb = nb;
-    L.det = lookup32(kAdapt.det, add16(sra16(nb, 6), set16(kLow ? 64 : 0)));
+    scale_factor_step<kLow>(L.nb, L.det, w);
 
     const V p0 = adds(L.sz, d0);
     const V r0 = adds(L.s, d0);
@@ -195,9 +189,9 @@ G722_AVX2 void adapt(BandVars &L, BandRings &R, V dq, V w) {
     // Zero predictor: leak + 128 where d0 and d[k] have the same sign, leak - 128 where they
     // differ, leak where d0 is zero; 128 sign(d0) sign(d[k] | 1) is that step. The sum stays
     // in 16 bits (-32640 <= leak <= 32639), so it needs no saturation.
-    const V step = _mm256_sign_epi16(set16(128), d0);
+    const V step = _mm256_sign_epi16(k16(128), d0);
     for (int k = 1; k <= 6; ++k) {
-        const V leak = add16(L.b[k], mulhi(L.b[k], set16(-256)));
+        const V leak = leak_q15<LEAK_255_256>(L.b[k]);
         L.b[k] = add16(leak, _mm256_sign_epi16(step, R.u[ring(n - k)]));
     }
     R.u[now] = _mm256_or_si256(d0, one);
@@ -214,12 +208,12 @@ G722_AVX2 void adapt(BandVars &L, BandRings &R, V dq, V w) {
     const V a1x2 = adds(L.a1, L.a1);
     const V a1x4 = adds(a1x2, a1x2);
     const V t = sra16(pick(subs(zero, a1x4), a1x4, differ1), 7);
-    // |a2| <= 12288 and |t| <= 256: no sum leaves 16 bits.
-    V a2 = add16(add16(add16(L.a2, mulhi(L.a2, set16(-512))), t), pick(set16(128), set16(-128), differ2));
-    a2 = clamp16(a2, -12288, 12288);
-    // |a1| <= 27648.
-    V a1 = add16(add16(L.a1, mulhi(L.a1, set16(-256))), pick(set16(192), set16(-192), differ1));
-    const V lim = sub16(set16(15360), a2);
+    // |a2| <= A2_LIMIT and |t| <= 256: no sum leaves 16 bits.
+    V a2 = add16(add16(leak_q15<LEAK_127_128>(L.a2), t), pick(k16(128), k16(-128), differ2));
+    a2 = clamp16(a2, -A2_LIMIT, A2_LIMIT);
+    // |a1| <= A1_LIMIT + A2_LIMIT.
+    V a1 = add16(leak_q15<LEAK_255_256>(L.a1), pick(k16(192), k16(-192), differ1));
+    const V lim = sub16(k16(A1_LIMIT), a2);
     a1 = _mm256_min_epi16(a1, lim);
     a1 = _mm256_max_epi16(a1, sub16(zero, lim));
     L.a1 = a1;
@@ -240,7 +234,7 @@ G722_AVX2 void adapt(BandVars &L, BandRings &R, V dq, V w) {
     L.sz = sz;
 
     // Pole section: (a1 r2) >> 15 in full; (a2 r2) >> 15 as mulhi(2 a2, r2), |2 a2| <= 24576.
-    const V pole1 = mul15(a1, r2);
+    const V pole1 = mul_q15(a1, r2);
     const V pole2 = mulhi(add16(a2, a2), R.r2[back1]);
     L.sp = adds(pole1, pole2);
     L.s = adds(sz, L.sp);
@@ -254,46 +248,46 @@ struct Frame {
 
 // The lower band's sample k (ring position n): quantiser, adaptation, 6-bit code.
 template <int n>
-G722_AVX2 void low_pair(BandVars &L, BandRings &R, const V *xl, V *codes, int k) {
+G722_AVX2_INLINE void low_pair(BandVars &L, BandRings &R, const V *xl, V *codes, int k) {
     const V e = subs(xl[k], L.s);
     const V negative = sra16(e, 15);
     const V wd = _mm256_xor_si256(e, negative);  // e, or -e - 1
     // L[k] = (Q6[k] * 8 * det) >> 15 is the high half of the unsigned product Q6[k] * 16 *
     // det (Q6[k] * 16 <= 46704, 0 < det <= 16384). q = 7 less the levels above wd.
-    V q = set16(7);
-    for (int j = 0; j < 7; ++j) q = add16(q, gt16(mulhi_u(L.det, set16(Q6[4 * j + 2] * 16)), wd));
+    V q = k16(7);
+    for (int j = 0; j < 7; ++j) q = add16(q, gt16(mulhi_u(L.det, k16(Q6[4 * j + 2] * 16)), wd));
     const V index = word_index(q);
     V code = pick(shuffle(kQuant.codePos, index), shuffle(kQuant.codeNeg, index), negative);
     for (int j = 0; j < 3; ++j) code = sub16(code, gt16(mulhi_u(shuffle(kQuant.level[j], index), L.det), wd));
-    const V dq = _mm256_sign_epi16(shuffle(kQuant.dq, index), _mm256_or_si256(negative, set16(1)));
+    const V dq = _mm256_sign_epi16(shuffle(kQuant.dq, index), _mm256_or_si256(negative, k16(1)));
     adapt<true, n>(L, R, dq, shuffle(kQuant.w, index));
     codes[k] = code;
 }
 
 // The higher band's sample k: quantiser, adaptation, its 2-bit code added above the 6 bits.
 template <int n>
-G722_AVX2 void high_pair(BandVars &H, BandRings &R, const V *xh, V *codes, int k) {
+G722_AVX2_INLINE void high_pair(BandVars &H, BandRings &R, const V *xh, V *codes, int k) {
     const V e = subs(xh[k], H.s);
     const V negative = sra16(e, 15);
     const V wd = _mm256_xor_si256(e, negative);
-    const V inner = gt16(mulhi_u(H.det, set16(Q2[1] * 16)), wd);  // interval 0
-    const V magnitude = pick(set16(IQ2[2] * 16), set16(IQ2[1] * 16), inner);
-    const V dq = _mm256_sign_epi16(magnitude, _mm256_or_si256(negative, set16(1)));
-    adapt<false, n>(H, R, dq, pick(set16(WH[2]), set16(WH[1]), inner));
-    const V codeHigh = sub16(add16(add16(negative, negative), set16(2)), inner);
+    const V inner = gt16(mulhi_u(H.det, k16(Q2[1] * 16)), wd);  // interval 0
+    const V magnitude = pick(k16(IQ2[2] * 16), k16(IQ2[1] * 16), inner);
+    const V dq = _mm256_sign_epi16(magnitude, _mm256_or_si256(negative, k16(1)));
+    adapt<false, n>(H, R, dq, pick(k16(WH[2]), k16(WH[1]), inner));
+    const V codeHigh = sub16(add16(add16(negative, negative), k16(2)), inner);
     codes[k] = add16(codes[k], _mm256_slli_epi16(codeHigh, 6));
 }
 
 // The bands are independent: each runs through the frame on its own, with fewer values live,
 // its scalars in a local copy that no store through a pointer can touch.
 template <int... n>
-G722_AVX2 void run_low(EncodeBand &band, const V *xl, V *codes, std::integer_sequence<int, n...>) {
+G722_AVX2_INLINE void run_low(EncodeBand &band, const V *xl, V *codes, std::integer_sequence<int, n...>) {
     BandVars L = band.v;
     for (int k = 0; k < kPairs; k += 8) (low_pair<n>(L, band.ring, xl, codes, k + n), ...);
     band.v = L;
 }
 template <int... n>
-G722_AVX2 void run_high(EncodeBand &band, const V *xh, V *codes, std::integer_sequence<int, n...>) {
+G722_AVX2_INLINE void run_high(EncodeBand &band, const V *xh, V *codes, std::integer_sequence<int, n...>) {
     BandVars H = band.v;
     for (int k = 0; k < kPairs; k += 8) (high_pair<n>(H, band.ring, xh, codes, k + n), ...);
     band.v = H;
@@ -301,7 +295,7 @@ G722_AVX2 void run_high(EncodeBand &band, const V *xh, V *codes, std::integer_se
 
 // Low words and high words of the 32-bit words of channels 0-7 (w0) and 8-15 (w1) as two
 // 16-lane vectors in the kernel's lane order.
-G722_AVX2 void split_words(V w0, V w1, V &low, V &high) {
+G722_AVX2_INLINE void split_words(V w0, V w1, V &low, V &high) {
     const V order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
                                      0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     const V s0 = _mm256_shuffle_epi8(w0, order), s1 = _mm256_shuffle_epi8(w1, order);
@@ -310,12 +304,12 @@ G722_AVX2 void split_words(V w0, V w1, V &low, V &high) {
 }
 
 // The two 16-bit halves of each 32-bit word exchanged.
-G722_AVX2 V swap_halves(V v) {
+G722_AVX2_INLINE V swap_halves(V v) {
     return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
                                                    2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
 
-G722_AVX2 void load_band(EncodeBand &L, const V *w, bool low) {
+G722_AVX2_INLINE void load_band(EncodeBand &L, const V *w, bool low) {
     // w: the band's 28 words in record order (d[7], p[3], r[3], b[7], a[3], s, det, nb, sz, sp).
     for (int k = 0; k < 7; ++k) L.v.b[k] = w[13 + k];
     L.v.a1 = w[21];
@@ -328,7 +322,7 @@ G722_AVX2 void load_band(EncodeBand &L, const V *w, bool low) {
     // d[k] (k = 1..6) is the sample k back, p[1], p[2], r[1] likewise.
     for (int k = 1; k <= 6; ++k) {
         const V d = w[k];
-        L.ring.u[ring(-k)] = _mm256_or_si256(d, set16(1));
+        L.ring.u[ring(-k)] = _mm256_or_si256(d, k16(1));
         if (low) {
             L.ring.d[ring(-k)] = d;
             L.ring.d2[ring(-k)] = add16(d, d);
@@ -343,7 +337,7 @@ G722_AVX2 void load_band(EncodeBand &L, const V *w, bool low) {
 
 // The state after the frame's last sample (index kPairs - 1): slot 0 of each line keeps the
 // newest value, as the single-channel step leaves it.
-G722_AVX2 void store_band(const EncodeBand &L, V *w, bool low) {
+G722_AVX2_INLINE void store_band(const EncodeBand &L, V *w, bool low) {
     constexpr int last = kPairs - 1;
     for (int k = 0; k <= 6; ++k) {
         const V d = L.ring.d[ring(last + 1 - (k == 0 ? 1 : k))];
@@ -369,8 +363,8 @@ void check_ranges(const EncodeLane (&lanes)[kLanes]) {
     for (const EncodeLane &l : lanes) {
         const BandState &lo = l.st->lowBand, &hi = l.st->highBand;
         G722_CLAIM(lo.det >= 32 && lo.det <= 16384 && lo.det % 2 == 0 && hi.det >= 8 && hi.det <= 16384);
-        G722_CLAIM(lo.nb >= 0 && lo.nb <= 18432 && hi.nb >= 0 && hi.nb <= 22528);
-        G722_CLAIM(lo.a[2] >= -12288 && lo.a[2] <= 12288 && hi.a[2] >= -12288 && hi.a[2] <= 12288);
+        G722_CLAIM(lo.nb >= 0 && lo.nb <= LOW_NB_MAX && hi.nb >= 0 && hi.nb <= HIGH_NB_MAX);
+        G722_CLAIM(lo.a[2] >= -A2_LIMIT && lo.a[2] <= A2_LIMIT && hi.a[2] >= -A2_LIMIT && hi.a[2] <= A2_LIMIT);
         for (int k = 1; k <= 6; ++k) G722_CLAIM(lo.d[k] >= -10228 && lo.d[k] <= 10228 && hi.d[k] >= -3704 && hi.d[k] <= 3704);
     }
 }
@@ -512,6 +506,21 @@ __attribute__((target("avx2"))) void encode_group(const EncodeLane (&lanes)[kLan
 }  // namespace
 
 void encode_lanes(const EncodeLane (&lanes)[kLanes]) { encode_group(lanes); }
+
+}  // namespace g722
+
+#else
+
+namespace g722 {
+
+// Without the lane kernels the bank never calls this; it is the single-channel call per lane.
+void encode_lanes(const EncodeLane (&lanes)[kLanes]) {
+    for (const EncodeLane &l : lanes) {
+        G722_Encoder_Param p{l.st, G722_ENCODER_STATE_BYTES, G722_ENCODER_PARAM_SIZE};
+        Word16 n = G722_FRAME_BYTES;
+        G722_Encoder_Proc(l.in, G722_FRAME_SAMPLES, l.out, &n, &p);
+    }
+}
 
 }  // namespace g722
 

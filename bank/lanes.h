@@ -3,12 +3,19 @@
 // channel in its own 16-bit lane. Exactly the single-channel arithmetic, lane by lane.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__) && !defined(G722_BANK_PORTABLE_ONLY)
-#define G722_BANK_AVX2 1  // the lane kernels are AVX2 code, chosen when the library is loaded
-#endif
-
 #include "basicop/basicop.h"
+#include "basicop/cpu_path.h"
 #include "state/records.h"
+
+// The lane kernels are the bank's AVX2 path, built where the library builds its own
+// (basicop/cpu_path.h), on ELF platforms (the ones they are tested on; elsewhere, Windows
+// among them, the bank has always run the single-channel path), unless G722_BANK_PORTABLE_ONLY
+// leaves them out of the bank alone.
+#if G722_AVX2_PATH && defined(__ELF__) && !defined(G722_BANK_PORTABLE_ONLY)
+#define G722_BANK_LANES 1
+#else
+#define G722_BANK_LANES 0
+#endif
 
 namespace g722 {
 
@@ -30,7 +37,9 @@ struct EncodeLane {
     unsigned char *out;
 };
 
-// True where the lane kernels run on this machine (decided once, when the library is loaded).
+// True where the lane kernels run on this machine: where they are built and the library's
+// own choice of path (avx2_path_active) takes AVX2. Elsewhere the bank never calls them, and
+// they fall back to the single-channel calls.
 bool lanes_available();
 
 // Decodes one frame of each lane's channel and clears its prevLost, as G722_Decoder_Proc does.

@@ -1,48 +1,43 @@
 // SPDX-License-Identifier: Apache-2.0
 // AVX2 building blocks of the lane kernels: sixteen channels in the 16-bit lanes of a ymm
-// register, the exact 16-bit forms of the band arithmetic, the band adaptation step, and the
-// transpositions between lanes and each channel's contiguous arrays. Only for x86-64 builds
-// with G722_BANK_AVX2; every function is compiled for AVX2 and inlined into its kernel.
+// register, the band adaptation step lane by lane, and the transpositions between lanes and
+// each channel's contiguous arrays. The 16-bit operators come from basicop/avx2_ops.h, the
+// band's limits and leak factors from sbadpcm/band.h. Only for builds with the lane
+// kernels (G722_BANK_LANES); every function is compiled for AVX2 and inlined into its kernel.
 #pragma once
 
-#if defined(G722_BANK_AVX2)
+#include "bank/lanes.h"
 
-#include <immintrin.h>
+#if G722_BANK_LANES
 
 #include <cstdint>
 
-#include "bank/lanes.h"
+#include "basicop/avx2_ops.h"
+#include "sbadpcm/band.h"
+#include "sbadpcm/frame_tables.h"
 #include "sbadpcm/tables.h"
 
 namespace g722::simd16 {
 
-#define G722_AVX2 __attribute__((target("avx2"), always_inline)) inline
 using V = __m256i;  // sixteen 16-bit lanes, one channel each (or eight 32-bit words)
 
-G722_AVX2 V set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-G722_AVX2 V zero16() { return _mm256_setzero_si256(); }
-G722_AVX2 V add16(V a, V b) { return _mm256_add_epi16(a, b); }
-G722_AVX2 V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+using avx2::clamp16;
+using avx2::k16;
+using avx2::leak_q15;
+using avx2::mul_q14;
+using avx2::mul_q15;
+using avx2::pick;
+
+G722_AVX2_INLINE V zero16() { return _mm256_setzero_si256(); }
+G722_AVX2_INLINE V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+G722_AVX2_INLINE V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 // clamp16(a + b), clamp16(a - b)
-G722_AVX2 V adds(V a, V b) { return _mm256_adds_epi16(a, b); }
-G722_AVX2 V subs(V a, V b) { return _mm256_subs_epi16(a, b); }
-G722_AVX2 V sra16(V a, int n) { return _mm256_srai_epi16(a, n); }
-G722_AVX2 V clamp16(V a, int lo, int hi) { return _mm256_min_epi16(_mm256_max_epi16(a, set16(lo)), set16(hi)); }
-// mask ? b : a
-G722_AVX2 V pick(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
-// (a * b) >> 15 and (a * b) >> 14, rounded towards minus infinity, where the result fits in
-// 16 bits: the high half of the product shifted up, with the low half's top bits below it.
-G722_AVX2 V mul15(V a, V b) {
-    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 1),
-                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 15));
-}
-G722_AVX2 V mul14(V a, V b) {
-    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 2),
-                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 14));
-}
+G722_AVX2_INLINE V adds(V a, V b) { return _mm256_adds_epi16(a, b); }
+G722_AVX2_INLINE V subs(V a, V b) { return _mm256_subs_epi16(a, b); }
+G722_AVX2_INLINE V sra16(V a, int n) { return _mm256_srai_epi16(a, n); }
 
 // Columns of the 8 x 8 matrix of 32-bit words r[0..7]: afterwards r[i] holds lane i of every row.
-G722_AVX2 void transpose8(V (&r)[8]) {
+G722_AVX2_INLINE void transpose8(V (&r)[8]) {
     const V t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
     const V t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
     const V t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -63,7 +58,7 @@ G722_AVX2 void transpose8(V (&r)[8]) {
 
 // The 16 x 16 matrix of 16-bit words r[0..15] transposed: afterwards r[j] holds word j of
 // every former row, row i in lane i. Its own inverse.
-G722_AVX2 void transpose16(V (&r)[16]) {
+G722_AVX2_INLINE void transpose16(V (&r)[16]) {
     V x[8], y[8];
     for (int i = 0; i < 8; ++i) {
         x[i] = _mm256_permute2x128_si256(r[i], r[i + 8], 0x20);  // words 0-7 of rows i, i + 8
@@ -92,7 +87,7 @@ G722_AVX2 void transpose16(V (&r)[16]) {
 // Words first .. first + 16n - 1 of sixteen records of 16-bit words, lane i from rec[i]:
 // w[j] holds word first + j of every record.
 template <int N>
-G722_AVX2 void load_words(Word16 *const (&rec)[16], int first, V (&w)[16 * N]) {
+G722_AVX2_INLINE void load_words(Word16 *const (&rec)[16], int first, V (&w)[16 * N]) {
     for (int c = 0; c < N; ++c) {
         V r[16];
         for (int i = 0; i < 16; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const V *>(rec[i] + first + 16 * c));
@@ -103,7 +98,7 @@ G722_AVX2 void load_words(Word16 *const (&rec)[16], int first, V (&w)[16 * N]) {
 
 // The inverse of load_words.
 template <int N>
-G722_AVX2 void store_words(Word16 *const (&rec)[16], int first, const V (&w)[16 * N]) {
+G722_AVX2_INLINE void store_words(Word16 *const (&rec)[16], int first, const V (&w)[16 * N]) {
     for (int c = 0; c < N; ++c) {
         V r[16];
         for (int j = 0; j < 16; ++j) r[j] = w[16 * c + j];
@@ -120,7 +115,7 @@ inline constexpr int kHighHalfLanes[8] = {4, 5, 6, 7, 12, 13, 14, 15};
 // Writes steps[0..N-1] (N a multiple of 8), each a pair of interleaved halves as above, so
 // that lane i receives 2N consecutive 16-bit values at dst[i].
 template <int N>
-G722_AVX2 void store_pairs(const V (&steps)[N][2], Word16 *const (&dst)[16]) {
+G722_AVX2_INLINE void store_pairs(const V (&steps)[N][2], Word16 *const (&dst)[16]) {
     static_assert(N % 8 == 0);
     for (int base = 0; base < N; base += 8) {
         for (int half = 0; half < 2; ++half) {
@@ -135,7 +130,7 @@ G722_AVX2 void store_pairs(const V (&steps)[N][2], Word16 *const (&dst)[16]) {
 
 // Eight 32-bit indices of each half of a 16-lane index vector, looked up in a 32-bit table,
 // and packed back into 16 lanes in order; every entry fits in 16 bits.
-G722_AVX2 V lookup32(const int32_t *table, V index) {
+G722_AVX2_INLINE V lookup32(const int32_t *table, V index) {
     const V lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(index));
     const V hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(index, 1));
     const V glo = _mm256_i32gather_epi32(table, lo, 4);
@@ -149,12 +144,12 @@ struct Table4 {
 };
 
 // table[c] for c = 0..3 in every lane, from the shuffle index of index4.
-G722_AVX2 V lookup4(const Table4 &t, V index) {
+G722_AVX2_INLINE V lookup4(const Table4 &t, V index) {
     const V tab = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.bytes)));
     return _mm256_shuffle_epi8(tab, index);
 }
 // The shuffle index of lookup4 for codes c = 0..3: bytes 2c and 2c + 1.
-G722_AVX2 V index4(V c) { return add16(_mm256_mullo_epi16(c, set16(0x0202)), set16(0x0100)); }
+G722_AVX2_INLINE V index4(V c) { return add16(_mm256_mullo_epi16(c, k16(0x0202)), k16(0x0100)); }
 
 // A table of 16 16-bit entries as its low and high bytes, for byte shuffles.
 struct Table16 {
@@ -162,19 +157,19 @@ struct Table16 {
 };
 
 // table[c] for c = 0..15 in every lane.
-G722_AVX2 V lookup16(const Table16 &t, V byteIndex) {
+G722_AVX2_INLINE V lookup16(const Table16 &t, V byteIndex) {
     const V lo = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.lo)));
     const V hi = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.hi)));
     return _mm256_or_si256(_mm256_shuffle_epi8(lo, byteIndex),
                            _mm256_slli_epi16(_mm256_shuffle_epi8(hi, byteIndex), 8));
 }
 // The shuffle index of lookup16 for codes c = 0..15: c in the low byte, "zero" in the high one.
-G722_AVX2 V byte_index(V c) { return _mm256_or_si256(c, set16(static_cast<short>(0x8000))); }
+G722_AVX2_INLINE V byte_index(V c) { return _mm256_or_si256(c, k16(static_cast<short>(0x8000))); }
 
 // The adaptation's tables, folded so that one lookup gives a signed difference (sign
 // applied, magnitude times 8) or an increment.
 struct AdaptTables {
-    int32_t det[353];       // by j: 4 * (INVLOG[j] + 1)
+    int32_t det[INVLOG.size()];  // by j: 4 * (INVLOG[j] + 1)
     Table16 lowDq;          // by 4-bit code: +-IQ4[m] * 8
     Table16 lowW;           // by 4-bit code: WL[m]
     Table16 highDq;         // by 2-bit code: +-IQ2[m] * 8
@@ -199,7 +194,7 @@ constexpr void set_entry4(Table4 &t, int c, int v) {
 
 constexpr AdaptTables make_adapt_tables() {
     AdaptTables t{};
-    for (int j = 0; j < 353; ++j) t.det[j] = (INVLOG[static_cast<std::size_t>(j)] + 1) * 4;
+    for (std::size_t j = 0; j < INVLOG.size(); ++j) t.det[j] = (INVLOG[j] + 1) * 4;
     for (int c = 0; c < 16; ++c) {
         const SignMag s = SIGN_MAG4[static_cast<std::size_t>(c)];
         const int v = IQ4[static_cast<std::size_t>(s.m)] * 8;
@@ -227,10 +222,10 @@ struct BandLanes {
     // The delay lines for adapt_d0: dk(k), pk(k), rk(k) for k >= 1, newest first; push moves
     // them one place older with the new values in front. Slot 0 repeats slot 1, as the
     // single-channel step leaves it.
-    G722_AVX2 V dk(int k) const { return d[k]; }
-    G722_AVX2 V pk(int k) const { return p[k]; }
-    G722_AVX2 V rk(int k) const { return r[k]; }
-    G722_AVX2 void push(V d0, V p0, V r0) {
+    G722_AVX2_INLINE V dk(int k) const { return d[k]; }
+    G722_AVX2_INLINE V pk(int k) const { return p[k]; }
+    G722_AVX2_INLINE V rk(int k) const { return r[k]; }
+    G722_AVX2_INLINE void push(V d0, V p0, V r0) {
         d[0] = d0;
         for (int k = 6; k >= 1; --k) d[k] = d[k - 1];
         p[2] = p[1];
@@ -250,16 +245,16 @@ struct BandWindow {
     V dBuf[Steps + 6], pBuf[Steps + 2], rBuf[Steps + 2];
     V *dw = &dBuf[Steps], *pw = &pBuf[Steps], *rw = &rBuf[Steps];
 
-    G722_AVX2 V dk(int k) const { return dw[k - 1]; }
-    G722_AVX2 V pk(int k) const { return pw[k - 1]; }
-    G722_AVX2 V rk(int k) const { return rw[k - 1]; }
-    G722_AVX2 void push(V d0, V p0, V r0) {
+    G722_AVX2_INLINE V dk(int k) const { return dw[k - 1]; }
+    G722_AVX2_INLINE V pk(int k) const { return pw[k - 1]; }
+    G722_AVX2_INLINE V rk(int k) const { return rw[k - 1]; }
+    G722_AVX2_INLINE void push(V d0, V p0, V r0) {
         *--dw = d0;
         *--pw = p0;
         *--rw = r0;
     }
 
-    G722_AVX2 void from(const BandLanes &L) {
+    G722_AVX2_INLINE void from(const BandLanes &L) {
         for (int k = 1; k < 7; ++k) dw[k - 1] = L.d[k];
         for (int k = 1; k < 3; ++k) pw[k - 1] = L.p[k], rw[k - 1] = L.r[k];
         for (int k = 0; k < 7; ++k) b[k] = L.b[k];
@@ -267,7 +262,7 @@ struct BandWindow {
         s = L.s, det = L.det, nb = L.nb, sz = L.sz, sp = L.sp;
     }
     // After at least one push.
-    G722_AVX2 void to(BandLanes &L) const {
+    G722_AVX2_INLINE void to(BandLanes &L) const {
         L.d[0] = dw[0];
         for (int k = 1; k < 7; ++k) L.d[k] = dw[k - 1];
         L.p[0] = pw[0], L.r[0] = rw[0];
@@ -280,12 +275,12 @@ struct BandWindow {
 
 inline constexpr int kGroup = kLanes;  // sixteen 16-bit lanes
 
-G722_AVX2 V load_field(BandState *const (&b)[kGroup], int f) {
+G722_AVX2_INLINE V load_field(BandState *const (&b)[kGroup], int f) {
     alignas(32) Word16 t[16];
     for (int i = 0; i < 16; ++i) t[i] = reinterpret_cast<const Word16 *>(b[i])[f];
     return _mm256_load_si256(reinterpret_cast<const V *>(t));
 }
-G722_AVX2 void store_field(BandState *const (&b)[kGroup], int f, V v) {
+G722_AVX2_INLINE void store_field(BandState *const (&b)[kGroup], int f, V v) {
     alignas(32) Word16 t[16];
     _mm256_store_si256(reinterpret_cast<V *>(t), v);
     for (int i = 0; i < 16; ++i) reinterpret_cast<Word16 *>(b[i])[f] = t[i];
@@ -293,7 +288,7 @@ G722_AVX2 void store_field(BandState *const (&b)[kGroup], int f, V v) {
 
 // The 28 fields of BandLanes in the record's word order.
 template <class Band, class Vec>
-G722_AVX2 void band_fields(Band &L, Vec *(&f)[28]) {
+G722_AVX2_INLINE void band_fields(Band &L, Vec *(&f)[28]) {
     Vec *list[28] = {&L.d[0], &L.d[1], &L.d[2], &L.d[3], &L.d[4], &L.d[5], &L.d[6],
                      &L.p[0], &L.p[1], &L.p[2], &L.r[0], &L.r[1], &L.r[2],
                      &L.b[0], &L.b[1], &L.b[2], &L.b[3], &L.b[4], &L.b[5], &L.b[6],
@@ -302,52 +297,58 @@ G722_AVX2 void band_fields(Band &L, Vec *(&f)[28]) {
 }
 
 // The band's 28 words, in record order, from / to word vectors as load_words gives them.
-G722_AVX2 void band_from_words(BandLanes &L, const V *w) {
+G722_AVX2_INLINE void band_from_words(BandLanes &L, const V *w) {
     V *f[28];
     band_fields(L, f);
     for (int i = 0; i < 28; ++i) *f[i] = w[i];
 }
-G722_AVX2 void band_to_words(const BandLanes &L, V *w) {
+G722_AVX2_INLINE void band_to_words(const BandLanes &L, V *w) {
     const V *f[28];
     band_fields(L, f);
     for (int i = 0; i < 28; ++i) w[i] = *f[i];
 }
 
-G722_AVX2 void load_band(BandLanes &L, BandState *const (&b)[kGroup]) {
+G722_AVX2_INLINE void load_band(BandLanes &L, BandState *const (&b)[kGroup]) {
     V *f[28];
     band_fields(L, f);
     for (int i = 0; i < 28; ++i) *f[i] = load_field(b, i);
 }
 
-G722_AVX2 void store_band(const BandLanes &L, BandState *const (&b)[kGroup]) {
+G722_AVX2_INLINE void store_band(const BandLanes &L, BandState *const (&b)[kGroup]) {
     const V *f[28];
     band_fields(L, f);
     for (int i = 0; i < 28; ++i) store_field(b, i, *f[i]);
 }
 
+// The scale-factor step of one band in every lane: nb leaks by 127/128 and moves by the
+// increment w, limited to 0 .. the band's maximum (nb + w stays in 16 bits: nb <= HIGH_NB_MAX,
+// |w| <= 3042), and det follows from nb.
+template <bool kLow>
+G722_AVX2_INLINE void scale_factor_step(V &nb, V &det, V w) {
+    const V next = clamp16(add16(leak_q15<LEAK_127_128>(nb), w), 0, kLow ? LOW_NB_MAX : HIGH_NB_MAX);
+    nb = next;
+    det = lookup32(kAdapt.det, add16(sra16(next, 6), k16(kLow ? LOW_INVLOG_OFF : HIGH_INVLOG_OFF)));
+}
+
 // The adaptation step of one band in every lane, from d0 = (det * dq) >> 15 (dq the signed
 // quantised difference times 8) and w the log-scale-factor increment, as the single-channel
-// step computes them. (x * 32512) >> 15 = x + floor(-x / 128) and (x * 32640) >> 15 =
-// x + floor(-x / 256) are one high-half multiply and an add.
-template <class Band>
-G722_AVX2 void adapt_d0(Band &L, V d0, V w, int nbMax, int off) {
-    V nb = add16(add16(L.nb, _mm256_mulhi_epi16(L.nb, set16(-512))), w);
-    nb = clamp16(nb, 0, nbMax);
-    L.nb = nb;
-    L.det = lookup32(kAdapt.det, add16(sra16(nb, 6), set16(off)));
+// step computes them; the leaks are one high-half multiply and an add (leak_q15).
+template <bool kLow, class Band>
+G722_AVX2_INLINE void adapt_d0(Band &L, V d0, V w) {
+    scale_factor_step<kLow>(L.nb, L.det, w);
 
     const V p0 = adds(L.sz, d0);
     const V r0 = adds(L.s, d0);
 
     // Zero predictor: leak + 128 where the signs of d0 and d[k] agree (zero counting as
     // positive), leak - 128 where they differ, leak alone where d0 is 0; the sum cannot leave
-    // 16 bits (|leak| <= 32640), so it needs no saturation. u is +-128 by the sign of d[k];
+    // 16 bits (|leak| <= LEAK_255_256), so it needs no saturation. u is +-128 by the sign of d[k];
     // its sign flipped by d0's, or zeroed by a zero d0, is the step.
     // Each coefficient depends only on its own old value, so it is updated in place.
     const V zero = zero16();
     for (int k = 1; k <= 6; ++k) {
-        const V leak = add16(L.b[k], _mm256_mulhi_epi16(L.b[k], set16(-256)));
-        const V u = _mm256_sign_epi16(set16(128), _mm256_or_si256(L.dk(k), set16(1)));
+        const V leak = leak_q15<LEAK_255_256>(L.b[k]);
+        const V u = _mm256_sign_epi16(k16(128), _mm256_or_si256(L.dk(k), k16(1)));
         L.b[k] = add16(leak, _mm256_sign_epi16(u, d0));
     }
 
@@ -358,10 +359,10 @@ G722_AVX2 void adapt_d0(Band &L, V d0, V w, int nbMax, int off) {
     const V a1x2 = adds(L.a[1], L.a[1]);
     const V a1x4 = adds(a1x2, a1x2);
     const V t = sra16(pick(a1x4, subs(zero, a1x4), same1), 7);
-    V a2 = add16(add16(add16(L.a[2], _mm256_mulhi_epi16(L.a[2], set16(-512))), t), pick(set16(-128), set16(128), same2));
-    a2 = clamp16(a2, -12288, 12288);
-    V a1 = add16(add16(L.a[1], _mm256_mulhi_epi16(L.a[1], set16(-256))), pick(set16(-192), set16(192), same1));
-    const V lim = sub16(set16(15360), a2);
+    V a2 = add16(add16(leak_q15<LEAK_127_128>(L.a[2]), t), pick(k16(-128), k16(128), same2));
+    a2 = clamp16(a2, -A2_LIMIT, A2_LIMIT);
+    V a1 = add16(leak_q15<LEAK_255_256>(L.a[1]), pick(k16(-192), k16(192), same1));
+    const V lim = sub16(k16(A1_LIMIT), a2);
     a1 = _mm256_min_epi16(a1, lim);
     a1 = _mm256_max_epi16(a1, sub16(zero, lim));
 
@@ -371,23 +372,23 @@ G722_AVX2 void adapt_d0(Band &L, V d0, V w, int nbMax, int off) {
 
     // Zero section, saturated after every term; each term (b d) >> 14 fits in 16 bits.
     V sz = zero;
-    for (int k = 6; k >= 1; --k) sz = adds(sz, mul14(L.b[k], L.dk(k)));
+    for (int k = 6; k >= 1; --k) sz = adds(sz, mul_q14(L.b[k], L.dk(k)));
     L.sz = sz;
 
-    const V pole1 = mul15(a1, adds(L.rk(1), L.rk(1)));
-    // |a2| <= 12288, so 2 a2 fits and (a2 x) >> 15 is the high half of 2 a2 x.
+    const V pole1 = mul_q15(a1, adds(L.rk(1), L.rk(1)));
+    // |a2| <= A2_LIMIT, so 2 a2 fits and (a2 x) >> 15 is the high half of 2 a2 x.
     const V pole2 = _mm256_mulhi_epi16(add16(a2, a2), adds(L.rk(2), L.rk(2)));
     L.sp = adds(pole1, pole2);
     L.s = adds(sz, L.sp);
 }
 
 // The same from dq; |det| <= 16384 and |dq| <= 24808, so d0 fits in 16 bits.
-template <class Band>
-G722_AVX2 void adapt(Band &L, V dq, V w, int nbMax, int off) { adapt_d0(L, mul15(L.det, dq), w, nbMax, off); }
+template <bool kLow, class Band>
+G722_AVX2_INLINE void adapt(Band &L, V dq, V w) { adapt_d0<kLow>(L, mul_q15(L.det, dq), w); }
 
 // Band outputs limited to the range the QMF synthesis expects (a saturated sum clamped gives
 // the clamped exact sum).
-G722_AVX2 V limit_output(V v) { return clamp16(v, -16384, 16383); }
+G722_AVX2_INLINE V limit_output(V v) { return clamp16(v, BAND_OUT_MIN, BAND_OUT_MAX); }
 
 }  // namespace g722::simd16
 

@@ -65,8 +65,9 @@ namespace {
 
 constexpr int kSeconds = 60;
 
-// A capture of `seconds` of such a call, written to a temporary file removed at exit.
-std::string write_capture(int seconds) {
+// A capture of `seconds` of such a call in packets of ptimeMs, written to a temporary file
+// removed at exit.
+std::string write_capture(int seconds, int ptimeMs = 20) {
     char name[] = "/tmp/bench_rtp-XXXXXX";
     const int fd = mkstemp(name);
     std::vector<int16_t> pcm(static_cast<size_t>(seconds) * 16000);
@@ -84,14 +85,15 @@ std::string write_capture(int seconds) {
     g722rtp::parse_ip("192.0.2.2", &addressing.destination.address);
     addressing.source.port = addressing.destination.port = 40000;
     uint32_t noise = 1;
-    for (size_t k = 0; k * 160 < bytes.size(); ++k) {
+    const size_t packetBytes = static_cast<size_t>(ptimeMs) * 8;
+    for (size_t k = 0; k * packetBytes < bytes.size(); ++k) {
         noise = noise * 1664525u + 1013904223u;
         if (noise % 100 < 3) continue;  // 3 % lost
         g722rtp::RtpPacket h;
         h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.ssrc = 1;
-        h.timestamp = static_cast<uint32_t>(k * 160);
-        const auto rtp = g722rtp::build_rtp(h, bytes.data() + k * 160, 160);
-        records.push_back({int64_t(k) * 20000000 + int64_t(noise >> 8) % 30000000,
+        h.timestamp = static_cast<uint32_t>(k * packetBytes);
+        const auto rtp = g722rtp::build_rtp(h, bytes.data() + k * packetBytes, packetBytes);
+        records.push_back({int64_t(k) * ptimeMs * 1000000 + int64_t(noise >> 8) % 30000000,
                            g722rtp::build_frame(addressing, rtp.data(), rtp.size())});
     }
     std::stable_sort(records.begin(), records.end(),
@@ -207,11 +209,17 @@ size_t decode_streamed(const std::string &path, size_t *peak) {
 
 // The peak's growth per hour is taken between this capture and one ten times as long (the
 // dedicated slots and buffers a stream has whatever its length are the rest: "peak_fixed_MB").
+// The argument is the packets' length in ms (the minute's capture, 20 ms, or one of 10 ms).
 void BM_WholeStreamed(benchmark::State &state) {
+    const int ptimeMs = static_cast<int>(state.range(0));
+    static const std::string shorter10 = write_capture(kSeconds, 10);
+    static const std::string longer20 = write_capture(10 * kSeconds);
+    static const std::string longer10 = write_capture(10 * kSeconds, 10);
+    const std::string &shorter = ptimeMs == 20 ? capture_path() : shorter10;
+    const std::string &longer = ptimeMs == 20 ? longer20 : longer10;
     size_t held = 0, peak = 0;
-    for (auto _ : state) held = decode_streamed(capture_path(), &peak);
+    for (auto _ : state) held = decode_streamed(shorter, &peak);
     per_hour(state);
-    static const std::string longer = write_capture(10 * kSeconds);
     size_t peakLonger = 0;
     decode_streamed(longer, &peakLonger);
     const double perSecond = (static_cast<double>(peakLonger) - static_cast<double>(peak)) / (9.0 * kSeconds);
@@ -219,7 +227,7 @@ void BM_WholeStreamed(benchmark::State &state) {
     state.counters["peak_MB_per_hour"] = perSecond * 3600.0 / 1e6;
     state.counters["peak_fixed_MB"] = (static_cast<double>(peak) - perSecond * kSeconds) / 1e6;
 }
-BENCHMARK(BM_WholeStreamed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeStreamed)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

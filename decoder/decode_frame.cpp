@@ -7,8 +7,6 @@
 // the QMF synthesis of the whole line.
 #include "decoder/decode_frame.h"
 
-#include <cstring>
-
 #include "basicop/cpu_path.h"
 #include "sbadpcm/band_avx2.h"
 #include "sbadpcm/frame_kernels.h"
@@ -20,36 +18,14 @@ namespace g722 {
 
 namespace {
 
-constexpr int kPairs = 80;  // the interface always passes 80 bytes
-// Cross-fade weight step: the decoded lower band gains 546/32768 per pair from pair 20 on.
-constexpr Word16 kFadeStep = 546;
-// Pairs of a transition frame that play the concealed continuation unchanged.
-constexpr int kCarryPairs = 20;
+constexpr int kPairs = static_cast<int>(layout::FRAME_PAIRS);  // the interface always passes a whole frame
 
 enum class Kind { plain, filtered, transition };
 
-// Transition-frame weights by pair: the lower band is mult(rl, FADE.decoded[k]) added to
-// mult(lowCarry[k], FADE.carry[k]): 0 and 32767 for the first 20 pairs (the continuation
-// alone, as add(0, x) = x), then w = 546 (k - 19) and 32767 - w. Every product lies within 16
-// bits (both weights are below 32768), so mult never saturates and is (a b) >> 15 exactly.
-struct alignas(32) FadeWeights {
-    Word16 decoded[kPairs];
-    Word16 carry[kPairs];
-};
-constexpr FadeWeights FADE = [] {
-    FadeWeights f{};
-    for (int k = 0; k < kPairs; ++k) {
-        const int w = k < kCarryPairs ? 0 : kFadeStep * (k - kCarryPairs + 1);
-        f.decoded[k] = static_cast<Word16>(w);
-        f.carry[k] = static_cast<Word16>(32767 - w);
-    }
-    return f;
-}();
-
 // One higher-band sample through the DC-removal filter, memory in locals.
 G722_ALWAYS_INLINE Word16 dc_filter(Word16 &mem0, Word16 &mem1, Word16 x) {
-    const Word16 scaled = mult_r(x, 29212);
-    const Word16 y = add(scaled, sub(mult_r(mem1, 25656), mem0));
+    const Word16 scaled = mult_r(x, DC_INPUT_SCALE);
+    const Word16 y = add(scaled, sub(mult_r(mem1, DC_POLE), mem0));
     mem0 = scaled;
     mem1 = y;
     return y;
@@ -81,7 +57,8 @@ struct ScalarBands {
     }
     static void synthesis(const Word16 *line, Word16 *out) { frame::qmf_synthesis_line(line, kPairs, out); }
     static void cross_fade(const Word16 *carry, Word16 *low) {
-        for (int k = 0; k < kPairs; ++k) low[k] = add(mult(low[k], FADE.decoded[k]), mult(carry[k], FADE.carry[k]));
+        const FadeWeights &f = TRANSITION_FADE;
+        for (int k = 0; k < kPairs; ++k) low[k] = add(mult(low[k], f.decoded[k]), mult(carry[k], f.carry[k]));
     }
     // Sum and difference words of the synthesis line.
     static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
@@ -140,9 +117,10 @@ struct LaneBands {
     }
     G722_TARGET_AVX2 static void cross_fade(const Word16 *carry, Word16 *low) {
         for (int k = 0; k < kPairs; k += 16) {
-            const __m256i v = _mm256_adds_epi16(avx2::mul_q15(avx2::load16(low + k), avx2::load16(FADE.decoded + k)),
-                                                avx2::mul_q15(avx2::load16(carry + k), avx2::load16(FADE.carry + k)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(low + k), v);
+            const FadeWeights &f = TRANSITION_FADE;
+            const __m256i v = _mm256_adds_epi16(avx2::mul_q15(avx2::load16(low + k), avx2::load16(f.decoded + k)),
+                                                avx2::mul_q15(avx2::load16(carry + k), avx2::load16(f.carry + k)));
+            avx2::store16(low + k, v);
         }
     }
     G722_TARGET_AVX2 static void sums(const Word16 *low, const Word16 *high, Word16 *line) {
@@ -152,23 +130,23 @@ struct LaneBands {
 #endif
 
 // The DC-removal filter over one frame (x and y may be the same buffer), as 80 steps of
-// dc_filter. The plain recursion y = d + mult_r(y', 25656), with d the difference of the
+// dc_filter. The plain recursion y = d + mult_r(y', DC_POLE), with d the difference of the
 // scaled inputs, is the filter wherever neither saturating step clips: where every plain
-// output and every plain mult_r(y', 25656) - scaled' (the output less its scaled input)
+// output and every plain mult_r(y', DC_POLE) - scaled' (the output less its scaled input)
 // lies within 16 bits, induction over the samples shows the saturating steps never clip
 // (each sample's inputs are the plain ones). Both are checked after the plain pass;
 // otherwise the frame runs again step by step. mult_r by the positive constants cannot
 // saturate.
 G722_ALWAYS_INLINE void dc_filter_frame(Word16 mem[2], const Word16 *x, Word16 *y) {
     int32_t scaled[kPairs], d[kPairs], out[kPairs];
-    for (int k = 0; k < kPairs; ++k) scaled[k] = (int32_t{x[k]} * 29212 + 16384) >> 15;
+    for (int k = 0; k < kPairs; ++k) scaled[k] = (int32_t{x[k]} * DC_INPUT_SCALE + 16384) >> 15;
     d[0] = scaled[0] - mem[0];
     for (int k = 1; k < kPairs; ++k) d[k] = scaled[k] - scaled[k - 1];
     int32_t prev = mem[1];
     for (int k = 0; k < kPairs; ++k) {
         // The product wraps (unsigned) rather than overflows: only a plain output that has
         // already left 16 bits can make it leave 32, and the frame then runs again step by step.
-        prev = d[k] + (static_cast<int32_t>(static_cast<uint32_t>(prev) * 25656u + 16384u) >> 15);
+        prev = d[k] + (static_cast<int32_t>(static_cast<uint32_t>(prev) * uint32_t{DC_POLE} + 16384u) >> 15);
         out[k] = prev;
     }
     uint32_t outside = 0;
@@ -190,8 +168,8 @@ template <Kind kKind, class Coder>
 inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
     using namespace frame;
     ConcealState *cs = &st->conceal;
-    Word16 *lowNew = &cs->lowHist[297 - kPairs];
-    Word16 *highNew = &cs->highHist[160 - kPairs];
+    Word16 *lowNew = &cs->lowHist[LOW_HIST_NEWEST];
+    Word16 *highNew = &cs->highHist[HIGH_HIST_NEWEST];
 
     // Both band decoders; their outputs go straight to the newest history entries.
     Coder::decode(st, in, mode, lowNew, highNew);
@@ -207,7 +185,7 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
     Coder::synthesis(line, out);
     line_to_delay(line, kPairs, st->synthesisDelay);
     if constexpr (kKind == Kind::transition) {
-        cs->goodCount = add(cs->goodCount, 80);
+        end_transition_frame(cs);
     } else {
         // The per-pair synthesis leaves the newest pair in w[0..1] as well; a buffered run does not.
         st->synthesisDelay.w[0] = line[kLineHistory + 2 * kPairs - 1];
@@ -216,8 +194,8 @@ inline void decode_body(const unsigned char *in, Word16 *out, Word16 mode, Decod
 }
 
 template <class Coder>
-inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
-                                        bool transition, bool filterOn) {
+inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
+                            bool filterOn) {
     if (transition) {
         decode_body<Kind::transition, Coder>(in, out, mode, st);
     } else if (filterOn) {
@@ -228,13 +206,13 @@ inline void decode_dispatch(const unsigned char *in, Word16 *out, Word16 mode, D
 }
 
 G722_FLATTEN void decode_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st, bool transition,
-                     bool filterOn) {
+                                  bool filterOn) {
     decode_dispatch<PortableBands>(in, out, mode, st, transition, filterOn);
 }
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 G722_FLATTEN void decode_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st,
-                                  bool transition, bool filterOn) {
+                                              bool transition, bool filterOn) {
     decode_dispatch<LaneBands>(in, out, mode, st, transition, filterOn);
 }
 #endif
@@ -259,17 +237,6 @@ G722_TARGET_AVX2 G722_FLATTEN void synthesis_avx2(QmfDelay *delay, const Word16 
     synthesis_body<LaneBands>(delay, low, high, out);
 }
 #endif
-
-// Shifts the histories and steps the DC filter's counter; returns whether the filter runs.
-bool frame_start(ConcealState *cs) {
-    // Both histories move down by one frame; this frame's pairs go to the newest entries.
-    std::memmove(&cs->lowHist[0], &cs->lowHist[kPairs], sizeof(Word16) * (297 - kPairs));
-    std::memcpy(&cs->highHist[0], &cs->highHist[kPairs], sizeof(Word16) * (160 - kPairs));
-    // The DC filter runs on the first 400 good frames after a loss.
-    if (cs->hpfCount > 32000) cs->hpfCount = 32000;
-    cs->hpfCount = add(cs->hpfCount, kPairs);
-    return cs->hpfCount <= 32000;
-}
 
 }  // namespace
 
@@ -296,16 +263,16 @@ void hb_dc_filter_frame(Word16 hpfMem[2], const Word16 *x, Word16 *y) {
 }
 
 void decode_frame_portable(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
-    const bool filterOn = frame_start(&st->conceal);
-    decode_portable(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
+    const GoodFrame frame = good_frame_start(&st->conceal);
+    decode_portable(in, out, mode, st, frame.transition, frame.counterOn);
 }
 
 void decode_frame_avx2(const unsigned char *in, Word16 *out, Word16 mode, DecoderState *st) {
-    const bool filterOn = frame_start(&st->conceal);
+    const GoodFrame frame = good_frame_start(&st->conceal);
 #if G722_AVX2_PATH
-    decode_avx2(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
+    decode_avx2(in, out, mode, st, frame.transition, frame.counterOn);
 #else
-    decode_portable(in, out, mode, st, st->conceal.goodCount == 0, filterOn);
+    decode_portable(in, out, mode, st, frame.transition, frame.counterOn);
 #endif
 }
 

@@ -654,7 +654,9 @@ class EncoderRun {
         if (const Word16 st = G722_Decoder_Proc(out.data(), G722_FRAME_BYTES, decoded.data(), &decodedLen, &dp);
             st != G722_OK)
             return describe("companion Decoder_Proc status", calls_, st, 0);
-        constexpr size_t kBandsBegin = 24 * 2, kBandsEnd = 80 * 2;  // lowBand, highBand
+        // lowBand and highBand, in bytes
+        constexpr size_t kBandsBegin = g722::layout::LOW_BAND_OFFSET * 2;
+        constexpr size_t kBandsEnd = (g722::layout::HIGH_BAND_OFFSET + g722::layout::BAND_STATE_WORDS) * 2;
         for (size_t i = kBandsBegin; i < kBandsEnd; ++i)
             if (cur().data()[i] != dec_.data()[i])
                 return describe("decoder band state differs from the encoder's at byte", calls_,

@@ -3,9 +3,6 @@
 // dispatch to the coding stages. A failed call changes nothing.
 #include "g722_api.h"
 
-#include <cstdint>
-#include <new>
-
 #include "decoder/decode_frame.h"
 #include "interface/state.h"
 #include "plc/conceal_frame.h"
@@ -18,16 +15,10 @@ namespace g722 {
 namespace {
 
 constexpr Word16 kFramePairs = G722_FRAME_BYTES;
-
-inline bool misaligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 8 != 0; }
-
-// The state records live in the host's buffer; Init creates them there, Proc reaches them.
-inline EncoderState *encoder_state(void *buf) {
-    return std::launder(reinterpret_cast<EncoderState *>(buf));
-}
-inline DecoderState *decoder_state(void *buf) {
-    return std::launder(reinterpret_cast<DecoderState *>(buf));
-}
+// The interface's sizes and the records' layout name the same frame and fit the same records.
+static_assert(layout::FRAME_PAIRS == G722_FRAME_BYTES && 2 * layout::FRAME_PAIRS == G722_FRAME_SAMPLES);
+static_assert(layout::ENCODER_STATE_USED_BYTES <= G722_ENCODER_STATE_BYTES &&
+              layout::DECODER_STATE_USED_BYTES <= G722_DECODER_STATE_BYTES);
 
 }  // namespace
 }  // namespace g722
@@ -53,10 +44,7 @@ Word16 G722_Encoder_Init(G722_Encoder_Param *param) {
 
 Word16 G722_Encoder_Proc(const Word16 *in, Word16 inLen, unsigned char *out, Word16 *outLen,
                          G722_Encoder_Param *param) {
-    if (in == nullptr || out == nullptr || outLen == nullptr || param == nullptr) return G722_ERR_NULL;
-    if (param->state == nullptr || misaligned(param->state)) return G722_ERR_NULL;
-    if (*outLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
-    if (inLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
+    if (const Word16 status = encoder_proc_status(in, inLen, out, outLen, param); status != G722_OK) return status;
 
     encode_frame(in, out, encoder_state(param->state));
     *outLen = G722_FRAME_BYTES;
@@ -81,12 +69,7 @@ Word16 G722_Decoder_Init(G722_Decoder_Param *param) {
 
 Word16 G722_Decoder_Proc(const unsigned char *in, Word16 inLen, Word16 *out, Word16 *outLen,
                          G722_Decoder_Param *param) {
-    if (in == nullptr || out == nullptr || outLen == nullptr || param == nullptr) return G722_ERR_NULL;
-    if (param->state == nullptr || misaligned(param->state)) return G722_ERR_NULL;
-    if (*outLen < G722_FRAME_SAMPLES) return G722_ERR_PARAM;
-    if (inLen < G722_FRAME_BYTES) return G722_ERR_PARAM;
-    if (param->frameErased > 1) return G722_ERR_PARAM;
-    if (param->mode > G722_MODE_48K) return G722_ERR_PARAM;
+    if (const Word16 status = decoder_proc_status(in, inLen, out, outLen, param); status != G722_OK) return status;
 
     DecoderState *st = decoder_state(param->state);
     // prevLost is written only after the frame's work: the concealment reads it during the

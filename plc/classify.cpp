@@ -3,6 +3,7 @@
 #include "plc/classify.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "state/records.h"
 #include "basicop/cpu_path.h"
@@ -17,6 +18,9 @@ namespace g722 {
 
 namespace {
 
+// The residual's length: the whole excitation history.
+constexpr int kResidualLen = static_cast<int>(layout::EXC_HIST_WORDS);
+
 // The residual's plain sums (see lpc_residual); round_shl3 in 32 bits, which the caller's
 // bound leaves room for. The coefficients are read before the first output is written (the
 // outputs go into the state that holds them). Portable: each output as a dot product of the
@@ -27,14 +31,14 @@ void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
     Word16 reversed[8];
     for (int k = 0; k < 8; ++k) reversed[k] = a[8 - k];
     const int32_t a0 = a[0];
-    int32_t acc[289];
-    for (int i = 0; i < 289; ++i) {
+    int32_t acc[kResidualLen];
+    for (int i = 0; i < kResidualLen; ++i) {
         const Word16 *window = x + i - 8;
         int32_t sum = 0;
         for (int k = 0; k < 8; ++k) sum += int32_t{reversed[k]} * window[k];
         acc[i] = sum + a0 * x[i];
     }
-    for (int i = 0; i < 289; ++i) {
+    for (int i = 0; i < kResidualLen; ++i) {
         G722_CLAIM(2 * int64_t{acc[i]} < MAX_32 - 4096 && 2 * int64_t{acc[i]} > -(MAX_32 - 4096));
         y[i] = static_cast<Word16>(std::clamp((acc[i] + 2048) >> 12, int32_t{MIN_16}, int32_t{MAX_16}));
     }
@@ -47,7 +51,7 @@ void residual_portable(const Word16 *x, const Word16 *a, Word16 *y) {
 // met by (a[k], a[k + 1]); tap 8 by (a[8], 0). The saturating pack of the two registers
 // gives the outputs in order, clamped. The last output by the scalar form.
 G722_TARGET_AVX2 void residual_avx2(const Word16 *x, const Word16 *a, Word16 *y) {
-    constexpr int kOut = 289;
+    constexpr int kOut = kResidualLen;
     auto pair = [](Word16 lo, Word16 hi) {
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
                                     (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
@@ -106,15 +110,16 @@ void analyze_history(DecoderState *st) {
 }
 
 void lpc_residual(ConcealState *cs) {
-    // 289 outputs for lowHist entries 8..296; entries 0..7 serve as filter memory.
-    const Word16 *x = cs->lowHist + cs->lowHistLen - 289;
-    Word16 *y = cs->excHist + cs->excHistLen - 289;
+    // One output per excitation entry, for lowHist entries 8..296; entries 0..7 serve as
+    // filter memory.
+    const Word16 *x = cs->lowHist + cs->lowHistLen - kResidualLen;
+    Word16 *y = cs->excHist + cs->excHistLen - kResidualLen;
     const Word16 *a = cs->lpc;
     // Plain sums when no partial sum of the chain can reach 2^31 - 4096 (room for the
     // rounding term): each lies within 2 * sum |a[k]| * max |x|. That also rules out
     // L_mult(-32768, -32768).
     Word16 top = 0, bottom = 0;
-    for (int i = -8; i < 289; ++i) {
+    for (int i = -8; i < kResidualLen; ++i) {
         top = std::max(top, x[i]);
         bottom = std::min(bottom, x[i]);
     }
@@ -124,7 +129,7 @@ void lpc_residual(ConcealState *cs) {
         residual_plain(x, a, y);
         return;
     }
-    for (Word16 i = 0; i < 289; ++i) {
+    for (Word16 i = 0; i < kResidualLen; ++i) {
         Word32 L = L_mult(x[i], cs->lpc[0]);
         for (Word16 k = 1; k <= 8; ++k) L = L_mac(L, cs->lpc[k], x[i - k]);
         y[i] = round(L_shl(L, 3));
@@ -133,6 +138,51 @@ void lpc_residual(ConcealState *cs) {
 
 namespace {
 
+#if G722_AVX2_PATH
+// The limiting of the first n = P - 2 samples of the last period (n >= 16) sixteen at a time:
+// abs_s as the absolute value clamped to 32767 (unsigned minimum), the five-sample maxima by
+// unaligned reads of the magnitudes, x >= 0 ? M : -M by the sign of x (x = 0 is never over
+// M). Every window lies before the samples written, so the blocks are independent; the last
+// block overlaps the one before it, and an already limited sample is not over its level
+// again, while its transient is counted once (the overlapping lanes are masked). Returns the
+// transient count.
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i abs_s_lanes(__m256i x) {
+    return _mm256_min_epu16(_mm256_abs_epi16(x), _mm256_set1_epi16(MAX_16));
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i load16(const Word16 *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+// One block of sixteen samples from j; returns its transients among the lanes in countMask
+// (two mask bits per lane).
+G722_ALWAYS_INLINE G722_TARGET_AVX2 int32_t limit_block(const Word16 *mag, Word16 *cur, int j, uint32_t countMask) {
+    __m256i M = _mm256_max_epi16(load16(mag + j), load16(mag + j + 1));
+    M = _mm256_max_epi16(M, _mm256_max_epi16(load16(mag + j + 2), load16(mag + j + 3)));
+    M = _mm256_max_epi16(M, load16(mag + j + 4));
+    const __m256i x = load16(cur + j);
+    const __m256i v = abs_s_lanes(x);
+    const __m256i over = _mm256_cmpgt_epi16(v, M);
+    const __m256i quiet = _mm256_cmpgt_epi16(M, _mm256_srai_epi16(v, 3));  // (v >> 3) < M
+    const uint32_t marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(quiet, over))) & countMask;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cur + j), _mm256_blendv_epi8(x, _mm256_sign_epi16(M, x), over));
+    return std::popcount(marks) / 2;
+}
+G722_TARGET_AVX2 int32_t limit_period_avx2(const Word16 *ref, Word16 *cur, int n) {
+    constexpr int kMaxPeriod = 143;
+    Word16 mag[kMaxPeriod + 4];
+    // mag[0 .. n + 3], the reads of the windows.
+    const int m = n + 4;
+    for (int j = 0; j + 16 <= m; j += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(mag + j), abs_s_lanes(load16(ref + j)));
+    if (m % 16 != 0) _mm256_storeu_si256(reinterpret_cast<__m256i *>(mag + m - 16), abs_s_lanes(load16(ref + m - 16)));
+
+    int32_t transients = 0;
+    int j = 0;
+    for (; j + 16 <= n; j += 16) transients += limit_block(mag, cur, j, ~0u);
+    if (j < n) transients += limit_block(mag, cur, n - 16, ~0u << (2 * (16 - (n - j))));
+    return transients;
+}
+#endif
+
+template <bool Wide>
 G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) {
     // Downward zero crossings of the latest frame; the first comparison uses the sample before.
     // At most 80, so the count needs no saturation; the branch-free sum vectorises.
@@ -159,7 +209,15 @@ G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16
     Word16 count = 0;
     Word16 i = 0;
     constexpr Word16 kMaxPeriod = 143;
-    if (P >= 3 && P <= kMaxPeriod) {
+#if G722_AVX2_PATH
+    if constexpr (Wide) {
+        if (P >= 18 && P <= kMaxPeriod) {
+            count = static_cast<Word16>(limit_period_avx2(excHist + base - 2, excHist + start, P - 2));
+            i = static_cast<Word16>(P - 2);
+        }
+    }
+#endif
+    if (i == 0 && P >= 3 && P <= kMaxPeriod) {
         // The windows of the first P - 2 samples lie wholly in the previous period, which the
         // loop does not write: their maxima come from the magnitudes as they stand, a running
         // maximum of 5. The last two windows reach into the current period and follow below.
@@ -195,10 +253,10 @@ G722_ALWAYS_INLINE Word16 classify_signal_body(Word16 corr, Word16 nbLow, Word16
     return count > 0 ? CLASS_TRANSIENT : cls;
 }
 
-G722_FLATTEN Word16 classify_signal_portable(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+G722_FLATTEN Word16 classify_signal_portable(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body<false>(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 G722_FLATTEN Word16 classify_signal_avx2(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
+G722_TARGET_AVX2 G722_FLATTEN Word16 classify_signal_avx2(Word16 corr, Word16 nbLow, Word16 nbHigh, const Word16 *lowHist, Word16 lowHistLen, Word16 *excHist, Word16 excHistLen, Word16 *pitchLag) { return classify_signal_body<true>(corr, nbLow, nbHigh, lowHist, lowHistLen, excHist, excHistLen, pitchLag); }
 #endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 // continuation keeps the lower band one frame ahead for whatever frame comes next.
 #include "plc/conceal_frame.h"
 
+#include "decoder/decode_frame.h"
 #include "state/records.h"
 #include "plc/classify.h"
 #include "plc/fast_ops.h"
@@ -16,7 +17,7 @@ namespace g722 {
 
 namespace {
 constexpr Word16 kCarryLen = 80;
-constexpr Word16 kHpfIdle = 32000;  // from here on the DC-removal filter had stopped running
+constexpr Word16 kHpfIdle = DC_COUNT_END;  // from here on the DC-removal filter had stopped running
 
 // Attenuation per class. carryDec is the linear decrement of the first continuation: the ramp's
 // decrement over the counter range that the continuation covers, so the first lost frame

@@ -108,7 +108,7 @@ void synth_plain(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 
 // synth_plain with the memory in one 128-bit register, oldest word first. The excitation
 // copies come first (they do not depend on the outputs), with a0 x + 2048 formed for every
 // sample; then per sample one multiply-add forms the eight memory products in four pair
-// sums, two shuffles and adds reduce them, and the saturating pack gives the clamp. Every
+// sums, two horizontal adds reduce them, and the saturating pack gives the clamp. Every
 // product pair fits in 32 bits where the run is proved (no pair of (-32768)^2 terms). After
 // every eighth sample the register holds the last eight outputs in order and is stored.
 G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int32_t oddOffset, Word16 *exc,
@@ -134,8 +134,8 @@ G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int3
     __m128i mem = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y - 8));
     auto step = [&](int k) G722_TARGET_AVX2 {
         __m128i p = _mm_madd_epi16(mem, coef);
-        p = _mm_add_epi32(p, _mm_shuffle_epi32(p, 0x4E));
-        p = _mm_add_epi32(p, _mm_shuffle_epi32(p, 0xB1));
+        p = _mm_hadd_epi32(p, p);
+        p = _mm_hadd_epi32(p, p);
         const __m128i v = _mm_srai_epi32(_mm_sub_epi32(_mm_cvtsi32_si128(head[k]), p), 12);
         mem = _mm_alignr_epi8(_mm_packs_epi32(v, v), mem, 2);
     };

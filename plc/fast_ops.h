@@ -14,7 +14,7 @@
 #include "state/records.h"
 
 #if G722_AVX2_PATH
-#include <immintrin.h>
+#include "basicop/avx2_ops.h"
 #endif
 
 namespace g722 {
@@ -122,10 +122,7 @@ G722_ALWAYS_INLINE G722_TARGET_AVX2 Word32 dot_padded_avx2(const Word16 *x, cons
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i));
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
     }
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return _mm_cvtsi128_si32(s);
+    return avx2::sum32(acc);
 }
 #endif
 

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <utility>
 
+#if G722_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 #include "plc/conceal_tables.h"
 #include "plc/fast_ops.h"
 
@@ -56,7 +60,89 @@ G722_ALWAYS_INLINE void lpc_autocorr_body(const Word16 *x, Word16 *r_hi, Word16 
 G722_FLATTEN void lpc_autocorr_portable(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) { return lpc_autocorr_body(x, r_hi, r_lo, m, n); }
 
 #if G722_AVX2_PATH
-G722_TARGET_AVX2 G722_FLATTEN void lpc_autocorr_avx2(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) { return lpc_autocorr_body(x, r_hi, r_lo, m, n); }
+// The same sums by 16-word multiply-adds. The window by mulhrs, which is mult_r itself:
+// ((a b >> 14) + 1) >> 1 = (a b + 16384) >> 15. The energy's pair sums stay below 2^31 (the
+// window is positive and below 32768, so |y| <= 32767) and are added in 64 bits; each lag is
+// one padded dot product of the copy with itself, exact in any order by the bound above.
+G722_TARGET_AVX2 void lpc_autocorr_avx2(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 n) {
+    // The copy rounded up to 16 words, and room for the lagged reads past it.
+    alignas(32) Word16 y[80 + 16 + 16] = {};
+    const Word16 *window = LPC_WINDOW + (80 - n);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window + i));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(y + i), _mm256_mulhrs_epi16(v, w));
+    }
+    for (; i < n; ++i) y[i] = mult_r_plain(x[i], window[i]);
+    const int blocks = (n + 15) / 16;
+
+    Word32 s;
+    for (;;) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int b = 0; b < blocks; ++b) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(y + 16 * b));
+            const __m256i pairs = _mm256_madd_epi16(v, v);  // 0 .. 2 * 32767^2
+            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, _mm256_setzero_si256()),
+                                                         _mm256_unpackhi_epi32(pairs, _mm256_setzero_si256())));
+        }
+        const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        const int64_t sum = _mm_cvtsi128_si64(h) + _mm_extract_epi64(h, 1);
+        const int64_t exact = 1 + 2 * sum;
+        if (exact <= MAX_32) {
+            s = static_cast<Word32>(exact);
+            break;
+        }
+        for (int b = 0; b < blocks; ++b) {
+            __m256i *p = reinterpret_cast<__m256i *>(y + 16 * b);
+            _mm256_store_si256(p, _mm256_srai_epi16(_mm256_load_si256(p), 2));
+        }
+    }
+
+    const Word16 e = norm_l_fast(s);
+    L_Extract_fast(L_shl(s, e), &r_hi[0], &r_lo[0]);
+    if (m == 8) {
+        // All eight lags side by side, reduced together. L_shl(2 c, e) cannot saturate:
+        // |2 c| < s and s << e fits.
+        __m256i acc[8];
+        for (int k = 0; k < 8; ++k) acc[k] = _mm256_setzero_si256();
+        for (int b = 0; b < blocks; ++b) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(y + 16 * b));
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 16 * b + k + 1))));
+        }
+        const __m256i h01 = _mm256_hadd_epi32(acc[0], acc[1]), h23 = _mm256_hadd_epi32(acc[2], acc[3]);
+        const __m256i h45 = _mm256_hadd_epi32(acc[4], acc[5]), h67 = _mm256_hadd_epi32(acc[6], acc[7]);
+        const __m256i h03 = _mm256_hadd_epi32(h01, h23), h47 = _mm256_hadd_epi32(h45, h67);
+        const __m256i c = _mm256_add_epi32(_mm256_permute2x128_si256(h03, h47, 0x20), _mm256_permute2x128_si256(h03, h47, 0x31));
+        const __m256i v = _mm256_sll_epi32(_mm256_slli_epi32(c, 1), _mm_cvtsi32_si128(e));
+        const __m256i vhi = _mm256_srai_epi32(v, 16);
+        const __m256i vlo = _mm256_and_si256(_mm256_srli_epi32(v, 1), _mm256_set1_epi32(0x7FFF));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(vhi, vlo), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r_hi + 1), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r_lo + 1), _mm256_extracti128_si256(packed, 1));
+#if defined(G722_CHECKED)
+        for (int k = 1; k <= 8; ++k) {
+            int64_t exact = 0;
+            for (int j = 0; j + k < n; ++j) exact += int32_t{y[j]} * y[j + k];
+            G722_CLAIM(exact <= (s - 1) / 2 && exact >= -((s - 1) / 2));
+            Word16 h, l;
+            L_Extract_fast(L_shl(static_cast<Word32>(2 * exact), e), &h, &l);
+            G722_CLAIM(h == r_hi[k] && l == r_lo[k]);
+        }
+#endif
+        return;
+    }
+    for (Word16 k = 1; k <= m; ++k) {
+        const Word32 c = dot_padded_avx2(y, y + k, n);
+#if defined(G722_CHECKED)
+        int64_t exact = 0;
+        for (int j = 0; j + k < n; ++j) exact += int32_t{y[j]} * y[j + k];
+        G722_CLAIM(exact == c && c <= (s - 1) / 2 && c >= -((s - 1) / 2));
+#endif
+        L_Extract_fast(L_shl(2 * c, e), &r_hi[k], &r_lo[k]);
+    }
+}
 #endif
 
 }  // namespace
@@ -69,10 +155,74 @@ void lpc_autocorr(const Word16 *x, Word16 *r_hi, Word16 *r_lo, Word16 m, Word16 
     return lpc_autocorr_portable(x, r_hi, r_lo, m, n);
 }
 
+namespace {
+// Mpy_32 by a lag-window entry for a low word within 0..32767: the window's high words are
+// positive and its low words within 0..32767, so no mult saturates, L_mult cannot meet
+// (-32768)^2, and the chain's partial sums stay within 2 * 32768 * (hi + 1) < 2^31: the
+// plain sum is exact.
+constexpr bool lag_window_sums_fit() {
+    for (const DoubleWord w : LAG_WINDOW)
+        if (w.hi <= 0 || w.lo < 0 || int64_t{2} * 32768 * (w.hi + 1) >= (int64_t{1} << 31)) return false;
+    return true;
+}
+static_assert(lag_window_sums_fit());
+}  // namespace
+
+#if G722_AVX2_PATH
+namespace {
+// The eight lags at once in that plain form, when every low word is within 0..32767; false
+// (nothing written) otherwise.
+G722_TARGET_AVX2 bool lag_window8_avx2(Word16 *r_hi, Word16 *r_lo) {
+    const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r_lo + 1)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(lo)) != 0) return false;
+    const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r_hi + 1)));
+    const __m256i whi = _mm256_setr_epi32(LAG_WINDOW[0].hi, LAG_WINDOW[1].hi, LAG_WINDOW[2].hi, LAG_WINDOW[3].hi,
+                                          LAG_WINDOW[4].hi, LAG_WINDOW[5].hi, LAG_WINDOW[6].hi, LAG_WINDOW[7].hi);
+    const __m256i wlo = _mm256_setr_epi32(LAG_WINDOW[0].lo, LAG_WINDOW[1].lo, LAG_WINDOW[2].lo, LAG_WINDOW[3].lo,
+                                          LAG_WINDOW[4].lo, LAG_WINDOW[5].lo, LAG_WINDOW[6].lo, LAG_WINDOW[7].lo);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hi, whi), _mm256_srai_epi32(_mm256_mullo_epi32(hi, wlo), 15)),
+                                         _mm256_srai_epi32(_mm256_mullo_epi32(lo, whi), 15));
+    const __m256i v = _mm256_slli_epi32(sum, 1);
+    const __m256i vhi = _mm256_srai_epi32(v, 16);
+    const __m256i vlo = _mm256_and_si256(_mm256_srli_epi32(v, 1), _mm256_set1_epi32(0x7FFF));
+    // Pack within the halves, then gather the two halves' low quarters: words 0..7 in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(vhi, vlo), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r_hi + 1), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r_lo + 1), _mm256_extracti128_si256(packed, 1));
+    return true;
+}
+}  // namespace
+#endif
+
 void lpc_lag_window(Word16 *r_hi, Word16 *r_lo, Word16 m) {
+#if G722_AVX2_PATH
+#if defined(G722_CHECKED)
+    Word16 want_hi[9], want_lo[9];
+    for (int k = 0; k <= m; ++k) {
+        want_hi[k] = r_hi[k];
+        want_lo[k] = r_lo[k];
+    }
+    for (int k = 1; k <= m; ++k)
+        L_Extract_fast(Mpy_32(want_hi[k], want_lo[k], LAG_WINDOW[k - 1].hi, LAG_WINDOW[k - 1].lo), &want_hi[k], &want_lo[k]);
+#endif
+    if (m == 8 && avx2_path_active() && lag_window8_avx2(r_hi, r_lo)) {
+#if defined(G722_CHECKED)
+        for (int k = 1; k <= 8; ++k) G722_CLAIM(r_hi[k] == want_hi[k] && r_lo[k] == want_lo[k]);
+#endif
+        return;
+    }
+#endif
     for (Word16 k = 1; k <= m; ++k) {
         const DoubleWord w = LAG_WINDOW[k - 1];
-        L_Extract_fast(Mpy_32(r_hi[k], r_lo[k], w.hi, w.lo), &r_hi[k], &r_lo[k]);
+        const Word16 hi = r_hi[k], lo = r_lo[k];
+        Word32 v;
+        if (lo >= 0) {
+            v = 2 * (int32_t{hi} * w.hi + ((int32_t{hi} * w.lo) >> 15) + ((int32_t{lo} * w.hi) >> 15));
+            G722_CLAIM(v == Mpy_32(hi, lo, w.hi, w.lo));
+        } else {
+            v = Mpy_32(hi, lo, w.hi, w.lo);
+        }
+        L_Extract_fast(v, &r_hi[k], &r_lo[k]);
     }
 }
 
@@ -167,11 +317,129 @@ void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 o
     for (Word16 k = 1; k <= m; ++k) a[k] = round(L_shl(Products<true>::comp(A_hi[k], A_lo[k]), 1));
 }
 
+#if G722_AVX2_PATH
+// The order-8 recursion with low words in range, the sums over j side by side in 32-bit
+// lanes (lane l for j = l + 1). The coefficients are kept as L_Comp of their split, which
+// holds the same two words: hi = v >> 16, lo = (v >> 1) & 0x7FFF, and L_Extract followed by
+// L_Comp only clears the lowest bit. Products as Mpy_32_lo: 2 (hi1 hi2 + (hi1 lo2 >> 15) +
+// (lo1 hi2 >> 15)) unless hi1 hi2 = 2^30 (L_mult saturates) or the sum is below -2^30
+// (Mpy_32_lo clamps); an order whose prediction sum meets either takes the chain as it
+// stands. In the update the high word of K is within +-32750 (the stop), so the product
+// stays within 2 (32750 * 32768 + 32750 + 32767) < 2^31 and needs no test; the L_add after
+// it saturates lane by lane. The remaining steps are those of levinson().
+G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 *a) {
+    using P = Products<true>;
+    constexpr int m = 8;
+    // Index 1..8; index 9..15 take the lanes past the order, which nothing reads back.
+    alignas(32) int32_t setA[16] = {}, setB[16] = {};
+    int32_t *A = setA, *An = setB;
+    alignas(32) int32_t prod[8];
+    const __m256i rhi = _mm256_setr_epi32(r_hi[1], r_hi[2], r_hi[3], r_hi[4], r_hi[5], r_hi[6], r_hi[7], r_hi[8]);
+    const __m256i rlo = _mm256_setr_epi32(r_lo[1], r_lo[2], r_lo[3], r_lo[4], r_lo[5], r_lo[6], r_lo[7], r_lo[8]);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low15 = _mm256_set1_epi32(0x7FFF);
+    const __m256i noLowBit = _mm256_set1_epi32(~1);
+    const __m256i lmultTop = _mm256_set1_epi32(1 << 30);
+    const __m256i clampBelow = _mm256_set1_epi32(-(1 << 30));
+    Word16 Kh, Kl;
+
+    *unstable = 0;
+
+    Word32 K = P::reflection(P::comp(r_hi[1], r_lo[1]), r_hi[0], r_lo[0]);
+    L_Extract_fast(K, &Kh, &Kl);
+    A[1] = L_shr(K, 4) & ~1;
+
+    Word32 t = P::error_update(r_hi[0], r_lo[0], Kh, Kl);
+    Word16 alp_exp = norm_l_fast(t);
+    Word16 alp_hi, alp_lo;
+    L_Extract_fast(L_shl(t, alp_exp), &alp_hi, &alp_lo);
+
+    for (int i = 2; i <= m; ++i) {
+        const __m256i Av = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + 1));  // A[j]
+        // Lane l takes A[i - 1 - l] (j = l + 1 < i; the other lanes are not used).
+        const __m256i back = _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(i - 2), lane), _mm256_set1_epi32(7));
+        const __m256i Ar = _mm256_permutevar8x32_epi32(Av, back);
+        const __m256i Ahi = _mm256_srai_epi32(Ar, 16);
+        const __m256i Alo = _mm256_and_si256(_mm256_srli_epi32(Ar, 1), low15);
+        const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(i - 1), lane);
+
+        const __m256i p1 = _mm256_mullo_epi32(rhi, Ahi);
+        const __m256i q = _mm256_add_epi32(_mm256_add_epi32(p1, _mm256_srai_epi32(_mm256_mullo_epi32(rhi, Alo), 15)),
+                                           _mm256_srai_epi32(_mm256_mullo_epi32(rlo, Ahi), 15));
+        const __m256i odd = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(p1, lmultTop), _mm256_cmpgt_epi32(clampBelow, q)), used);
+        if (_mm256_testz_si256(odd, odd)) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(prod), _mm256_slli_epi32(q, 1));
+            t = prod[0];
+            for (int j = 2; j < i; ++j) t = L_add(t, prod[j - 1]);
+        } else {
+            t = P::mpy(r_hi[1], r_lo[1], static_cast<Word16>(A[i - 1] >> 16), static_cast<Word16>((A[i - 1] >> 1) & 0x7FFF));
+            for (int j = 2; j < i; ++j)
+                t = L_add(t, P::mpy(r_hi[j], r_lo[j], static_cast<Word16>(A[i - j] >> 16),
+                                    static_cast<Word16>((A[i - j] >> 1) & 0x7FFF)));
+        }
+#if defined(G722_CHECKED)
+        {
+            Word32 want = P::mpy(r_hi[1], r_lo[1], static_cast<Word16>(A[i - 1] >> 16), static_cast<Word16>((A[i - 1] >> 1) & 0x7FFF));
+            for (int j = 2; j < i; ++j)
+                want = L_add(want, P::mpy(r_hi[j], r_lo[j], static_cast<Word16>(A[i - j] >> 16),
+                                          static_cast<Word16>((A[i - j] >> 1) & 0x7FFF)));
+            G722_CLAIM(want == t);
+        }
+#endif
+        t = L_add(L_shl(t, 4), P::comp(r_hi[i], r_lo[i]));
+
+        K = L_shl(Products<true>::reflection(t, alp_hi, alp_lo), alp_exp);
+        L_Extract_fast(K, &Kh, &Kl);
+
+        if (sub(abs_s(Kh), 32750) > 0) {
+            *unstable = 1;
+            return;
+        }
+
+        const __m256i kh = _mm256_set1_epi32(Kh), kl = _mm256_set1_epi32(Kl);
+        const __m256i u = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(kh, Ahi), _mm256_srai_epi32(_mm256_mullo_epi32(kh, Alo), 15)),
+                                           _mm256_srai_epi32(_mm256_mullo_epi32(kl, Ahi), 15));
+        const __m256i v = _mm256_slli_epi32(u, 1);
+        const __m256i sum = _mm256_add_epi32(v, Av);
+        // Overflow where both operands share a sign that the sum lacks; it then saturates
+        // toward that sign.
+        const __m256i over = _mm256_and_si256(_mm256_xor_si256(v, sum), _mm256_xor_si256(Av, sum));
+        const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(Av, 31), _mm256_set1_epi32(MAX_32));
+        const __m256i next = _mm256_blendv_epi8(sum, limit, _mm256_srai_epi32(over, 31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(An + 1), _mm256_and_si256(next, noLowBit));
+#if defined(G722_CHECKED)
+        for (int j = 1; j < i; ++j) {
+            const Word32 want = L_add(Mpy_32_lo(Kh, Kl, static_cast<Word16>(A[i - j] >> 16), static_cast<Word16>((A[i - j] >> 1) & 0x7FFF)), A[j]);
+            G722_CLAIM((want & ~1) == An[j]);
+        }
+#endif
+        An[i] = L_shr(K, 4) & ~1;
+
+        t = Products<true>::error_update(alp_hi, alp_lo, Kh, Kl);
+        const Word16 e = norm_l_fast(t);
+        L_Extract_fast(L_shl(t, e), &alp_hi, &alp_lo);
+        alp_exp = add(alp_exp, e);
+
+        std::swap(A, An);
+    }
+
+    a[0] = 4096;
+    for (int k = 1; k <= m; ++k) a[k] = round(L_shl(A[k], 1));
+}
+#endif
+
 }  // namespace
 
 void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 m, Word16 *a) {
-    bool loInRange = true;
-    for (Word16 k = 0; k <= m; ++k) loInRange = loInRange && r_lo[k] >= 0;
+    Word16 anyLo = 0;  // its sign bit: any low word below zero
+    for (Word16 k = 0; k <= m; ++k) anyLo = static_cast<Word16>(anyLo | r_lo[k]);
+    const bool loInRange = anyLo >= 0;
+#if G722_AVX2_PATH
+    if (loInRange && m == 8 && avx2_path_active()) {
+        levinson8_avx2(r_hi, r_lo, unstable, a);
+        return;
+    }
+#endif
 #if !defined(__OPTIMIZE_SIZE__)  // the unrolled orders where the build is not for size
     if (loInRange && m == 8)
         levinson<true, 8>(r_hi, r_lo, unstable, m, a);

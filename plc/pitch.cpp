@@ -40,41 +40,63 @@ namespace {
 // The run below from the zero state for inputs within +-16383, where no sample needs the
 // test (kept out of line: a loop of its own keeps its state in registers). The recursion
 // writes each L over its step; the outputs are rounded from them afterwards in a pass that
-// vectorises.
-G722_ALWAYS_INLINE void prefilter_quiet_body(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+// vectorises. Tracked: for louder inputs, the same run with the range of L kept; if every L
+// stayed within the bound, no step would have taken the test's other branch and the run is
+// the result; otherwise it returns false having written nothing but S, and the caller runs
+// the steps with the test.
+template <bool Tracked>
+G722_ALWAYS_INLINE bool prefilter_quiet_body(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
     constexpr int kMax = 288;
-    int32_t L[kMax];  // first 65536 (x - x1), which fits: |x - x1| <= 32766; then L itself
-    L[0] = int32_t{x[0]} * 65536;
-    for (int i = 1; i < n; ++i) L[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
-    int64_t state = 0;
+    constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
+    int32_t L[kMax];  // first 65536 (x - x1), which fits: |x - x1| <= 32766 (Tracked: 65535); then L itself
+    int64_t diff[Tracked ? kMax : 1];
+    if constexpr (Tracked) {
+        diff[0] = int64_t{x[0]} * 65536;
+        for (int i = 1; i < n; ++i) diff[i] = (int64_t{x[i]} - x[i - 1]) * 65536;
+    } else {
+        L[0] = int32_t{x[0]} * 65536;
+        for (int i = 1; i < n; ++i) L[i] = (int32_t{x[i]} - x[i - 1]) * 65536;
+    }
+    int64_t state = 0, top = 0, bottom = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        state = L[i] + ((int64_t{15744} * (state >> 1)) >> 13);
-        G722_CLAIM(state >= -((int64_t{1} << 31) - (1 << 16) - 1) && state <= (int64_t{1} << 31) - (1 << 16) - 1);
+        if constexpr (Tracked) {
+            state = diff[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+            top = std::max(top, state);
+            bottom = std::min(bottom, state);
+        } else {
+            state = L[i] + ((int64_t{15744} * (state >> 1)) >> 13);
+            G722_CLAIM(state >= -kQuiet && state <= kQuiet);
+        }
         L[i] = static_cast<int32_t>(state);
     }
+    if (Tracked && (top > kQuiet || bottom < -kQuiet)) return false;
     // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
     for (int i = 0; i < n; ++i) S[i] = static_cast<Word16>((L[i] + 32768) >> 16);
     *x1 = x[n - 1];
     *y1_hi = static_cast<Word16>(state >> 16);
     *y1_lo = static_cast<Word16>((state >> 1) & 0x7FFF);
+    return true;
 }
 
-[[gnu::noinline]] void prefilter_quiet_portable(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
-    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+template <bool Tracked>
+[[gnu::noinline]] bool prefilter_quiet_portable(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    return prefilter_quiet_body<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 }
 
 #if G722_AVX2_PATH
-[[gnu::noinline]] G722_TARGET_AVX2 void prefilter_quiet_avx2(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
-    prefilter_quiet_body(x, S, n, x1, y1_hi, y1_lo);
+template <bool Tracked>
+[[gnu::noinline]] G722_TARGET_AVX2 bool prefilter_quiet_avx2(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+    return prefilter_quiet_body<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 }
 #endif
 
-void prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+template <bool Tracked>
+bool prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
 #if G722_AVX2_PATH
-    if (avx2_path_active()) return prefilter_quiet_avx2(x, S, n, x1, y1_hi, y1_lo);
+    if (avx2_path_active()) return prefilter_quiet_avx2<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 #endif
-    prefilter_quiet_portable(x, S, n, x1, y1_hi, y1_lo);
+    return prefilter_quiet_portable<Tracked>(x, S, n, x1, y1_hi, y1_lo);
 }
 
 // pitch_prefilter over x[0..n-1] into S, the state carried as the 32-bit L that its three
@@ -102,9 +124,10 @@ void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi,
             bottom = std::min(bottom, x[i]);
         }
         if (top <= 16383 && bottom >= -16383) {
-            prefilter_quiet(x, S, n, x1, y1_hi, y1_lo);
+            prefilter_quiet<false>(x, S, n, x1, y1_hi, y1_lo);
             return;
         }
+        if (prefilter_quiet<true>(x, S, n, x1, y1_hi, y1_lo)) return;
     }
     for (int i = 0; i < n; ++i) {
         const int64_t next = int64_t{65536} * (Word32{x[i]} - prev) + ((int64_t{15744} * (L >> 1)) >> 13);
@@ -137,27 +160,70 @@ constexpr Word16 kMaxCoarse = 35;   // coarse lags examined: 1..35
 constexpr Word16 kMinCoarse = 4;    // shortest coarse lag that may be chosen
 
 #if G722_AVX2_PATH
-// The plain decimation sums, two outputs per 16-word read of S: one multiply-add with the
-// taps in words 0..8 gives output k, one with them in words 4..12 output k + 1 (window
-// S[4k - 1 ..]); the pair sums are reduced together. Reads S[-5 .. 294]; the caller's bound
-// makes every sum exact and leaves room for the rounding term.
+// The plain decimation sums, eight outputs at a time. With P = S - 5, output k is the sum of
+// DECIM_LPF[i] P[4k + i]: the multiply-adds of the word pairs (P[4k + 2c], P[4k + 2c + 1]),
+// c = 0..4, with the tap pairs (the last with a zero). For eight outputs those pairs are the
+// even and odd 32-bit words of three 64-byte windows, gathered by a shuffle within the 128-bit
+// halves and a quadword permute. Reads S[-5 .. 290]; the caller's bound makes every sum exact
+// and leaves room for the rounding term.
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i decim_tap_pair(int i) {
+    const Word16 second = i + 1 < 9 ? static_cast<Word16>(DECIM_LPF[i + 1]) : Word16{0};
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16 |
+                                                  static_cast<uint16_t>(DECIM_LPF[i])));
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256 load_ps(const Word16 *p) {
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i even_words(__m256 a, __m256 b) {
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+}
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i odd_words(__m256 a, __m256 b) {
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+}
 G722_TARGET_AVX2 void decimate_avx2(const Word16 *S, Word16 *D) {
-    alignas(32) Word16 first[16] = {}, second[16] = {};
-    for (int i = 0; i < 9; ++i) {
-        first[i] = static_cast<Word16>(DECIM_LPF[i]);
-        second[i + 4] = static_cast<Word16>(DECIM_LPF[i]);
+    const __m256i t01 = decim_tap_pair(0), t23 = decim_tap_pair(2), t45 = decim_tap_pair(4), t67 = decim_tap_pair(6),
+                  t8 = decim_tap_pair(8);
+    const __m256i half = _mm256_set1_epi32(32768);
+    const Word16 *P = S - 5;
+    for (int k = 0; k < kDecLen; k += 8) {
+        const Word16 *p = P + 4 * k;
+        const __m256 a0 = load_ps(p), b0 = load_ps(p + 16), a1 = load_ps(p + 4), b1 = load_ps(p + 20);
+        const __m256 a2 = load_ps(p + 8), b2 = load_ps(p + 24);
+        __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(even_words(a0, b0), t01), _mm256_madd_epi16(odd_words(a0, b0), t23));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_madd_epi16(even_words(a1, b1), t45),
+                                                     _mm256_madd_epi16(odd_words(a1, b1), t67)));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(even_words(a2, b2), t8));
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(sum, half), 16);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(D + k), _mm256_castsi256_si128(packed));
     }
-    const __m256i tapsA = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
-    const __m256i tapsB = _mm256_load_si256(reinterpret_cast<const __m256i *>(second));
-    const __m128i half = _mm_set1_epi32(32768);
-    for (int k = 0; k < kDecLen; k += 2) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(S + 4 * k - 5));
-        const __m256i h = _mm256_hadd_epi32(_mm256_madd_epi16(v, tapsA), _mm256_madd_epi16(v, tapsB));
-        const __m256i h2 = _mm256_hadd_epi32(h, h);
-        const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(h2), _mm256_extracti128_si256(h2, 1));
-        const __m128i r = _mm_srai_epi32(_mm_add_epi32(sum, half), 16);
-        D[k] = static_cast<Word16>(_mm_cvtsi128_si32(r));
-        D[k + 1] = static_cast<Word16>(_mm_extract_epi32(r, 1));
+#if defined(G722_CHECKED)
+    for (int k = 0; k < kDecLen; ++k) {
+        Word32 L = 0;
+        for (int i = 0; i < 9; ++i) L += int32_t{DECIM_LPF[i]} * S[4 * k - 5 + i];
+        G722_CLAIM(D[k] == static_cast<Word16>((L + 32768) >> 16));
+    }
+#endif
+}
+#endif
+
+#if G722_AVX2_PATH
+// W[n] = add(D[n], saturate((b1 D[n-1] + b2 D[n-2] + 2048) >> 12)) for n = 2..71, sixteen at a
+// time: the pairs (D[n-1], D[n-2]) interleaved and multiplied-added with (b1, b2) (exact, as
+// |b1|, |b2| <= 30802), packed with saturation and added with saturation. Unpack and pack
+// both work within 128-bit halves, so the order comes back as it was. The last block
+// overlaps the one before it and writes the same values again; nothing past W[71] is written.
+G722_TARGET_AVX2 void flatten_avx2(const Word16 *D, Word16 b1, Word16 b2, Word16 *W) {
+    const __m256i taps = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(b2)) << 16 |
+                                                                static_cast<uint16_t>(b1)));
+    const __m256i half = _mm256_set1_epi32(2048);
+    for (int n : {2, 18, 34, 50, kDecLen - 16}) {
+        const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(D + n - 1));
+        const __m256i d2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(D + n - 2));
+        const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d1, d2), taps), half), 12);
+        const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d1, d2), taps), half), 12);
+        const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(D + n));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(W + n), _mm256_adds_epi16(d0, _mm256_packs_epi32(lo, hi)));
     }
 }
 #endif
@@ -199,6 +265,25 @@ int64_t energy_plus_one(const Word16 *x, int n) {
     for (int i = 0; i < n; ++i) e += int32_t{x[i]} * x[i];
     return e;
 }
+
+#if G722_AVX2_PATH
+// energy_plus_one by multiply-adds over x[0..n-1] and the zeros after it up to n rounded up to 16:
+// each pair sum is at most 2^31, taken as unsigned, and the pairs are added in 64 bits.
+G722_TARGET_AVX2 int64_t energy_plus_one_padded_avx2(const Word16 *x, int n) {
+    __m256i acc = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+        const __m256i pairs = _mm256_madd_epi16(v, v);
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero), _mm256_unpackhi_epi32(pairs, zero)));
+    }
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    const int64_t e = 1 + _mm_cvtsi128_si64(h) + _mm_extract_epi64(h, 1);
+    G722_CLAIM(e == energy_plus_one(x, n));
+    return e;
+}
+#endif
+
 
 // Plain correlation sum of x[0..n-1] with y[0..n-1].
 inline Word32 dot(const Word16 *x, const Word16 *y, int n) {
@@ -285,32 +370,14 @@ void prefix_energies(const Word16 *x, int n, int64_t *cum) {
 #define G722_SEARCH_INLINE inline
 #endif
 
-// Coarse search over lags 1..35 of the target W[37..71]; returns the best lag T (4..35, or
-// 18) and the target energy E0. Sums run from the newest sample down; El slides with the
-// lagged segment.
-// cum: the running energies of W (the saturating form only).
-template <class Sums>
-G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
-    Word32 E0 = 1;
-    for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = Sums::mac(E0, W[k], W[k]);
-    const Word16 nE = norm_l_fast(E0);
-    Word32 El = Sums::msu(E0, W[kDecLen - 1], W[kDecLen - 1]);
+// The coarse search's choice, lag by lag in ascending order. Nothing is chosen before the
+// correlation has once gone negative (skips the main lobe). One and two periods past the
+// best lag its correlation is boosted, so that multiples of it must correlate clearly better
+// to replace it.
+struct CoarsePick {
     Word16 R = 0, T = PITCH_DEFAULT_LAG, cnt = 0, neg = 0;
-    for (Word16 t = 1; t <= kMaxCoarse; ++t) {
+    G722_ALWAYS_INLINE void step(Word16 t, Word16 rho) {
         cnt = static_cast<Word16>(cnt + 1);  // at most 35: add cannot saturate
-        Word32 X;
-        if constexpr (Sums::kPlain)
-            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0);
-        else
-            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, cum[kDecLen] - cum[kTarget],
-                           cum[kDecLen - t] - cum[kTarget - t]);
-        El = Sums::mac(El, W[kTarget - t], W[kTarget - t]);
-        const Word16 rho = normalised_corr<Sums::kPlain>(E0, El, X, nE);
-        El = Sums::msu(El, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
-
-        // Nothing is chosen before the correlation has once gone negative (skips the main
-        // lobe). One and two periods past the best lag its correlation is boosted, so that
-        // multiples of it must correlate clearly better to replace it.
         if (rho < 0) neg = 1;
         if (neg == 1) {
             // The 16-bit steps in plain form: T <= 35, so shl cannot saturate; below the
@@ -327,9 +394,110 @@ G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Wor
             }
         }
     }
+};
+
+// Coarse search over lags 1..35 of the target W[37..71]; returns the best lag T (4..35, or
+// 18) and the target energy E0. Sums run from the newest sample down; El slides with the
+// lagged segment.
+// cum: the running energies of W (the saturating form only).
+template <class Sums>
+G722_SEARCH_INLINE Word16 coarse_search(const Word16 *W, const int64_t *cum, Word32 *targetEnergy) {
+    Word32 E0 = 1;
+    for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = Sums::mac(E0, W[k], W[k]);
+    const Word16 nE = norm_l_fast(E0);
+    Word32 El = Sums::msu(E0, W[kDecLen - 1], W[kDecLen - 1]);
+    CoarsePick pick;
+    for (Word16 t = 1; t <= kMaxCoarse; ++t) {
+        Word32 X;
+        if constexpr (Sums::kPlain)
+            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0);
+        else
+            X = Sums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, cum[kDecLen] - cum[kTarget],
+                           cum[kDecLen - t] - cum[kTarget - t]);
+        El = Sums::mac(El, W[kTarget - t], W[kTarget - t]);
+        pick.step(t, normalised_corr<Sums::kPlain>(E0, El, X, nE));
+        El = Sums::msu(El, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
+    }
     *targetEnergy = E0;
-    return T;
+    return pick.T;
 }
+
+#if G722_AVX2_PATH
+// round of a 32-bit value lane by lane, (v >> 16) + bit 15, with the top clamped as the
+// saturating addition clamps it.
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i round_lanes(__m256i v) {
+    const __m256i r = _mm256_add_epi32(_mm256_srai_epi32(v, 16), _mm256_and_si256(_mm256_srli_epi32(v, 15), _mm256_set1_epi32(1)));
+    return _mm256_min_epi32(r, _mm256_set1_epi32(MAX_16));
+}
+
+// The coarse search in the plain form with its correlations eight lags at a time (lags 36..40
+// of the last group are computed and dropped; W must have 8 readable words before it). The
+// correlation and lagged energy of each lag are the plain sums of coarse_search (a 32-bit sum
+// in any order is exact when the result fits, which the plain form ensures), normalised as
+// normalised_corr<true> does in lanes: the shift from the float exponent of El (one less
+// where the conversion rounded up to the next power of two), the rounded words, and the
+// quotient floor(32768 c / d) in double precision, which is exact: for d < 2^15 a quotient
+// that is not an integer lies at least 1/d from one, far beyond the rounding error. c = d
+// gives 32767, as div_s does. The selection then runs over the lags in order.
+G722_TARGET_AVX2 Word16 coarse_search_avx2(const Word16 *W, Word32 *targetEnergy) {
+    Word32 E0 = 1;
+    for (Word16 k = kDecLen - 1; k >= kTarget; --k) E0 = PlainSums::mac(E0, W[k], W[k]);
+    const Word16 nE = norm_l_fast(E0);
+
+    alignas(32) int32_t El[40], rho[40];
+    Word32 e = PlainSums::msu(E0, W[kDecLen - 1], W[kDecLen - 1]);
+    for (int t = 1; t <= kMaxCoarse; ++t) {
+        e = PlainSums::mac(e, W[kTarget - t], W[kTarget - t]);
+        El[t - 1] = e;
+        e = PlainSums::msu(e, W[kDecLen - 1 - t], W[kDecLen - 1 - t]);
+    }
+    for (int t = kMaxCoarse; t < 40; ++t) El[t] = 1;
+
+    const __m256i tgt0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(W + kTarget));
+    const __m256i tgt1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(W + kTarget + 16));
+    const __m256i tgt2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(W + kTarget + 32));
+    const __m256i E0sh = _mm256_set1_epi32(E0), nEv = _mm256_set1_epi32(nE);
+    for (int g = 0; g < 40; g += 8) {
+        __m256i acc[8];
+        for (int l = 0; l < 8; ++l) {
+            const Word16 *y = W + kTarget - (g + l + 1);
+            const __m256i a = _mm256_madd_epi16(tgt0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y)));
+            const __m256i b = _mm256_madd_epi16(tgt1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 16)));
+            const __m256i c = _mm256_madd_epi16(tgt2, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + 32)));
+            acc[l] = _mm256_add_epi32(_mm256_add_epi32(a, b), c);
+        }
+        const __m256i h01 = _mm256_hadd_epi32(acc[0], acc[1]), h23 = _mm256_hadd_epi32(acc[2], acc[3]);
+        const __m256i h45 = _mm256_hadd_epi32(acc[4], acc[5]), h67 = _mm256_hadd_epi32(acc[6], acc[7]);
+        const __m256i h03 = _mm256_hadd_epi32(h01, h23), h47 = _mm256_hadd_epi32(h45, h67);
+        const __m256i X = _mm256_add_epi32(_mm256_permute2x128_si256(h03, h47, 0x20), _mm256_permute2x128_si256(h03, h47, 0x31));
+
+        const __m256i el = _mm256_load_si256(reinterpret_cast<const __m256i *>(El + g));
+        __m256i ex = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(el)), 23), _mm256_set1_epi32(127));
+        ex = _mm256_min_epi32(ex, _mm256_set1_epi32(30));
+        ex = _mm256_add_epi32(ex, _mm256_cmpgt_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(1), ex), el));
+        const __m256i sh = _mm256_min_epi32(nEv, _mm256_sub_epi32(_mm256_set1_epi32(30), ex));
+        const __m256i d = _mm256_max_epi32(round_lanes(_mm256_sllv_epi32(E0sh, sh)), round_lanes(_mm256_sllv_epi32(el, sh)));
+        const __m256i c = round_lanes(_mm256_sllv_epi32(X, sh));
+        const __m256i num = _mm256_slli_epi32(c, 15);
+        const __m128i qlo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)),
+                                                              _mm256_cvtepi32_pd(_mm256_castsi256_si128(d))));
+        const __m128i qhi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
+                                                              _mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1))));
+        const __m256i q = _mm256_min_epi32(_mm256_set_m128i(qhi, qlo), _mm256_set1_epi32(MAX_16));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(rho + g), _mm256_blendv_epi8(c, q, _mm256_cmpgt_epi32(c, _mm256_setzero_si256())));
+    }
+
+    CoarsePick pick;
+    for (Word16 t = 1; t <= kMaxCoarse; ++t) {
+#if defined(G722_CHECKED)
+        G722_CLAIM(rho[t - 1] == normalised_corr<true>(E0, El[t - 1], PlainSums::corr(W + kTarget, W + kTarget - t, kDecLen - kTarget, 0, 0), nE));
+#endif
+        pick.step(t, static_cast<Word16>(rho[t - 1]));
+    }
+    *targetEnergy = E0;
+    return pick.T;
+}
+#endif
 
 // Refinement at the full rate over lo..hi, target S[N1..287]; returns the lag and writes the
 // largest correlation (ties keep the shorter lag).
@@ -371,8 +539,10 @@ template <bool Wide>
 G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
     // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
-    Word16 buf[kPad + kLen + 16] = {};
+    Word16 buf[kPad + kLen + 16];
     Word16 *S = buf + kPad;
+    std::fill(buf, S, Word16{0});  // S[0..287] are all written below
+    std::fill(S + kLen, S + kLen + 16, Word16{0});
     Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
     prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
     Word16 top = 0, bottom = 0;
@@ -420,23 +590,48 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     lpc_levinson(r_hi, r_lo, &unstable, 2, a);
     const Word16 b1 = round(L_mult(a[1], PITCH_BWE1));
     const Word16 b2 = round(L_mult(a[2], PITCH_BWE2));
-    // W[0], W[1] are never read; 13 zeros after it for the coarse search's padded sums.
-    Word16 W[kDecLen + 13] = {};
+    // W[0], W[1] are never read; 13 zeros after it for the coarse search's padded sums, 8
+    // before it for the lanes past its last lag.
+    Word16 Wbuf[8 + kDecLen + 13] = {};
+    Word16 *W = Wbuf + 8;
     // round(L_shl(L_mac(L_mult(b1, D1), b2, D2), 3)) in one step: |b1|, |b2| <= 30802, so
     // the two products are exact and s = b1 D1 + b2 D2 fits in 32 bits; the shift of the
     // clamped 2 s by 3 is the clamped 16 s, and its rounded high word is (s + 2048) >> 12
     // clamped to 16 bits (both saturation points clamp to the same ends).
-    for (Word16 n = 2; n < kDecLen; ++n) {
-        const int32_t sum = int32_t{b1} * D[n - 1] + int32_t{b2} * D[n - 2];
-        G722_CLAIM(b1 >= -30802 && b1 <= 30802 && b2 >= -30802 && b2 <= 30802);
-        W[n] = add(D[n], saturate((sum + 2048) >> 12));
+    G722_CLAIM(b1 >= -30802 && b1 <= 30802 && b2 >= -30802 && b2 <= 30802);
+#if G722_AVX2_PATH
+    if constexpr (Wide) {
+        flatten_avx2(D, b1, b2, W);
+    } else
+#endif
+    {
+        for (Word16 n = 2; n < kDecLen; ++n) {
+            const int32_t sum = int32_t{b1} * D[n - 1] + int32_t{b2} * D[n - 2];
+            W[n] = add(D[n], saturate((sum + 2048) >> 12));
+        }
     }
+#if defined(G722_CHECKED)
+    for (Word16 n = 2; n < kDecLen; ++n)
+        G722_CLAIM(W[n] == add(D[n], saturate((int32_t{b1} * D[n - 1] + int32_t{b2} * D[n - 2] + 2048) >> 12)));
+#endif
 
     // The coarse search reads W[2..71].
     Word32 E0;
     Word16 T;
-    if (energy_plus_one(W + 2, kDecLen - 2) <= MAX_32) {
-        T = coarse_search<PlainSumsFor<Wide>>(W, nullptr, &E0);
+    int64_t energyW;
+#if G722_AVX2_PATH
+    if constexpr (Wide)
+        energyW = energy_plus_one_padded_avx2(W + 2, kDecLen - 2);
+    else
+#endif
+        energyW = energy_plus_one(W + 2, kDecLen - 2);
+    if (energyW <= MAX_32) {
+#if G722_AVX2_PATH
+        if constexpr (Wide)
+            T = coarse_search_avx2(W, &E0);
+        else
+#endif
+            T = coarse_search<PlainSumsFor<Wide>>(W, nullptr, &E0);
     } else {
         int64_t cum[kDecLen + 1];
         prefix_energies(W, kDecLen, cum);
@@ -455,7 +650,14 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     // The refinement reads S[N1 - hi .. 287].
     const Word16 first = sub(N1, hi);
     Word16 R, Tf;
-    if (energy_plus_one(S + first, kLen - first) <= MAX_32) {
+    int64_t energyS;
+#if G722_AVX2_PATH
+    if constexpr (Wide)
+        energyS = energy_plus_one_padded_avx2(S + first, kLen - first);
+    else
+#endif
+        energyS = energy_plus_one(S + first, kLen - first);
+    if (energyS <= MAX_32) {
         Tf = refine<PlainSumsFor<Wide>>(S, nullptr, lo, hi, N1, &R);
     } else {
         int64_t cum[kLen + 1];

@@ -22,8 +22,8 @@ constexpr Word16 kResetCount = 160;  // beyond this much fading both scale facto
 // The DC-removal filter of the higher band (the decoder's hb_dc_filter), inlined.
 inline Word16 dc_filter(Word16 *scaledPrev, Word16 *outPrev, Word16 x) {
     // Positive constants: the two mult_r cannot saturate; the add and sub can.
-    const Word16 scaled = mult_r_plain(x, 29212);
-    const Word16 y = add(scaled, sub(mult_r_plain(*outPrev, 25656), *scaledPrev));
+    const Word16 scaled = mult_r_plain(x, DC_INPUT_SCALE);
+    const Word16 y = add(scaled, sub(mult_r_plain(*outPrev, DC_POLE), *scaledPrev));
     *scaledPrev = scaled;
     *outPrev = y;
     return y;

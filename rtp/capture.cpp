@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -94,6 +95,12 @@ CaptureReader::CaptureReader(const std::string &path) : path_(path) {
     }
 }
 
+CaptureReader::CaptureReader(int fd, const std::string &name) : path_(name), fd_(fd), readAt_(0) {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    start();
+}
+
 CaptureReader::CaptureReader(const uint8_t *data, size_t size, const std::string &name)
     : path_(name), memory_(data), memorySize_(size), size_(size) {
     start();
@@ -121,9 +128,11 @@ bool CaptureReader::fill(size_t bytes) {
     }
     if (buffer_.size() < bytes + kReadChunk) buffer_.resize(bytes + kReadChunk);
     while (end_ < bytes && !eof_) {
-        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t n = readAt_ >= 0 ? ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, readAt_)
+                                       : ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (n > 0) {
             end_ += static_cast<size_t>(n);
+            if (readAt_ >= 0) readAt_ += n;
         } else if (n == 0) {
             eof_ = true;
         } else if (errno != EINTR) {
@@ -355,6 +364,76 @@ bool CaptureReader::next_pcapng(CaptureRecord *record) {
     }
     take(length);
     return true;
+}
+
+CaptureInput::CaptureInput(const std::string &path) : name_(path == "-" ? "standard input" : path) {
+    int from = 0;
+    if (path != "-") {
+        from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (from < 0) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+        struct stat st {};
+        if (fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+            fd_ = from;
+            return;
+        }
+    }
+    try {
+        copy(from);
+    } catch (...) {
+        if (path != "-") ::close(from);
+        throw;
+    }
+    if (path != "-") ::close(from);
+}
+
+CaptureInput::~CaptureInput() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CaptureInput::copy(int from) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    // An unnamed file: no name to guess or to race for, nothing left behind.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a new file of a random name, unlinked at once.
+        std::string name = dir + "/g722-capture-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0)
+        throw std::runtime_error(name_ + ": cannot make a temporary copy in " + dir + ": " +
+                                 std::strerror(errno));
+    auto fail = [&](const std::string &what) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error(name_ + ": " + what + ": " + std::strerror(error));
+    };
+    std::vector<uint8_t> chunk(kReadChunk);
+    uint8_t head[4];
+    size_t headBytes = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("read failed");
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, chunk.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                fail("cannot write its temporary copy in " + dir);
+            }
+            done += w;
+        }
+        if (headBytes < 4) {
+            const size_t more = std::min(size_t{4} - headBytes, static_cast<size_t>(n));
+            std::memcpy(head + headBytes, chunk.data(), more);
+            headBytes += more;
+            if (headBytes == 4 && !looks_like_capture(head, 4)) break;  // refused as it is
+        }
+    }
+    fd_ = fd;
 }
 
 CaptureWriter::CaptureWriter(int fd, int linkType, bool nanosecond) : name_("capture") {

@@ -50,6 +50,9 @@ public:
     // path "-" is standard input. Throws when the file cannot be opened or does not start as
     // a capture.
     explicit CaptureReader(const std::string &path);
+    // Reads an open regular file from its start, by position (the descriptor is not moved,
+    // nor closed), as two readers of one file may go on side by side. name: for messages.
+    CaptureReader(int fd, const std::string &name);
     // Reads a capture held in memory (name for messages).
     CaptureReader(const uint8_t *data, size_t size, const std::string &name = "capture");
     ~CaptureReader();
@@ -92,6 +95,7 @@ private:
     std::string path_;
     int fd_ = -1;
     bool ownFd_ = false;
+    int64_t readAt_ = -1;  // where the next read starts, when reading by position
     const uint8_t *memory_ = nullptr;
     size_t memorySize_ = 0;
     std::vector<uint8_t> buffer_;
@@ -109,6 +113,32 @@ private:
     uint64_t badTimes_ = 0;
     uint64_t consumed_ = 0;
     uint64_t size_ = 0;
+};
+
+// A capture opened to be read more than once: a regular file as it is; a pipe, a FIFO or
+// standard input copied as it is read into an unlinked temporary file (in $TMPDIR, else
+// /tmp), which vanishes with its descriptor. So a capture from a pipe is read as a file is,
+// its payloads left in the copy.
+class CaptureInput {
+public:
+    // path "-" is standard input. Throws, naming the input, when it cannot be opened or read,
+    // or when the copy cannot be made or written (naming the directory: a full disk). Input
+    // whose first bytes are not those of a capture is copied no further (CaptureReader then
+    // refuses it).
+    explicit CaptureInput(const std::string &path);
+    ~CaptureInput();
+    CaptureInput(const CaptureInput &) = delete;
+    CaptureInput &operator=(const CaptureInput &) = delete;
+
+    int fd() const { return fd_; }
+    // The path, or "standard input", for messages.
+    const std::string &name() const { return name_; }
+
+private:
+    void copy(int from);
+
+    std::string name_;
+    int fd_ = -1;
 };
 
 class CaptureWriter {

@@ -44,6 +44,11 @@ PayloadFile::PayloadFile(const std::string &path) : path_(path) {
     if (fd_ < 0) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
 }
 
+PayloadFile::PayloadFile(int fd, const std::string &name) : path_(name) {
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error(name + ": cannot open: " + std::strerror(errno));
+}
+
 PayloadFile::~PayloadFile() { ::close(fd_); }
 
 size_t PayloadFile::read(uint64_t offset, uint8_t *out, size_t size) const {
@@ -178,12 +183,13 @@ Capture CaptureBuilder::finish() {
 
 Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
                      bool keepPayloads, bool payloadsInFile) {
-    CaptureReader reader(path);
+    const CaptureInput input(path);
+    CaptureReader reader(input.fd(), input.name());
     CaptureBuilder builder(reader.link_type(), keepPayloads);
-    if (reader.size() > 0 && path != "-") {
+    if (reader.size() > 0) {
         // A file is read twice: first to count each stream's packets (the reading is cheap
         // beside what the packets hold), so that no vector of them is grown by doubling.
-        CaptureReader first(path);
+        CaptureReader first(input.fd(), input.name());
         CaptureBuilder counter(first.link_type(), false);
         counter.count_only();
         CaptureRecord record;
@@ -192,9 +198,8 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
                         record.length > record.captured ? record.length : 0);
         builder.expect(counter.packet_counts());
     }
-    // A regular file can be read again; a pipe's payloads are held in memory.
-    const bool inFile = keepPayloads && payloadsInFile && path != "-" && reader.size() > 0;
-    if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(path));
+    const bool inFile = keepPayloads && payloadsInFile && reader.size() > 0;
+    if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(input.fd(), input.name()));
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {

@@ -8,20 +8,12 @@ namespace g722 {
 
 namespace {
 
-// Lower band: 4-bit adaptation code; higher band: 2-bit code.
-constexpr Word16 LOW_NB_MAX = 18432;
-constexpr Word16 LOW_INVLOG_OFF = 64;
-constexpr Word16 LOW_DET_RESET = 32;
-constexpr Word16 HIGH_NB_MAX = 22528;
-constexpr Word16 HIGH_INVLOG_OFF = 0;
-constexpr Word16 HIGH_DET_RESET = 8;
-
 // Sign of v with zero counted as positive: 0 or -1.
 inline Word16 sg(Word16 v) { return static_cast<Word16>(v >> 15); }
 
 // Band outputs are limited to the 15-bit range the QMF synthesis expects.
 inline Word16 limit_output(Word32 v) {
-    return static_cast<Word16>(v > 16383 ? 16383 : (v < -16384 ? -16384 : v));
+    return static_cast<Word16>(v > BAND_OUT_MAX ? BAND_OUT_MAX : (v < BAND_OUT_MIN ? BAND_OUT_MIN : v));
 }
 
 // Clears the band and sets its initial scale factor; sp keeps its value.
@@ -54,7 +46,7 @@ inline Word16 magnitude(Word16 e) {
     band->d[0] = d0;
 
     // Log scale factor leaks by 127/128 and moves by the increment of this magnitude.
-    Word32 nb = ((Word32{band->nb} * 32512) >> 15) + w[m];
+    Word32 nb = ((Word32{band->nb} * LEAK_127_128) >> 15) + w[m];
     nb = nb < 0 ? 0 : (nb > nbMax ? nbMax : nb);
     band->nb = static_cast<Word16>(nb);
     band->det = static_cast<Word16>((INVLOG[static_cast<std::size_t>((nb >> 6) + off)] + 1) * 4);
@@ -68,7 +60,7 @@ inline Word16 magnitude(Word16 e) {
     const Word16 sd0 = sg(d0);
     Word16 bNew[7];
     for (int k = 1; k <= 6; ++k) {
-        const Word32 leak = (Word32{band->b[k]} * 32640) >> 15;
+        const Word32 leak = (Word32{band->b[k]} * LEAK_255_256) >> 15;
         bNew[k] = saturate(sd0 == sg(band->d[k]) ? leak + g : leak - g);
     }
 
@@ -78,10 +70,10 @@ inline Word16 magnitude(Word16 e) {
     const bool same2 = sp0 == sg(band->p[2]);
     const Word32 a1x4 = saturate(2 * Word32{saturate(2 * Word32{band->a[1]})});
     const Word32 t = (same1 ? saturate(-a1x4) : a1x4) >> 7;
-    Word32 a2 = ((Word32{band->a[2]} * 32512) >> 15) + t + (same2 ? 128 : -128);
-    a2 = a2 > 12288 ? 12288 : (a2 < -12288 ? -12288 : a2);
-    Word32 a1 = ((Word32{band->a[1]} * 32640) >> 15) + (same1 ? 192 : -192);
-    const Word32 lim = 15360 - a2;
+    Word32 a2 = ((Word32{band->a[2]} * LEAK_127_128) >> 15) + t + (same2 ? 128 : -128);
+    a2 = a2 > A2_LIMIT ? A2_LIMIT : (a2 < -A2_LIMIT ? -A2_LIMIT : a2);
+    Word32 a1 = ((Word32{band->a[1]} * LEAK_255_256) >> 15) + (same1 ? 192 : -192);
+    const Word32 lim = A1_LIMIT - a2;
     if (a1 > lim) a1 = lim;
     if (a1 < -lim) a1 = -lim;
 

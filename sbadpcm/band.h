@@ -12,6 +12,21 @@
 
 namespace g722 {
 
+// The adaptation's limits and leak factors, named once for every form of the band coders:
+// the per-sample step here, the frame kernels (frame_kernels.h, band_avx2.h) and the bank's
+// lanes. A leak factor f scales by f / 32768: (x f) >> 15.
+inline constexpr Word16 LOW_NB_MAX = 18432;        // the lower band's log scale factor: 0 .. LOW_NB_MAX
+inline constexpr Word16 HIGH_NB_MAX = 22528;       // the higher band's: 0 .. HIGH_NB_MAX
+inline constexpr Word16 LOW_INVLOG_OFF = 64;       // inverse-log table offsets of det by nb >> 6
+inline constexpr Word16 HIGH_INVLOG_OFF = 0;
+inline constexpr Word16 LOW_DET_RESET = 32;        // det after a reset
+inline constexpr Word16 HIGH_DET_RESET = 8;
+inline constexpr Word16 LEAK_127_128 = 32512;      // nb and a2 leak by 127/128
+inline constexpr Word16 LEAK_255_256 = 32640;      // b[1..6] and a1 leak by 255/256
+inline constexpr Word16 A2_LIMIT = 12288;          // |a2| <= A2_LIMIT
+inline constexpr Word16 A1_LIMIT = 15360;          // |a1| <= A1_LIMIT - a2
+inline constexpr Word16 BAND_OUT_MIN = -16384;     // decoder band outputs: BAND_OUT_MIN .. BAND_OUT_MAX,
+inline constexpr Word16 BAND_OUT_MAX = 16383;      // the range the QMF synthesis expects
 
 // Per-band constants of the adaptation step.
 struct BandParams {

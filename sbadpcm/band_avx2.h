@@ -19,28 +19,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "basicop/avx2_ops.h"
 #include "basicop/checked.h"
 #include "sbadpcm/frame_kernels.h"
 #include "sbadpcm/frame_tables.h"
 #include "state/records.h"
 
-#define G722_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 namespace g722::avx2 {
-
-G722_AVX2_INLINE __m256i k16(Word16 v) { return _mm256_set1_epi16(v); }
-G722_AVX2_INLINE __m256i load16(const Word16 *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 
 // low in every lane of the low half, high in every lane of the high half.
 G722_AVX2_INLINE __m256i halves(Word16 low, Word16 high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(low)), _mm_set1_epi16(high), 1);
-}
-
-// (a b) >> 15 per lane, for products whose shifted value fits in 16 bits (as the text's
-// static cast to 16 bits would give it otherwise): high half doubled plus bit 15 of the low half.
-G722_AVX2_INLINE __m256i mul_q15(__m256i a, __m256i b) {
-    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 1),
-                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 15));
 }
 
 // (det dq) >> 15 per lane from the doubled scale factor det2 = 2 det, read unsigned (det is
@@ -58,8 +47,8 @@ constexpr std::array<Word16, N> doubled(const std::array<Word16, N> &det) {
     for (std::size_t j = 0; j < N; ++j) t[j] = static_cast<Word16>(static_cast<std::uint16_t>(2 * det[j]));
     return t;
 }
-inline constexpr std::array<Word16, 289> DET2_LOW = doubled(frame::DET_LOW);
-inline constexpr std::array<Word16, 353> DET2_HIGH = doubled(frame::DET_HIGH);
+inline constexpr std::array<Word16, frame::LOW_DET_ENTRIES> DET2_LOW = doubled(frame::DET_LOW);
+inline constexpr std::array<Word16, frame::HIGH_DET_ENTRIES> DET2_HIGH = doubled(frame::DET_HIGH);
 
 G722_AVX2_INLINE Word16 doubled(Word16 det) { return static_cast<Word16>(static_cast<std::uint16_t>(2 * det)); }
 
@@ -68,8 +57,8 @@ G722_AVX2_INLINE Word16 doubled(Word16 det) { return static_cast<Word16>(static_
 struct LowReciprocal {
     std::uint64_t r12, bias;
 };
-inline constexpr std::array<LowReciprocal, 289> LOW_RECIPROCAL = [] {
-    std::array<LowReciprocal, 289> t{};
+inline constexpr std::array<LowReciprocal, frame::LOW_DET_ENTRIES> LOW_RECIPROCAL = [] {
+    std::array<LowReciprocal, frame::LOW_DET_ENTRIES> t{};
     for (std::size_t j = 0; j < t.size(); ++j) t[j] = LowReciprocal{frame::RECIP_LOW[j] << 12, 4095 * frame::RECIP_LOW[j]};
     return t;
 }();
@@ -182,7 +171,7 @@ G722_AVX2_INLINE void claim_zero_section(__m256i oldB, __m256i step, __m256i new
     for (int h = 0; h < 2; ++h) {
         for (int k = 0; k < 6; ++k) {
             const int i = 8 * h + k;
-            const Word32 b32 = ((Word32{ob[i]} * 32640) >> 15) + st[i];
+            const Word32 b32 = ((Word32{ob[i]} * LEAK_255_256) >> 15) + st[i];
             G722_CLAIM(b32 >= -32768 && b32 <= 32767 && b32 == nb[i]);
             const Word32 t32 = (Word32{nb[i]} * dd[i]) >> 14;
             G722_CLAIM(t32 >= -32768 && t32 <= 32767 && t32 == tt[i]);
@@ -217,9 +206,8 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     const __m256i one = k16(1);
 
     // Log scale factor: nb 127/128 (= nb + floor(-nb / 128)) plus the increment, limited.
-    __m256i nb = _mm256_add_epi16(_mm256_add_epi16(x.nb, _mm256_mulhi_epi16(x.nb, k16(-512))), w);
-    const __m256i nbMax = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(18432)),
-                                                  _mm_set1_epi16(22528), 1);
+    __m256i nb = _mm256_add_epi16(leak_q15<LEAK_127_128>(x.nb), w);
+    const __m256i nbMax = halves(LOW_NB_MAX, HIGH_NB_MAX);
     nb = _mm256_min_epi16(_mm256_max_epi16(nb, zero), nbMax);
     x.nb = nb;
     const __m256i j = _mm256_srli_epi16(nb, 6);
@@ -242,7 +230,7 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     // -32640 .. 32639, so the plain 16-bit sum is exact.
     const __m256i used = step128();
     const __m256i step = _mm256_sign_epi16(_mm256_sign_epi16(used, d0), _mm256_or_si256(x.d, one));
-    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(x.b, _mm256_mulhi_epi16(x.b, k16(-256))), step);
+    const __m256i b = _mm256_add_epi16(leak_q15<LEAK_255_256>(x.b), step);
 
     // Pole predictor, second coefficient first. agree1 is positive when p0 and p[1] agree in
     // sign (zero counting as positive), negative otherwise, never 0; agree2 the same for p[2].
@@ -254,13 +242,13 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
     // back, which is a1x4 except for a1x4 = -32768 (giving -32767); both shift to -256.
     const __m256i t = _mm256_srai_epi16(_mm256_sign_epi16(_mm256_subs_epi16(zero, a1x4), agree1), 7);
     const __m256i u = _mm256_sign_epi16(used, agree2);  // +-128 in lane 0
-    __m256i a2 = _mm256_add_epi16(_mm256_add_epi16(x.a2, _mm256_mulhi_epi16(x.a2, k16(-512))), _mm256_add_epi16(t, u));
-    a2 = _mm256_min_epi16(_mm256_max_epi16(a2, k16(-12288)), k16(12288));
+    __m256i a2 = _mm256_add_epi16(leak_q15<LEAK_127_128>(x.a2), _mm256_add_epi16(t, u));
+    a2 = clamp16(a2, -A2_LIMIT, A2_LIMIT);
     const __m256i v = _mm256_sign_epi16(k16(192), agree1);
-    __m256i a1 = _mm256_add_epi16(_mm256_add_epi16(x.a1, _mm256_mulhi_epi16(x.a1, k16(-256))), v);
+    __m256i a1 = _mm256_add_epi16(leak_q15<LEAK_255_256>(x.a1), v);
     // |a1| limited to lim = 15360 - a2 (3072 .. 27648): the unsigned minimum of |a1| and lim
     // with a1's sign (|-32768| reads 32768 unsigned, and a1 = 0 stays 0).
-    const __m256i lim = _mm256_sub_epi16(k16(15360), a2);
+    const __m256i lim = _mm256_sub_epi16(k16(A1_LIMIT), a2);
     a1 = _mm256_sign_epi16(_mm256_min_epu16(_mm256_abs_epi16(a1), lim), a1);
 
     // Delay lines; d[1] takes the new difference.
@@ -273,8 +261,7 @@ G722_AVX2_INLINE void bands_step_d0(Bands &x, __m256i d0, __m256i w) {
 
     // Zero-section prediction: terms (b d) >> 14 (within 16 bits, |d| <= 10228), then the
     // saturating chain from tap 6 down to tap 1, in lane 1 of each half (where s is formed).
-    const __m256i terms = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(b, d), 2),
-                                          _mm256_srli_epi16(_mm256_mullo_epi16(b, d), 14));
+    const __m256i terms = mul_q14(b, d);
 #if defined(G722_CHECKED)
     claim_zero_section(x.b, step, b, d, terms);
 #endif
@@ -359,7 +346,7 @@ G722_AVX2_INLINE void decode_pair(Bands &x, const frame::DecodeEntry &entry, Wor
     const __m256i products = scaled_difference(x.det, dq);
     // Outputs from the old s (lane 1), both limited to -16384 .. 16383.
     __m256i y = _mm256_adds_epi16(x.zs, _mm256_srli_si256(products, 12));
-    y = _mm256_min_epi16(_mm256_max_epi16(y, k16(-16384)), k16(16383));
+    y = clamp16(y, BAND_OUT_MIN, BAND_OUT_MAX);
     *rl = static_cast<Word16>(_mm256_extract_epi16(y, 1));
     *rh = static_cast<Word16>(_mm256_extract_epi16(y, 9));
     bands_step_d0(x, products, w);

@@ -15,7 +15,7 @@ namespace g722 {
 
 namespace {
 
-constexpr int kPairs = 80;
+constexpr int kPairs = static_cast<int>(layout::FRAME_PAIRS);
 
 // The band encoders one after the other over the frame (the bands do not meet), so that
 // each band's state fits in the registers of its own loop.

@@ -12,6 +12,7 @@
 #include "basicop/basicop.h"
 #include "basicop/checked.h"
 #include "basicop/cpu_path.h"
+#include "sbadpcm/band.h"
 #include "sbadpcm/frame_tables.h"
 #include "state/records.h"
 
@@ -52,7 +53,7 @@ G722_ALWAYS_INLINE Word32 zero_step(ZeroScalar &z, Word32 d0) {
     const Word32 g = d0 == 0 ? 0 : 128;
     for (int k = 1; k <= 6; ++k) {
         const Word32 differ = (d0 ^ z.d[k]) >> 31;  // 0 when the signs agree, -1 otherwise
-        z.b[k] = ((z.b[k] * 32640) >> 15) + ((g ^ differ) - differ);
+        z.b[k] = ((z.b[k] * LEAK_255_256) >> 15) + ((g ^ differ) - differ);
         G722_CLAIM(z.b[k] >= -32768 && z.b[k] <= 32767);
     }
     for (int k = 6; k >= 2; --k) z.d[k] = z.d[k - 1];
@@ -124,8 +125,8 @@ template <bool kLow, class Zero>
 G722_ALWAYS_INLINE void band_step(BandRegs<Zero> &x, AdaptCode ac) {
     const Word32 d0 = static_cast<Word16>((x.det * ac.dq) >> 15);
 
-    Word32 nb = ((x.nb * 32512) >> 15) + ac.w;
-    nb = clamp(nb, 0, kLow ? 18432 : 22528);
+    Word32 nb = ((x.nb * LEAK_127_128) >> 15) + ac.w;
+    nb = clamp(nb, 0, kLow ? LOW_NB_MAX : HIGH_NB_MAX);
     x.nb = nb;
     x.det = kLow ? DET_LOW[static_cast<std::size_t>(nb >> 6)] : DET_HIGH[static_cast<std::size_t>(nb >> 6)];
 
@@ -137,10 +138,10 @@ G722_ALWAYS_INLINE void band_step(BandRegs<Zero> &x, AdaptCode ac) {
     const bool same2 = (p0 ^ x.p2) >= 0;
     const Word32 a1x4 = clamp(4 * x.a1, -32768, 32767);  // sat16(2 sat16(2 a1))
     const Word32 t = (same1 ? (a1x4 == -32768 ? 32767 : -a1x4) : a1x4) >> 7;
-    Word32 a2 = ((x.a2 * 32512) >> 15) + t + (same2 ? 128 : -128);
-    a2 = clamp(a2, -12288, 12288);
-    Word32 a1 = ((x.a1 * 32640) >> 15) + (same1 ? 192 : -192);
-    const Word32 lim = 15360 - a2;
+    Word32 a2 = ((x.a2 * LEAK_127_128) >> 15) + t + (same2 ? 128 : -128);
+    a2 = clamp(a2, -A2_LIMIT, A2_LIMIT);
+    Word32 a1 = ((x.a1 * LEAK_255_256) >> 15) + (same1 ? 192 : -192);
+    const Word32 lim = A1_LIMIT - a2;
     if (a1 > lim) a1 = lim;
     if (a1 < -lim) a1 = -lim;
 
@@ -198,7 +199,7 @@ G722_ALWAYS_INLINE Word32 high_encode(BandRegs<Zero> &x, Word32 xh) {
 template <class Zero>
 G722_ALWAYS_INLINE Word32 low_decode(BandRegs<Zero> &x, Word32 code, const Word16 *outputDq) {
     const Word32 dl = (x.det * outputDq[code]) >> 15;
-    const Word32 out = clamp(x.s + dl, -16384, 16383);
+    const Word32 out = clamp(x.s + dl, BAND_OUT_MIN, BAND_OUT_MAX);
     band_step<true, Zero>(x, ADAPT_LOW[static_cast<std::size_t>(code >> 2)]);
     return out;
 }
@@ -208,7 +209,7 @@ template <class Zero>
 G722_ALWAYS_INLINE Word32 high_decode(BandRegs<Zero> &x, Word32 code) {
     const AdaptCode ac = ADAPT_HIGH[static_cast<std::size_t>(code)];
     const Word32 dh = (x.det * ac.dq) >> 15;
-    const Word32 out = clamp(x.s + dh, -16384, 16383);
+    const Word32 out = clamp(x.s + dh, BAND_OUT_MIN, BAND_OUT_MAX);
     band_step<false, Zero>(x, ac);
     return out;
 }

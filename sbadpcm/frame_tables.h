@@ -7,9 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sbadpcm/band.h"
 #include "sbadpcm/tables.h"
 
 namespace g722::frame {
+
+// Entries of the scale-factor tables by j = nb >> 6: 0 .. 288 lower band, 0 .. 352 higher.
+inline constexpr std::size_t LOW_DET_ENTRIES = LOW_NB_MAX / 64 + 1;
+inline constexpr std::size_t HIGH_DET_ENTRIES = HIGH_NB_MAX / 64 + 1;
 
 // Signed quantised difference dq (the magnitude times 8, negated for sign -1) and
 // log-factor increment, indexed by the adaptation code itself (4-bit lower, 2-bit higher).
@@ -68,8 +73,8 @@ constexpr std::array<std::uint8_t, 2920> levels_at_or_below() {
 // ceil(2^41 / det) for each lower-band scale factor: with it, floor(y / det) for any
 // y < 2^27 is (y * recip) >> 41 exactly (the error of the rounded-up reciprocal,
 // below det / 2^41 per unit of y, stays below 1 / det over the whole range).
-constexpr std::array<std::uint64_t, 289> reciprocals(const std::array<Word16, 289> &det) {
-    std::array<std::uint64_t, 289> t{};
+constexpr std::array<std::uint64_t, LOW_DET_ENTRIES> reciprocals(const std::array<Word16, LOW_DET_ENTRIES> &det) {
+    std::array<std::uint64_t, LOW_DET_ENTRIES> t{};
     for (std::size_t j = 0; j < t.size(); ++j) {
         const auto d = static_cast<std::uint64_t>(det[j]);
         t[j] = ((std::uint64_t{1} << 41) + d - 1) / d;
@@ -82,10 +87,10 @@ constexpr std::array<std::uint64_t, 289> reciprocals(const std::array<Word16, 28
 inline constexpr std::array<AdaptCode, 16> ADAPT_LOW = detail::adapt_codes(SIGN_MAG4, IQ4, WL);
 inline constexpr std::array<AdaptCode, 4> ADAPT_HIGH = detail::adapt_codes(SIGN_MAG2, IQ2, WH);
 
-// Lower band: nb 0 .. 18432, j = nb >> 6 in 0 .. 288; higher band: nb 0 .. 22528, j 0 .. 352.
-inline constexpr std::array<Word16, 289> DET_LOW = detail::det_by_index<289>(64);
-inline constexpr std::array<Word16, 353> DET_HIGH = detail::det_by_index<353>(0);
-inline constexpr std::array<std::uint64_t, 289> RECIP_LOW = detail::reciprocals(DET_LOW);
+// det by j = nb >> 6, nb within 0 .. LOW_NB_MAX (lower band) or 0 .. HIGH_NB_MAX (higher band).
+inline constexpr std::array<Word16, LOW_DET_ENTRIES> DET_LOW = detail::det_by_index<LOW_DET_ENTRIES>(LOW_INVLOG_OFF);
+inline constexpr std::array<Word16, HIGH_DET_ENTRIES> DET_HIGH = detail::det_by_index<HIGH_DET_ENTRIES>(HIGH_INVLOG_OFF);
+inline constexpr std::array<std::uint64_t, LOW_DET_ENTRIES> RECIP_LOW = detail::reciprocals(DET_LOW);
 
 inline constexpr std::array<std::array<Word16, 64>, 3> OUTPUT_DQ = detail::output_dq();
 
@@ -94,8 +99,8 @@ inline constexpr std::array<std::uint8_t, 2920> LEVELS_AT_OR_BELOW = detail::lev
 inline constexpr Word32 LEVEL_BOUND_MAX = 2919;
 
 // Higher-band encoder threshold (4512 det) >> 15 by j = nb >> 6.
-inline constexpr std::array<Word16, 353> THRESHOLD_HIGH = [] {
-    std::array<Word16, 353> t{};
+inline constexpr std::array<Word16, HIGH_DET_ENTRIES> THRESHOLD_HIGH = [] {
+    std::array<Word16, HIGH_DET_ENTRIES> t{};
     for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<Word16>((4512 * Word32{DET_HIGH[j]}) >> 15);
     return t;
 }();
@@ -147,8 +152,8 @@ constexpr Word32 low_wd_limit(Word32 det) {
     const Word32 w = (LEVEL_BOUND_MAX * det) / 4096;
     return w > 32767 ? 32767 : w;
 }
-inline constexpr std::array<Word16, 289> LOW_WD_LIMIT = [] {
-    std::array<Word16, 289> t{};
+inline constexpr std::array<Word16, LOW_DET_ENTRIES> LOW_WD_LIMIT = [] {
+    std::array<Word16, LOW_DET_ENTRIES> t{};
     for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<Word16>(low_wd_limit(DET_LOW[j]));
     return t;
 }();

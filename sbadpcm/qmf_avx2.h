@@ -12,9 +12,8 @@
 
 #include <array>
 
+#include "basicop/avx2_ops.h"
 #include "sbadpcm/frame_kernels.h"
-
-#define G722_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace g722::avx2 {
 
@@ -45,7 +44,7 @@ G722_AVX2_INLINE void correlate8(const Word16 *line, int k, const TapPairs &c1, 
                                  __m256i *s2) {
     __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
     for (int q = 0; q < 12; ++q) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line + 2 * k + 2 * q));
+        const __m256i v = load16(line + 2 * k + 2 * q);
         a = _mm256_add_epi32(a, _mm256_madd_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(c1.v[q]))));
         b = _mm256_add_epi32(b, _mm256_madd_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(c2.v[q]))));
     }
@@ -85,8 +84,8 @@ G722_AVX2_INLINE void qmf_synthesis_line(const Word16 *line, int n, Word16 *out)
 // sub(low, high), pair by pair.
 G722_AVX2_INLINE void sum_difference_line(const Word16 *low, const Word16 *high, int n, Word16 *line) {
     for (int k = 0; k < n; k += 16) {
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low + k));
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(high + k));
+        const __m256i l = load16(low + k);
+        const __m256i h = load16(high + k);
         const __m256i sum = _mm256_adds_epi16(l, h), diff = _mm256_subs_epi16(l, h);
         const __m256i a = _mm256_unpacklo_epi16(sum, diff), b = _mm256_unpackhi_epi16(sum, diff);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + 2 * k), _mm256_permute2x128_si256(a, b, 0x20));

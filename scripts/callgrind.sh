@@ -17,7 +17,7 @@ trap 'rm -rf "$tmp"' EXIT
 paths=(encode decode64 decode56 decode48 first_lost later_lost transition)
 # before: AVX2 / portable counts ahead of the last round of work on each path.
 declare -A now=([encode]="75,700" [decode64]="69,400" [decode56]="69,400" [decode48]="69,400"
-                [first_lost]="48,520 / 53,491" [later_lost]="10,353 / 15,326" [transition]="11,139 / 46,931")
+                [first_lost]="23,113 / 45,043" [later_lost]="4,649 / 13,215" [transition]="11,139 / 46,931")
 declare -A target=([encode]=12,000 [decode64]=10,000 [decode56]=10,000 [decode48]=10,000
                    [first_lost]=20,000 [later_lost]=5,000 [transition]=8,000)
 declare -A count

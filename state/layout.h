@@ -22,4 +22,10 @@ inline constexpr std::size_t HIGH_BAND_OFFSET = 52;
 inline constexpr std::size_t SYNTHESIS_DELAY_OFFSET = 80;
 inline constexpr std::size_t CONCEAL_OFFSET = 104;
 
+// A frame and the concealment's histories, in 16-bit words.
+inline constexpr std::size_t FRAME_PAIRS = 80;       // band pairs (code bytes) of a 10 ms frame
+inline constexpr std::size_t EXC_HIST_WORDS = 289;   // excitation: two longest pitch periods and one
+inline constexpr std::size_t LOW_HIST_WORDS = 297;   // lower band: the excitation's and 8 of filter memory
+inline constexpr std::size_t HIGH_HIST_WORDS = 160;  // higher band: two frames
+
 }  // namespace g722::layout

@@ -52,13 +52,13 @@ struct ConcealState {  // 862 words
     Word16 lowHistLen;     // 297
     Word16 excHistLen;     // 289
     Word16 lagGuard;       // 2
-    Word16 lowHist[297];   // lower band, oldest first; 217..296 the latest frame
-    Word16 excHist[289];   // excitation history, oldest first
-    Word16 highHist[160];  // higher band, oldest first; 80..159 the latest frame
+    Word16 lowHist[layout::LOW_HIST_WORDS];    // lower band, oldest first; 217..296 the latest frame
+    Word16 excHist[layout::EXC_HIST_WORDS];    // excitation history, oldest first
+    Word16 highHist[layout::HIGH_HIST_WORDS];  // higher band, oldest first; 80..159 the latest frame
     Word16 sigClass;
     Word16 pitchLag;
     Word16 goodCount;      // 0 while the last frame was concealed, 80 otherwise
-    Word16 lowCarry[80];   // concealed lower-band continuation, already attenuated
+    Word16 lowCarry[layout::FRAME_PAIRS];      // concealed lower-band continuation, already attenuated
     Word16 hpfCount;       // DC-removal filter activity counter
     Word16 hpfMem[2];      // previous scaled input, previous output
     Word16 lowFadeCount;

@@ -270,6 +270,38 @@ TEST(Bank, MixedLostTransitionAndGoodFramesInOneCall) {
 TEST(Bank, EncoderMatchesSingleChannelOnLanes) { run_encoder_bank(true, 13); }
 TEST(Bank, EncoderMatchesSingleChannelPortable) { run_encoder_bank(false, 14); }
 
+// A good frame moves the histories by the frame, as the single-channel decoder does, and not
+// by the length fields the record also carries: a record whose fields a stray write of the
+// host has changed decodes its good frames in the bank exactly as on its own, every byte of
+// the buffer alike.
+TEST(Bank, GoodFramesMoveTheHistoriesByTheFrameNotByTheLengthFields) {
+    struct Fields {
+        Word16 frameLen, lowHistLen;
+    };
+    constexpr Fields kFields[] = {{0, 0}, {32767, 297}, {80, -32768}, {-80, 32767}, {160, 8}};
+    constexpr int kFrames = 12;
+    Rng rng(23);
+    const std::vector<unsigned char> bytes = channel_bytes(kFrames, rng);
+    for (const Fields &fields : kFields) {
+        DecoderBuffer bank, ref;
+        for (DecoderBuffer *b : {&bank, &ref}) {
+            ASSERT_EQ(b->init(), 0);
+            b->state()->conceal.frameLen = fields.frameLen;
+            b->state()->conceal.lowHistLen = fields.lowHistLen;
+        }
+        for (int f = 0; f < kFrames; ++f) {
+            const unsigned char *in = &bytes[static_cast<size_t>(f) * 80];
+            Word16 out[160], outLen = 160, want[160];
+            G722_Bank_Decode_Job job{&bank.param, in, 80, out, &outLen, 99};
+            ASSERT_EQ(G722_Bank_Decode(&job, 1), 0);
+            ASSERT_EQ(ref.decode(in, want), 0);
+            ASSERT_EQ(std::memcmp(out, want, sizeof want), 0) << fields.frameLen << ", " << fields.lowHistLen << " frame " << f;
+            ASSERT_EQ(std::memcmp(bank.bytes, ref.bytes, sizeof bank.bytes), 0)
+                << fields.frameLen << ", " << fields.lowHistLen << " frame " << f;
+        }
+    }
+}
+
 // The pinned whole-codec runs, all rows at once as the channels of one bank (a channel leaves
 // when its stream ends), give the pinned hashes.
 TEST(Bank, GoldenRowsThroughTheBank) {
@@ -374,7 +406,9 @@ TEST(Bank, ExportsAndNoWritableData) {
     const std::set<std::string> toolchain = {"_DYNAMIC", "_GLOBAL_OFFSET_TABLE_", "__TMC_END__", "__dso_handle",
                                              "__do_global_dtors_aux_fini_array_entry",
                                              "__frame_dummy_init_array_entry", "completed.0", "__bss_start",
-                                             "_edata", "_end", "__data_start", "data_start"};
+                                             "_edata", "_end", "__data_start", "data_start",
+                                             // libgcc's processor-feature words, behind the path choice
+                                             "__cpu_model", "__cpu_features2"};
     const auto all = symbols(false);
     ASSERT_FALSE(all.empty());
     for (const auto &[type, name] : all)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codec_buffers.h"
@@ -179,6 +180,77 @@ TEST(PlcStagesDiff, AutocorrelationAndRecursion) {
         g722_model::lpc_levinson(hiLib, loLib, &uModel, m, aModel);
         ASSERT_EQ(uLib, uModel) << "trial " << trial;
         ASSERT_EQ(std::memcmp(aLib, aModel, sizeof aLib), 0) << "trial " << trial;
+    }
+}
+
+// Order-8 lag window and recursion on correlations over the whole 16-bit range, where the
+// products meet their saturation points: fixed extreme rows, then random ones with low words
+// as L_Extract leaves them or anything at all.
+TEST(PlcStagesDiff, LagWindowAndRecursionAtFullScale) {
+    struct Row {
+        const char *name;
+        Word16 hi1to8[8];
+    };
+    const Row rows[] = {
+        {"all -32768", {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768}},
+        {"all 32767", {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767}},
+        {"alternating ends", {32767, -32768, 32767, -32768, 32767, -32768, 32767, -32768}},
+        {"decaying", {30000, 25000, 20000, 15000, 10000, 5000, 2000, 1000}},
+        {"first lag at the top", {32767, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    Rng rng(707);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Word16 hi[9], lo[9];
+        const size_t nRows = sizeof rows / sizeof rows[0];
+        hi[0] = static_cast<Word16>(16384 + rng.below(16384));
+        for (int k = 1; k <= 8; ++k)
+            hi[k] = trial < static_cast<int>(2 * nRows) ? rows[trial % nRows].hi1to8[k - 1] : rng.sample();
+        for (int k = 0; k <= 8; ++k)
+            lo[k] = trial % 4 == 3 ? rng.sample() : static_cast<Word16>(trial % 2 ? rng.below(32768) : 32767 * (k % 2));
+        Word16 hiModel[9], loModel[9];
+        std::memcpy(hiModel, hi, sizeof hi);
+        std::memcpy(loModel, lo, sizeof lo);
+        const std::string where = "trial " + std::to_string(trial) + (trial < static_cast<int>(2 * nRows) ? std::string(", ") + rows[trial % nRows].name : "");
+        g722::lpc_lag_window(hi, lo, 8);
+        g722_model::lpc_lag_window(hiModel, loModel, 8);
+        ASSERT_EQ(std::memcmp(hi, hiModel, sizeof hi), 0) << where;
+        ASSERT_EQ(std::memcmp(lo, loModel, sizeof lo), 0) << where;
+
+        Word16 aLib[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, aModel[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        Word16 uLib = -1, uModel = -1;
+        g722::lpc_levinson(hi, lo, &uLib, 8, aLib);
+        g722_model::lpc_levinson(hi, lo, &uModel, 8, aModel);
+        ASSERT_EQ(uLib, uModel) << where;
+        ASSERT_EQ(std::memcmp(aLib, aModel, sizeof aLib), 0) << where;
+    }
+}
+
+// The limiting of the last period over every period length (including those below the
+// sixteen-sample blocks and lengths that leave a partial block), residuals with and without
+// transients, at full scale and with -32768 among them; the classes that limit (mixed and
+// higher band) from a history without zero crossings.
+TEST(PlcStagesDiff, ClassifierLimitsEveryPeriodLength) {
+    Rng rng(808);
+    std::vector<Word16> low(297, 1000);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Word16 lag = static_cast<Word16>(trial < 141 ? 3 + trial : 3 + rng.below(141));
+        Word16 exc[289];
+        const int kind = static_cast<int>(rng.below(3));
+        for (int i = 0; i < 289; ++i) {
+            Word16 v = static_cast<Word16>(static_cast<int32_t>(rng.sample()) >> rng.below(12));
+            if (kind == 1 && rng.below(10) == 0) v = rng.below(2) ? Word16{32767} : Word16{-32768};
+            if (kind == 2 && i >= 289 - lag && rng.below(6) == 0) v = static_cast<Word16>(v * 8 > 32767 ? 32767 : (v * 8 < -32768 ? -32768 : v * 8));
+            exc[i] = v;
+        }
+        Word16 excModel[289];
+        std::memcpy(excModel, exc, sizeof exc);
+        Word16 lagLib = lag, lagModel = lag;
+        const Word16 nbHigh = static_cast<Word16>(trial % 2);
+        const Word16 clsLib = g722::classify_signal(0, 0, nbHigh, low.data(), 297, exc, 289, &lagLib);
+        const Word16 clsModel = g722_model::classify_signal(0, 0, nbHigh, low.data(), 297, excModel, 289, &lagModel);
+        ASSERT_EQ(clsLib, clsModel) << "trial " << trial << " lag " << lag;
+        ASSERT_EQ(lagLib, lagModel) << "trial " << trial << " lag " << lag;
+        ASSERT_EQ(std::memcmp(exc, excModel, sizeof exc), 0) << "trial " << trial << " lag " << lag;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -85,6 +86,85 @@ Result run_limited(const TempDir &dir, std::vector<std::string> args, rlim_t add
     result.out = slurp(out);
     result.err = slurp(err);
     return result;
+}
+
+// Runs the program with the file `feed` given to its standard input through a pipe, under
+// limits of its address space and of the size of a file it writes (0: none), with TMPDIR set
+// when tmpdir is given.
+Result run_piped(const TempDir &dir, std::vector<std::string> args, const std::string &feed,
+                 rlim_t addressSpace = 0, rlim_t fileSize = 0, const std::string &tmpdir = "") {
+    args.insert(args.begin(), G722_CLI_PROGRAM);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    if (!tmpdir.empty()) env.push_back("TMPDIR=" + tmpdir);
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = dir / ".stdout", err = dir / ".stderr";
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fds[0], 0), dup2(o, 1), dup2(e, 2);
+        close(fds[0]), close(fds[1]);
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        if (addressSpace) {
+            struct rlimit limit {addressSpace, addressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (fileSize) {
+            struct rlimit limit {fileSize, fileSize};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execve(G722_CLI_PROGRAM, argv.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    {
+        std::ifstream in(feed, std::ios::binary);
+        std::vector<char> chunk(1 << 16);
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+            const char *p = chunk.data();
+            size_t left = static_cast<size_t>(in.gcount());
+            while (left > 0) {
+                const ssize_t n = write(fds[1], p, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                p += n, left -= static_cast<size_t>(n);
+            }
+            if (left > 0) break;
+        }
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+
+// Whether two files hold the same bytes, compared a chunk at a time.
+bool same_file(const std::string &a, const std::string &b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> p(1 << 16), q(1 << 16);
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount()) return false;
+        if (!std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+        if (x.gcount() == 0) return true;
+    }
 }
 
 // Runs the program with stderr on a pseudo-terminal; returns what the terminal showed.
@@ -774,6 +854,52 @@ TEST(PcapCli, FourHoursOfPacketsInBoundedMemory) {
     Result l = run_limited(dir, {"streams", dir / "long.pcap", "--json", "-"}, 64u << 20);
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(json_field(l.out, "lost"), 720);
+
+    // Through a pipe the same, in the same bound: the capture is copied aside, not held.
+    const auto unnamed = [](const std::string &json) {
+        return std::regex_replace(json, std::regex("\"(input|output)\": \"[^\"]*\""), "");
+    };
+    fs::create_directory(dir / "tmp");
+    Result pd = run_piped(dir, {"-q", "decode", "--capture", "-", dir / "piped.wav", "--jitter-buffer",
+                                "60", "--json", "-"}, dir / "long.pcap", 64u << 20, 0, dir / "tmp");
+    ASSERT_EQ(pd.status, 0) << pd.err;
+    EXPECT_EQ(unnamed(pd.out), unnamed(d.out));
+    EXPECT_TRUE(same_file(dir / "piped.wav", dir / "long.wav"));
+    Result pl = run_piped(dir, {"streams", "-", "--json", "-"}, dir / "long.pcap", 64u << 20, 0, dir / "tmp");
+    ASSERT_EQ(pl.status, 0) << pl.err;
+    EXPECT_EQ(unnamed(pl.out), unnamed(l.out));
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));  // the copy had no name and is gone
+
+    // A call (here the flow without its reverse) decodes with its payloads left in the file.
+    Result c = run_limited(dir, {"-q", "decode", dir / "long.pcap", dir / "call.wav", "--call", "1",
+                                 "--jitter-buffer", "60"}, 64u << 20);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(fs::file_size(dir / "call.wav"), 44u + 4u * 28800000u);  // stereo: no stream to the caller
+}
+
+// A piped capture that cannot be copied aside is an error naming the input and what failed,
+// with nothing written.
+TEST(PcapCli, PipedCaptureThatCannotBeCopied) {
+    TempDir dir;
+    write_capture(dir / "call.pcap", packetize(encoded(3000), 160, 1, 1));  // 30 s, 300 kB
+    fs::create_directory(dir / "spool");
+    struct Case {
+        const char *name;
+        std::string tmpdir;
+        rlim_t fileSize;
+        std::string message;
+    } cases[] = {
+        {"no such directory", dir / "missing", 0,
+         "standard input: cannot make a temporary copy in " + dir / "missing" + ": No such file or directory"},
+        {"the disk fills", dir / "spool", 65536,
+         "standard input: cannot write its temporary copy in " + dir / "spool" + ": File too large"},
+    };
+    for (const Case &c : cases) {
+        Result r = run_piped(dir, {"streams", "-", "--json", "-"}, dir / "call.pcap", 0, c.fileSize, c.tmpdir);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    }
 }
 
 TEST(PcapCli, ProgressOnLongCaptures) {

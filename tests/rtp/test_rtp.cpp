@@ -9,6 +9,9 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <g722.hpp>
 
@@ -578,6 +581,29 @@ TEST(Timeline, PayloadsReadBackFromTheFile) {
 
     std::filesystem::resize_file(dir / "call.pcapng", std::filesystem::file_size(dir / "call.pcapng") / 2);
     EXPECT_THROW(decode_playout(playout), std::runtime_error);
+}
+
+// A capture from a FIFO is copied aside as it is read and then read as a file: its payloads
+// are left in the copy, which outlives the reading, and decode to what the file's do.
+TEST(Timeline, PayloadsOfAPipeLeftInItsCopy) {
+    Scenario s = plain_call(40, 160, 65530, 0xFFFFFF00);
+    TempDir dir;
+    rtptest::write_capture(dir / "call.pcap", s.packets);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::thread feeder([&] {
+        std::ifstream in(dir / "call.pcap", std::ios::binary);
+        std::ofstream(dir / "fifo", std::ios::binary) << in.rdbuf();
+    });
+    const Capture piped = read_capture(dir / "fifo", {}, true, true);
+    feeder.join();
+    const Capture file = read_capture(dir / "call.pcap", {}, true, true);
+    ASSERT_EQ(piped.streams.size(), 1u);
+    ASSERT_EQ(piped.streams[0].packets.size(), file.streams[0].packets.size());
+    EXPECT_TRUE(piped.streams[0].packets[0].inFile());
+    EXPECT_EQ(piped.streams[0].packets[5].fileOffset(), file.streams[0].packets[5].fileOffset());
+    EXPECT_EQ(piped.counts.bytes, file.counts.bytes);
+    EXPECT_TRUE(decode_playout(plan_playout(piped.streams[0], {})) ==
+                decode_playout(plan_playout(file.streams[0], {})));
 }
 
 // Many streams side by side through the channel bank (decode --all): each gets what it gets
