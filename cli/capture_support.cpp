@@ -103,22 +103,24 @@ void report_capture(const std::string &path, const g722rtp::CaptureCounts &c, bo
 }
 
 std::string capture_json(const g722rtp::CaptureCounts &c) {
-    JsonFields malformed;
+    JsonObject malformed;
     for (auto [status, count] : c.malformed)
-        malformed.emplace_back(g722rtp::rtp_status_name(status), std::to_string(count));
-    return json_object({{"link_type", std::to_string(c.linkType)},
-                        {"records", std::to_string(c.records)},
-                        {"rtp", std::to_string(c.rtp)},
-                        {"rtcp", std::to_string(c.rtcp)},
-                        {"other_udp", std::to_string(c.otherUdp)},
-                        {"not_udp", std::to_string(c.notUdp)},
-                        {"header_only", std::to_string(c.headerOnly)},
-                        {"cut_bytes", std::to_string(c.cutBytes)},
-                        {"bad_times", std::to_string(c.badTimes)},
-                        {"fragments", std::to_string(c.fragments)},
-                        {"cut_short", std::to_string(c.cutShort)},
-                        {"malformed", json_object(malformed)},
-                        {"truncated", json_bool(c.truncated)}});
+        malformed.add(g722rtp::rtp_status_name(status), std::to_string(count));
+    return JsonObject()
+               .add("link_type", c.linkType)
+               .add("records", c.records)
+               .add("rtp", c.rtp)
+               .add("rtcp", c.rtcp)
+               .add("other_udp", c.otherUdp)
+               .add("not_udp", c.notUdp)
+               .add("header_only", c.headerOnly)
+               .add("cut_bytes", c.cutBytes)
+               .add("bad_times", c.badTimes)
+               .add("fragments", c.fragments)
+               .add("cut_short", c.cutShort)
+               .add("malformed", malformed.text())
+               .add("truncated", json_bool(c.truncated))
+               .text();
 }
 
 std::string payload_types(const Stream &s) {
@@ -131,42 +133,43 @@ std::string payload_types(const Stream &s) {
 }
 
 std::string stream_json(const StreamReport &r, const std::string &output) {
-    JsonFields f = {{"number", std::to_string(r.number)},
-                    {"source", json_string(r.key.source.text())},
-                    {"destination", json_string(r.key.destination.text())},
-                    {"ssrc", json_string(hex32(r.key.ssrc))},
-                    {"payload_type", std::to_string(r.payloadType)}};
-    if (!output.empty()) f.emplace_back("output", json_string(output));
-    f.insert(f.end(), {{"packets", std::to_string(r.packets)},
-                       {"expected", std::to_string(r.expected)},
-                       {"lost", std::to_string(r.lost)},
-                       {"lost_percent", json_number(r.lost_percent())},
-                       {"missing", std::to_string(r.missing)},
-                       {"duplicates", std::to_string(r.duplicates)},
-                       {"out_of_sequence", std::to_string(r.outOfSequence)},
-                       {"reordered", std::to_string(r.reordered)},
-                       {"late", std::to_string(r.late)},
-                       {"header_only", std::to_string(r.headerOnly)},
-                       {"cut_bytes", std::to_string(r.cutBytes)},
-                       {"max_delta_ms", json_number(r.maxDeltaMs)},
-                       {"mean_jitter_ms", json_number(r.meanJitterMs)},
-                       {"max_jitter_ms", json_number(r.maxJitterMs)},
-                       {"sequence_errors", std::to_string(r.sequenceErrors)},
-                       {"clock_rate", std::to_string(r.clock.rate)},
-                       {"clock_found_by", json_string(g722rtp::clock_how_name(r.clock.how))},
-                       {"clock_votes_8000", std::to_string(r.clock.votes8000)},
-                       {"clock_votes_16000", std::to_string(r.clock.votes16000)},
-                       {"clock_arrival_rate", json_number(r.clock.arrivalRate, 1)},
-                       {"max_skew_ms", json_number(r.maxSkewMs)},
-                       {"drift_ms", json_number(r.driftMs)},
-                       {"drift_ppm", json_number(r.driftPpm, 1)},
-                       {"segments", std::to_string(r.segments)},
-                       {"frames", std::to_string(r.frames)},
-                       {"concealed_frames", std::to_string(r.concealedFrames)},
-                       {"samples", std::to_string(r.samples)},
-                       {"duration_s", json_number(r.seconds())},
-                       {"silence_s", json_number(static_cast<double>(r.silenceSamples) / 16000.0)}});
-    return json_object(f);
+    JsonObject json;
+    json.add("number", r.number);
+    json.add("source", json_string(r.key.source.text()));
+    json.add("destination", json_string(r.key.destination.text()));
+    json.add("ssrc", json_string(hex32(r.key.ssrc)));
+    json.add("payload_type", r.payloadType);
+    if (!output.empty()) json.add("output", json_string(output));
+    json.add("packets", r.packets);
+    json.add("expected", r.expected);
+    json.add("lost", r.lost);
+    json.add("lost_percent", json_number(r.lost_percent()));
+    json.add("missing", r.missing);
+    json.add("duplicates", r.duplicates);
+    json.add("out_of_sequence", r.outOfSequence);
+    json.add("reordered", r.reordered);
+    json.add("late", r.late);
+    json.add("header_only", r.headerOnly);
+    json.add("cut_bytes", r.cutBytes);
+    json.add("max_delta_ms", json_number(r.maxDeltaMs));
+    json.add("mean_jitter_ms", json_number(r.meanJitterMs));
+    json.add("max_jitter_ms", json_number(r.maxJitterMs));
+    json.add("sequence_errors", r.sequenceErrors);
+    json.add("clock_rate", r.clock.rate);
+    json.add("clock_found_by", json_string(g722rtp::clock_how_name(r.clock.how)));
+    json.add("clock_votes_8000", r.clock.votes8000);
+    json.add("clock_votes_16000", r.clock.votes16000);
+    json.add("clock_arrival_rate", json_number(r.clock.arrivalRate, 1));
+    json.add("max_skew_ms", json_number(r.maxSkewMs));
+    json.add("drift_ms", json_number(r.driftMs));
+    json.add("drift_ppm", json_number(r.driftPpm, 1));
+    json.add("segments", r.segments);
+    json.add("frames", r.frames);
+    json.add("concealed_frames", r.concealedFrames);
+    json.add("samples", r.samples);
+    json.add("duration_s", json_number(r.seconds()));
+    json.add("silence_s", json_number(static_cast<double>(r.silenceSamples) / 16000.0));
+    return json.text();
 }
 
 namespace {

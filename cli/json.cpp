@@ -89,18 +89,21 @@ std::string json_array(const std::vector<std::string> &values) {
     return out + "]";
 }
 
-std::string json_object(const JsonFields &fields) {
-    std::string out = "{";
-    for (size_t i = 0; i < fields.size(); ++i)
-        out += (i ? ", " : "") + json_string(fields[i].first) + ": " + fields[i].second;
-    return out + "}";
+JsonObject &JsonObject::add(const char *name, const std::string &value) {
+    out_ += !any_ ? (layout_ == kLine ? "" : "\n  ") : (layout_ == kLine ? ", " : ",\n  ");
+    out_ += json_string(name);
+    out_ += ": ";
+    out_ += value;
+    any_ = true;
+    return *this;
 }
 
-std::string json_document(const JsonFields &fields) {
-    std::string out = "{";
-    for (size_t i = 0; i < fields.size(); ++i)
-        out += (i ? ",\n  " : "\n  ") + json_string(fields[i].first) + ": " + fields[i].second;
-    return out + "\n}\n";
+JsonObject &JsonObject::add_signed(const char *name, long long value) {
+    return add(name, std::to_string(value));
+}
+
+JsonObject &JsonObject::add_unsigned(const char *name, unsigned long long value) {
+    return add(name, std::to_string(value));
 }
 
 std::string json_rows(const std::vector<std::string> &items) {

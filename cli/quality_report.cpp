@@ -19,13 +19,18 @@ std::string db_text(double value) {
 }
 
 std::string json_quality(const Quality &q) {
-    return json_object({{"snr_db", json_number(q.snrDb)}, {"segsnr_db", json_number(q.segSnrDb)}});
+    return JsonObject()
+               .add("snr_db", json_number(q.snrDb))
+               .add("segsnr_db", json_number(q.segSnrDb))
+               .text();
 }
 
 std::string json_quality(const Quality &q, size_t frames) {
-    return json_object({{"frames", std::to_string(frames)},
-                        {"snr_db", json_number(q.snrDb)},
-                        {"segsnr_db", json_number(q.segSnrDb)}});
+    return JsonObject()
+               .add("frames", frames)
+               .add("snr_db", json_number(q.snrDb))
+               .add("segsnr_db", json_number(q.segSnrDb))
+               .text();
 }
 
 double percent_lost(const Report &r) {
@@ -157,29 +162,33 @@ std::string format_text(const Report &r) {
 }
 
 std::string format_json(const Report &r) {
-    JsonFields histogram;
+    JsonObject histogram;
     for (auto [length, count] : r.bursts.histogram)
-        histogram.emplace_back(std::to_string(length), std::to_string(count));
+        histogram.add(std::to_string(length).c_str(), std::to_string(count));
     const std::string loss =
-        json_object({{"model", r.lossSpec.empty() ? std::string("null") : json_string(r.lossSpec)},
-                     {"seed", std::to_string(r.seed)},
-                     {"frames_lost", std::to_string(r.bursts.lost)},
-                     {"percent_lost", json_number(percent_lost(r))},
-                     {"bursts", std::to_string(r.bursts.bursts)},
-                     {"burst_histogram", json_object(histogram)}});
-    return json_document({{"input", json_string(r.input)},
-                          {"output", json_string(r.output)},
-                          {"sample_rate", "16000"},
-                          {"samples", std::to_string(r.samples)},
-                          {"duration_s", json_number(static_cast<double>(r.samples) / 16000.0)},
-                          {"frames", std::to_string(r.frames)},
-                          {"mode_kbps", std::to_string(r.kbps)},
-                          {"loss", loss},
-                          {"delay_samples", std::to_string(r.delay)},
-                          {"decoded", json_quality(r.decoded)},
-                          {"loss_free", json_quality(r.lossFree)},
-                          {"lost_frames", json_quality(r.lostFrames, r.bursts.lost)},
-                          {"after_burst", json_quality(r.afterBurst, r.afterBurstFrames)}});
+        JsonObject()
+            .add("model", r.lossSpec.empty() ? std::string("null") : json_string(r.lossSpec))
+            .add("seed", r.seed)
+            .add("frames_lost", r.bursts.lost)
+            .add("percent_lost", json_number(percent_lost(r)))
+            .add("bursts", r.bursts.bursts)
+            .add("burst_histogram", histogram.text())
+            .text();
+    return JsonObject(JsonObject::kDocument)
+               .add("input", json_string(r.input))
+               .add("output", json_string(r.output))
+               .add("sample_rate", "16000")
+               .add("samples", r.samples)
+               .add("duration_s", json_number(static_cast<double>(r.samples) / 16000.0))
+               .add("frames", r.frames)
+               .add("mode_kbps", r.kbps)
+               .add("loss", loss)
+               .add("delay_samples", r.delay)
+               .add("decoded", json_quality(r.decoded))
+               .add("loss_free", json_quality(r.lossFree))
+               .add("lost_frames", json_quality(r.lostFrames, r.bursts.lost))
+               .add("after_burst", json_quality(r.afterBurst, r.afterBurstFrames))
+               .text();
 }
 
 }  // namespace g722cli

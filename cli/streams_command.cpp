@@ -65,9 +65,11 @@ int run_streams(const StreamsOptions &o) {
         text = no_streams_message(o.input, capture.counts) + "\n";
     }
     write_list(text,
-               json_document({{"input", json_string(o.input)},
-                              {"capture", capture_json(capture.counts)},
-                              {"streams", json_rows(rows)}}),
+               JsonObject(JsonObject::kDocument)
+                   .add("input", json_string(o.input))
+                   .add("capture", capture_json(capture.counts))
+                   .add("streams", json_rows(rows))
+                   .text(),
                o);
     return 0;
 }

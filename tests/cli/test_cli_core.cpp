@@ -509,21 +509,24 @@ TEST(Json, StringsStayValidUtf8AndNumbersAreNullWhenNotFinite) {
 // Arrays and objects as the reports lay them out on one line: ", " between items, names
 // escaped as strings are, values as given, empty ones as [] and {}; and the reports' layout.
 TEST(Json, ArraysAndObjectsOfWrittenValues) {
-    using g722cli::JsonFields;
+    using g722cli::JsonObject;
     EXPECT_EQ(g722cli::json_array({}), "[]");
     EXPECT_EQ(g722cli::json_array({"1", "3"}), "[1, 3]");
-    EXPECT_EQ(g722cli::json_object({}), "{}");
-    const JsonFields fields = {{"n", "2"},
-                               {"truncated", g722cli::json_bool(false)},
-                               {"bad \"name\"\xff", g722cli::json_bool(true)},
-                               {"inner", g722cli::json_object({{"a", "null"}})},
-                               {"list", g722cli::json_array({g722cli::json_string("x")})}};
-    EXPECT_EQ(g722cli::json_object(fields),
+    EXPECT_EQ(JsonObject().text(), "{}");
+    EXPECT_EQ(JsonObject()
+                  .add("n", "2")
+                  .add("truncated", g722cli::json_bool(false))
+                  .add("bad \"name\"\xff", g722cli::json_bool(true))
+                  .add("inner", JsonObject().add("a", "null").text())
+                  .add("list", g722cli::json_array({g722cli::json_string("x")}))
+                  .text(),
               R"({"n": 2, "truncated": false, "bad \"name\"\ufffd": true, "inner": {"a": null}, "list": ["x"]})");
     // A report as a whole: a field a line, its lists an item a line (an empty one on two).
-    EXPECT_EQ(g722cli::json_document({{"input", g722cli::json_string("a.pcap")},
-                                      {"streams", g722cli::json_rows({"{}", "{\"n\": 2}"})},
-                                      {"calls", g722cli::json_rows({})}}),
+    EXPECT_EQ(JsonObject(JsonObject::kDocument)
+                  .add("input", g722cli::json_string("a.pcap"))
+                  .add("streams", g722cli::json_rows({"{}", "{\"n\": 2}"}))
+                  .add("calls", g722cli::json_rows({}))
+                  .text(),
               "{\n  \"input\": \"a.pcap\",\n  \"streams\": [\n    {},\n    {\"n\": 2}\n  ],\n"
               "  \"calls\": [\n  ]\n}\n");
 }
