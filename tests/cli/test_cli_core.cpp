@@ -513,6 +513,14 @@ TEST(Json, ArraysAndObjectsOfWrittenValues) {
     EXPECT_EQ(g722cli::json_array({}), "[]");
     EXPECT_EQ(g722cli::json_array({"1", "3"}), "[1, 3]");
     EXPECT_EQ(JsonObject().text(), "{}");
+    // Whole numbers as std::to_string writes them, whatever their type.
+    EXPECT_EQ(JsonObject()
+                  .add("lost", int64_t{-3})
+                  .add("bytes", UINT64_MAX)
+                  .add("pt", uint8_t{96})
+                  .add("rate", 16000)
+                  .text(),
+              R"({"lost": -3, "bytes": 18446744073709551615, "pt": 96, "rate": 16000})");
     EXPECT_EQ(JsonObject()
                   .add("n", "2")
                   .add("truncated", g722cli::json_bool(false))
