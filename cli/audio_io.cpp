@@ -23,10 +23,6 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-std::string display_name(const std::string &path) {
-    return path == "-" ? std::string("standard input") : path;
-}
-
 std::string lower_extension(const std::string &path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -41,7 +37,7 @@ int open_input(const std::string &path, struct stat *st) {
     if (fstat(fd, st) != 0) {
         std::string error = errno_text();
         if (fd != STDIN_FILENO) close(fd);
-        throw runtime_error(display_name(path) + ": cannot read: " + error);
+        throw runtime_error(shown(path, true) + ": cannot read: " + error);
     }
     if (S_ISDIR(st->st_mode)) {
         if (fd != STDIN_FILENO) close(fd);
@@ -217,7 +213,7 @@ size_t ByteReader::read(uint8_t *out, size_t size) {
                 buffer_.clear();
                 continue;
             }
-            if (n < 0) throw runtime_error(display_name(path_) + ": cannot read: " + errno_text());
+            if (n < 0) throw runtime_error(shown(path_, true) + ": cannot read: " + errno_text());
             buffer_.resize(static_cast<size_t>(n));
             consumed_ += n;
             if (n == 0) {
@@ -225,7 +221,7 @@ size_t ByteReader::read(uint8_t *out, size_t size) {
                 // Shrunk, not merely shorter than said: sysfs files say 4096 bytes and hold fewer.
                 struct stat now {};
                 if (consumed_ < size_ && fstat(fd_, &now) == 0 && now.st_size < size_)
-                    throw runtime_error(display_name(path_) + ": the input shrank while it was read (" +
+                    throw runtime_error(shown(path_, true) + ": the input shrank while it was read (" +
                                         std::to_string(size_) + " bytes when opened, " +
                                         std::to_string(consumed_) + " read)");
                 break;
@@ -246,7 +242,7 @@ std::vector<uint8_t> read_bytes(const std::string &path, const std::string &what
     uint8_t chunk[65536];
     while (size_t n = reader.read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + n);
     if (bytes.empty() && !allowEmpty)
-        throw runtime_error(display_name(path) + ": empty " + what + " (0 bytes)");
+        throw runtime_error(shown(path, true) + ": empty " + what + " (0 bytes)");
     return bytes;
 }
 
@@ -277,12 +273,12 @@ public:
         sf_ = sf_open_fd(fd_, SFM_READ, &sfinfo, SF_FALSE);
         if (!sf_) {
             close_input(fd_);
-            throw runtime_error(display_name(path) + ": unsupported or unrecognised audio format (" +
+            throw runtime_error(shown(path, true) + ": unsupported or unrecognised audio format (" +
                                 sf_strerror(nullptr) + ")");
         }
         if (sfinfo.channels <= 0 || sfinfo.samplerate <= 0) {
             close_all();
-            throw runtime_error(display_name(path) +
+            throw runtime_error(shown(path, true) +
                                 ": unsupported audio format (no channels or no sample rate)");
         }
         bool regular = S_ISREG(st.st_mode);
@@ -310,7 +306,7 @@ public:
         sf_count_t got = sf_readf_double(sf_, out, static_cast<sf_count_t>(frames));
         if (got <= 0) {
             if (sf_error(sf_) != SF_ERR_NO_ERROR)
-                throw runtime_error(display_name(path_) + ": cannot read: " + sf_strerror(sf_));
+                throw runtime_error(shown(path_, true) + ": cannot read: " + sf_strerror(sf_));
             return 0;
         }
         return static_cast<size_t>(got);
@@ -378,7 +374,7 @@ AudioReader::AudioReader(const std::string &path, bool raw, RawFormat rawFormat,
     else
         source_ = std::make_unique<SndSource>(path, &info_, &seconds_);
     if (info_.rate < kMinAudioRate || info_.rate > kMaxAudioRate)
-        throw runtime_error(display_name(path) + ": sample rate " + std::to_string(info_.rate) +
+        throw runtime_error(shown(path, true) + ": sample rate " + std::to_string(info_.rate) +
                             " Hz is out of range (" + std::to_string(kMinAudioRate) + " to " +
                             std::to_string(kMaxAudioRate) + " Hz)");
     if (info_.rate != kCodecRate) resampler_ = std::make_unique<Resampler16>(info_.rate, kCodecRate);
@@ -398,9 +394,9 @@ bool AudioReader::refill() {
             ended_ = true;
             if (info_.sourceFrames == 0) {
                 if (info_.oddByte && info_.trailingBytes < 2 && info_.channels == 1)
-                    throw runtime_error(display_name(path_) +
+                    throw runtime_error(shown(path_, true) +
                                         ": empty input (no whole 16-bit sample)");
-                throw runtime_error(display_name(path_) + ": empty input (no audio samples)");
+                throw runtime_error(shown(path_, true) + ": empty input (no audio samples)");
             }
             if (resampler_) {
                 resampler_->finish(&pending_);
@@ -409,7 +405,7 @@ bool AudioReader::refill() {
             if (auto *snd = dynamic_cast<SndSource *>(source_.get()))
                 if (snd->announced() > info_.sourceFrames) info_.claimedFrames = snd->announced();
             if (produced_ + static_cast<int64_t>(pending_.size()) == 0)
-                throw runtime_error(display_name(path_) +
+                throw runtime_error(shown(path_, true) +
                                     ": empty input (shorter than one sample at 16 kHz)");
             break;
         }

@@ -2,24 +2,15 @@
 #include "capture_page.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
+
+#include "command_support.h"
 
 namespace g722cli {
 namespace {
 
 constexpr double kTicksPerSecond = 8000.0;
-
-std::string printf_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char *fmt, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
 
 // The rows of the per-stream report.
 void stream_rows(const g722rtp::StreamReport &r,

@@ -26,6 +26,12 @@ inline CliError runtime_error(const std::string &message) {
     return CliError(kExitRuntime, message);
 }
 
+// A path as messages name it: "-" is standard input or standard output.
+inline std::string shown(const std::string &path, bool input) {
+    if (path != "-") return path;
+    return input ? "standard input" : "standard output";
+}
+
 }  // namespace g722cli
 
 #endif

@@ -39,7 +39,7 @@ std::vector<uint8_t> encode_samples(const std::vector<int16_t> &samples, size_t 
     return bytes;
 }
 
-std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
+std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, g722::Mode mode,
                                   const std::vector<uint8_t> &lost, bool showProgress) {
     g722::Decoder decoder;
     const size_t frames = frame_count(bytes.size());
@@ -52,13 +52,13 @@ std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
         const size_t n = g722::frames_for_bytes(count);
         for (size_t i = 0; i < n; ++i) flags[i] = f + i < lost.size() && lost[f + i];
         decoder.decode_stream(bytes.data() + start, count, flags, n, samples.data() + start * 2,
-                              samples.size() - start * 2, static_cast<g722::Mode>(mode));
+                              samples.size() - start * 2, mode);
         progress.update(f + n);
     }
     return samples;
 }
 
-int measure_codec_delay(int mode) {
+int measure_codec_delay(g722::Mode mode) {
     // A quarter second of white noise at a moderate level.
     g722loss::SplitMix64 rng(0x0722);
     std::vector<int16_t> probe(4000);

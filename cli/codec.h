@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,6 @@ constexpr int kCodecDelay = 22;
 // "2.00" from the library's version number (G722_GetVer() / 100).
 std::string library_version();
 
-// Decoding mode value (g722::Mode as an int) for a rate in kbit/s (64, 56, 48); -1 for any
-// other rate. The mapping is g722::mode_for_kbps; this form serves callers that keep an int.
-inline int mode_for_kbps(int kbps) {
-    const std::optional<g722::Mode> mode = g722::mode_for_kbps(kbps);
-    return mode ? static_cast<int>(*mode) : -1;
-}
-
 // Encodes 16 kHz samples into one code byte per sample pair. A last partial frame is padded
 // with silence; *padding receives the number of samples added.
 std::vector<uint8_t> encode_samples(const std::vector<int16_t> &samples, size_t *padding,
@@ -41,12 +33,12 @@ std::vector<uint8_t> encode_samples(const std::vector<int16_t> &samples, size_t 
 // Decodes code bytes into exactly 2 samples per byte (a last partial frame is padded for the
 // decoder and its extra output dropped). lost, when non-empty, holds one flag per frame
 // (ceil(bytes / 80) frames): 1 conceals that frame instead of decoding it.
-std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, int mode,
+std::vector<int16_t> decode_bytes(const std::vector<uint8_t> &bytes, g722::Mode mode,
                                   const std::vector<uint8_t> &lost, bool showProgress);
 
 // The codec's delay in samples from encoder input to decoder output at the given mode,
 // measured on a broadband probe signal (unambiguous, unlike a user's tone or silence).
-int measure_codec_delay(int mode);
+int measure_codec_delay(g722::Mode mode);
 
 inline size_t frame_count(size_t bytes) { return g722::frames_for_bytes(bytes); }
 

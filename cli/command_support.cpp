@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,14 +28,22 @@ void Notes::partial_frame(const std::string &text) {
     if (!batch_) note(text);
 }
 
-std::string shown(const std::string &path, bool input) {
-    if (path != "-") return path;
-    return input ? "standard input" : "standard output";
-}
-
 std::string seconds_text(size_t samples) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(samples) / kCodecRate);
+    return text;
+}
+
+std::string printf_text(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
     return text;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "cli_error.h"
 #include "loss_model.h"
 #include "quality_report.h"
 
@@ -36,10 +37,10 @@ private:
     bool partialFrame_ = false;
 };
 
-// A path as messages name it: "-" is standard input or standard output.
-std::string shown(const std::string &path, bool input);
 // "1.25 s": a duration in samples at 16 kHz.
 std::string seconds_text(size_t samples);
+// printf's text as a string, whatever its length.
+std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Throws a usage error when output is the input file (or "-" while stdout is the input).
 void check_distinct(const std::string &input, const std::string &output, const char *what);

@@ -39,7 +39,7 @@ std::string input_kind_name(InputKind kind) {
 }
 
 void check_decode_input(const std::string &path, InputKind kind) {
-    const std::string name = path == "-" ? std::string("standard input") : path;
+    const std::string name = shown(path, true);
     switch (kind) {
         case InputKind::RawG722: return;
         case InputKind::Pcap:
@@ -55,7 +55,7 @@ void check_decode_input(const std::string &path, InputKind kind) {
         default:
             throw runtime_error(name + ": this is " + input_kind_name(kind) +
                                 ", not raw G.722 (decode takes .g722 codec bytes); to encode it "
-                                "run: g722 encode " + (path == "-" ? std::string("-") : path) +
+                                "run: g722 encode " + path +
                                 " OUT.g722");
     }
 }

@@ -81,4 +81,35 @@ std::string json_number(double value, int decimals) {
     return text;
 }
 
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+
+std::string json_array(const std::vector<std::string> &values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + values[i];
+    return out + "]";
+}
+
+JsonObject &JsonObject::add(const char *name, const std::string &value) {
+    out_ += !any_ ? (layout_ == kLine ? "" : "\n  ") : (layout_ == kLine ? ", " : ",\n  ");
+    out_ += json_string(name);
+    out_ += ": ";
+    out_ += value;
+    any_ = true;
+    return *this;
+}
+
+JsonObject &JsonObject::add_signed(const char *name, long long value) {
+    return add(name, std::to_string(value));
+}
+
+JsonObject &JsonObject::add_unsigned(const char *name, unsigned long long value) {
+    return add(name, std::to_string(value));
+}
+
+std::string json_rows(const std::vector<std::string> &items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? ",\n    " : "\n    ") + items[i];
+    return out + "\n  ]";
+}
+
 }  // namespace g722cli

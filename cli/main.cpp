@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "call_cli.h"
+#include "call_decode.h"
+#include "calls_command.h"
+#include "capture_decode.h"
+#include "capture_encode.h"
 #include "cli_error.h"
 #include "codec.h"
 #include "command_line.h"
@@ -16,8 +19,8 @@
 #include "demo_command.h"
 #include "encode_command.h"
 #include "help_format.h"
-#include "pcap_cli.h"
 #include "roundtrip_command.h"
+#include "streams_command.h"
 
 #ifndef G722_PACKAGE_VERSION
 #define G722_PACKAGE_VERSION "unknown"
@@ -95,16 +98,18 @@ void add_tool_options(CLI::App &app, HelpFormatter &help, bool *quiet) {
     help.set_usage(&app, "Usage: g722 [-q] COMMAND [OPTIONS] ...\n       g722 --help | --version");
 }
 
-// The commands of the tool, each registered by its own file (the capture and call commands
-// also add options to encode and decode).
+// The commands of the tool, each registered by its own file (the capture and call forms of
+// encode and decode add their options to those commands).
 struct Commands {
     EncodeCommand encode;
     DecodeCommand decode;
     RoundtripCommand roundtrip;
     DemoCommand demo;
-    CaptureCli capture;
-    CallCli calls;
-    CLI::App *streams = nullptr;
+    StreamsCommand streams;
+    CallsCommand calls;
+    CaptureDecodeCommand captureDecode;
+    CaptureEncodeCommand captureEncode;
+    CallDecodeCommand callDecode;
 
     void add(CLI::App &app, HelpFormatter &help);
     // Runs the command the command line chose (quiet: the tool's own -q).
@@ -118,51 +123,41 @@ void Commands::add(CLI::App &app, HelpFormatter &help) {
     add_decode_command(app, help, &decode);
     add_roundtrip_command(app, help, &roundtrip);
     add_demo_command(app, &demo);
-
-    // streams, and the capture forms of encode and decode
-    add_capture_commands(app, encode.app, decode.app, &capture);
-    streams = capture.streamsCommand;
-    add_policy(streams, &capture.streams.policy, &capture.streams.quiet);
-    help.set_usage(streams, "Usage: g722 streams [OPTIONS] CALL");
-    streams->footer(std::string("Examples:\n"
-                                "  g722 streams call.pcap\n"
-                                "  g722 streams call.pcapng --json streams.json\n\n") +
-                    kExitCodes);
-    add_call_commands(app, decode.app, &calls);
-    add_policy(calls.command, &calls.calls.policy, &calls.calls.quiet);
-    help.set_usage(calls.command, "Usage: g722 calls [OPTIONS] CALL");
-    calls.command->footer(std::string("Examples:\n"
-                                      "  g722 calls call.pcap\n"
-                                      "  g722 calls call.pcap --json calls.json\n"
-                                      "  g722 decode call.pcap both.wav --call 1\n\n") +
-                          kExitCodes);
+    add_streams_command(app, help, &streams);
+    add_capture_decode_options(decode.app, &captureDecode);
+    add_capture_encode_options(encode.app, &captureEncode);
+    add_calls_command(app, help, &calls);
+    add_call_decode_options(decode.app, &callDecode);
 }
 
 int Commands::run(bool quiet) {
-    // A capture command, or a capture input (by content) or output (.pcap) of decode and
-    // encode, goes to the capture commands; their options are refused elsewhere.
-    auto captured = [&] {
-        return run_capture_commands(capture, encode.app, decode.app, encode.options,
-                                    decode.options, quiet);
-    };
-    if (*streams) return captured();
-    if (*calls.command) {
-        calls.calls.quiet = calls.calls.quiet || quiet;
-        return run_calls(calls.calls);
+    // A capture input (by content) or output (.pcap) of decode and encode goes to their
+    // capture forms; their options are refused elsewhere.
+    if (*streams.app) {
+        read_capture_list_command(streams, quiet);
+        return run_streams(streams.options);
+    }
+    if (*calls.app) {
+        read_capture_list_command(calls, quiet);
+        return run_calls(calls.options);
     }
     if (*encode.app) {
         const bool single = read_encode_command(encode, quiet);
-        if (int status = captured(); status >= 0) return status;
+        if (int status = run_capture_encode_command(captureEncode, encode.options); status >= 0)
+            return status;
         if (!single) return run_encode_batch(encode.options, batch_of(encode.files));
         return run_encode(encode.options);
     }
     if (*decode.app) {
         const bool single = read_decode_command(decode, quiet);
-        if (int status = run_call_decode(calls, capture, decode.options); status >= 0)
+        if (int status = run_call_decode_command(callDecode, captureDecode.options, decode.options);
+            status >= 0)
             return status;
-        if (int status = captured(); status >= 0) return status;
+        if (int status = run_capture_decode_command(captureDecode, decode.options); status >= 0)
+            return status;
         if (!single)
-            return run_decode_batch_with_captures(capture, decode.options, batch_of(decode.files));
+            return run_decode_batch_with_captures(captureDecode, decode.options,
+                                                  batch_of(decode.files));
         return run_decode(decode.options);
     }
     if (*roundtrip.app) {
@@ -178,7 +173,7 @@ int Commands::run(bool quiet) {
 }
 
 const CLI::App *Commands::chosen() const {
-    for (const CLI::App *sub : {encode.app, decode.app, roundtrip.app, demo.app, streams, calls.command})
+    for (const CLI::App *sub : {encode.app, decode.app, roundtrip.app, demo.app, streams.app, calls.app})
         if (*sub) return sub;
     return nullptr;
 }

@@ -6,31 +6,31 @@
 #include <cstdio>
 
 #include "codec.h"
+#include "command_support.h"
 #include "json.h"
 
 namespace g722cli {
 namespace {
 
-std::string printf_string(const char *format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 std::string db_text(double value) {
     if (std::isnan(value)) return "    n/a";
     if (std::isinf(value)) return value > 0 ? "    inf" : "   -inf";
-    return printf_string("%7.2f", value) + " dB";
+    return printf_text("%7.2f", value) + " dB";
 }
 
 std::string json_quality(const Quality &q) {
-    return "{\"snr_db\": " + json_number(q.snrDb) + ", \"segsnr_db\": " + json_number(q.segSnrDb) +
-           "}";
+    return JsonObject()
+               .add("snr_db", json_number(q.snrDb))
+               .add("segsnr_db", json_number(q.segSnrDb))
+               .text();
 }
 
 std::string json_quality(const Quality &q, size_t frames) {
-    return "{\"frames\": " + std::to_string(frames) + ", \"snr_db\": " + json_number(q.snrDb) +
-           ", \"segsnr_db\": " + json_number(q.segSnrDb) + "}";
+    return JsonObject()
+               .add("frames", frames)
+               .add("snr_db", json_number(q.snrDb))
+               .add("segsnr_db", json_number(q.segSnrDb))
+               .text();
 }
 
 double percent_lost(const Report &r) {
@@ -162,36 +162,33 @@ std::string format_text(const Report &r) {
 }
 
 std::string format_json(const Report &r) {
-    std::string histogram;
-    for (auto [length, count] : r.bursts.histogram) {
-        if (!histogram.empty()) histogram += ", ";
-        histogram += '"';
-        histogram += std::to_string(length);
-        histogram += "\": ";
-        histogram += std::to_string(count);
-    }
-    std::string out = "{\n";
-    out += "  \"input\": " + json_string(r.input) + ",\n";
-    out += "  \"output\": " + json_string(r.output) + ",\n";
-    out += "  \"sample_rate\": 16000,\n";
-    out += "  \"samples\": " + std::to_string(r.samples) + ",\n";
-    out += "  \"duration_s\": " + json_number(static_cast<double>(r.samples) / 16000.0) + ",\n";
-    out += "  \"frames\": " + std::to_string(r.frames) + ",\n";
-    out += "  \"mode_kbps\": " + std::to_string(r.kbps) + ",\n";
-    out += "  \"loss\": {\"model\": " +
-           (r.lossSpec.empty() ? std::string("null") : json_string(r.lossSpec)) +
-           ", \"seed\": " + std::to_string(r.seed) +
-           ", \"frames_lost\": " + std::to_string(r.bursts.lost) +
-           ", \"percent_lost\": " + json_number(percent_lost(r)) +
-           ", \"bursts\": " + std::to_string(r.bursts.bursts) + ", \"burst_histogram\": {" +
-           histogram + "}},\n";
-    out += "  \"delay_samples\": " + std::to_string(r.delay) + ",\n";
-    out += "  \"decoded\": " + json_quality(r.decoded) + ",\n";
-    out += "  \"loss_free\": " + json_quality(r.lossFree) + ",\n";
-    out += "  \"lost_frames\": " + json_quality(r.lostFrames, r.bursts.lost) + ",\n";
-    out += "  \"after_burst\": " + json_quality(r.afterBurst, r.afterBurstFrames) + "\n";
-    out += "}\n";
-    return out;
+    JsonObject histogram;
+    for (auto [length, count] : r.bursts.histogram)
+        histogram.add(std::to_string(length).c_str(), std::to_string(count));
+    const std::string loss =
+        JsonObject()
+            .add("model", r.lossSpec.empty() ? std::string("null") : json_string(r.lossSpec))
+            .add("seed", r.seed)
+            .add("frames_lost", r.bursts.lost)
+            .add("percent_lost", json_number(percent_lost(r)))
+            .add("bursts", r.bursts.bursts)
+            .add("burst_histogram", histogram.text())
+            .text();
+    return JsonObject(JsonObject::kDocument)
+               .add("input", json_string(r.input))
+               .add("output", json_string(r.output))
+               .add("sample_rate", "16000")
+               .add("samples", r.samples)
+               .add("duration_s", json_number(static_cast<double>(r.samples) / 16000.0))
+               .add("frames", r.frames)
+               .add("mode_kbps", r.kbps)
+               .add("loss", loss)
+               .add("delay_samples", r.delay)
+               .add("decoded", json_quality(r.decoded))
+               .add("loss_free", json_quality(r.lossFree))
+               .add("lost_frames", json_quality(r.lostFrames, r.bursts.lost))
+               .add("after_burst", json_quality(r.afterBurst, r.afterBurstFrames))
+               .text();
 }
 
 }  // namespace g722cli

@@ -74,7 +74,7 @@ Report round_trip(const SampleSource &source, double seconds, int kbps, const Lo
                   const std::function<void(const int16_t *, size_t)> &sink,
                   const FrameObserver &observer, size_t *padding) {
     const g722::Mode mode = g722::mode_for_kbps(kbps).value_or(g722::Mode::k64);
-    RoundtripAnalysis analysis(measure_codec_delay(static_cast<int>(mode)));
+    RoundtripAnalysis analysis(measure_codec_delay(mode));
     g722loss::LossChannel channel(loss.lossSpec, seed, loss.pattern);
     g722::Encoder encoder;
     g722::Decoder lossFreeDecoder;
@@ -162,7 +162,7 @@ void print_reports(const Report &report, const std::string &json, bool audioOnSt
 }
 
 FrameObserver with_page(PageOutputs &pages, int kbps, const FrameObserver &observer) {
-    if (!pages.begin(measure_codec_delay(mode_for_kbps(kbps)))) return observer;
+    if (!pages.begin(measure_codec_delay(g722::mode_for_kbps(kbps).value_or(g722::Mode::k64)))) return observer;
     return [&pages, observer](const FrameView &frame) {
         pages.add_frame(frame);
         if (observer) observer(frame);

@@ -414,7 +414,7 @@ TEST(Quality, TheCodecDelayIsMeasuredTheSameByImpulseAndCrossCorrelation) {
     // kCodecDelay is what --trim-delay removes and what the help states: it must be what the
     // codec does, at every mode.
     for (int kbps : {64, 56, 48}) {
-        const int mode = mode_for_kbps(kbps);
+        const g722::Mode mode = g722::mode_for_kbps(kbps).value();
         EXPECT_EQ(measure_codec_delay(mode), kCodecDelay) << kbps;
         std::vector<int16_t> impulse(3200, 0);
         impulse[1600] = 8000;
@@ -504,6 +504,39 @@ TEST(Json, StringsStayValidUtf8AndNumbersAreNullWhenNotFinite) {
     for (const NumberCase &c : numbers)
         EXPECT_EQ(g722cli::json_number(c.value, c.decimals), c.want) << c.value;
     EXPECT_EQ(g722cli::json_number(1e300).size(), 301u + 4u);  // every digit, none cut off
+}
+
+// Arrays and objects as the reports lay them out on one line: ", " between items, names
+// escaped as strings are, values as given, empty ones as [] and {}; and the reports' layout.
+TEST(Json, ArraysAndObjectsOfWrittenValues) {
+    using g722cli::JsonObject;
+    EXPECT_EQ(g722cli::json_array({}), "[]");
+    EXPECT_EQ(g722cli::json_array({"1", "3"}), "[1, 3]");
+    EXPECT_EQ(JsonObject().text(), "{}");
+    // Whole numbers as std::to_string writes them, whatever their type.
+    EXPECT_EQ(JsonObject()
+                  .add("lost", int64_t{-3})
+                  .add("bytes", UINT64_MAX)
+                  .add("pt", uint8_t{96})
+                  .add("rate", 16000)
+                  .text(),
+              R"({"lost": -3, "bytes": 18446744073709551615, "pt": 96, "rate": 16000})");
+    EXPECT_EQ(JsonObject()
+                  .add("n", "2")
+                  .add("truncated", g722cli::json_bool(false))
+                  .add("bad \"name\"\xff", g722cli::json_bool(true))
+                  .add("inner", JsonObject().add("a", "null").text())
+                  .add("list", g722cli::json_array({g722cli::json_string("x")}))
+                  .text(),
+              R"({"n": 2, "truncated": false, "bad \"name\"\ufffd": true, "inner": {"a": null}, "list": ["x"]})");
+    // A report as a whole: a field a line, its lists an item a line (an empty one on two).
+    EXPECT_EQ(JsonObject(JsonObject::kDocument)
+                  .add("input", g722cli::json_string("a.pcap"))
+                  .add("streams", g722cli::json_rows({"{}", "{\"n\": 2}"}))
+                  .add("calls", g722cli::json_rows({}))
+                  .text(),
+              "{\n  \"input\": \"a.pcap\",\n  \"streams\": [\n    {},\n    {\"n\": 2}\n  ],\n"
+              "  \"calls\": [\n  ]\n}\n");
 }
 
 // ---- sample conversion and input ----

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "streams_command.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_error.h"
+#include "command_support.h"
+#include "json.h"
+
+namespace g722cli {
+
+using g722rtp::Capture;
+using g722rtp::Stream;
+using g722rtp::StreamReport;
+
+void add_streams_command(CLI::App &app, HelpFormatter &help, StreamsCommand *c) {
+    add_capture_list_command(app, help, "streams",
+                             "list the RTP streams of a pcap or pcapng capture",
+                             "  g722 streams call.pcap\n"
+                             "  g722 streams call.pcapng --json streams.json\n",
+                             c);
+}
+
+int run_streams(const StreamsOptions &o) {
+    if (!o.json.empty() && o.json != "-") check_distinct(o.input, o.json, "--json file");
+    // The figures need the payloads' lengths only.
+    const Capture capture = load_capture(o.input, o.quiet, false);
+    report_capture(o.input, capture.counts, o.quiet);
+    if (!o.json.empty()) note_json_names(o.quiet, {o.input});
+    std::string text;
+    std::vector<std::string> rows;
+    // One line of figures per stream and its flow below it: 100 columns whatever the addresses.
+    char line[320];
+    std::snprintf(line, sizeof line, "%3s %-10s %3s %8s %7s %7s %7s %9s %8s %7s %5s %9s\n", "#",
+                  "SSRC", "PT", "packets", "lost", "lost%", "seq.err", "max.delta", "jit.mean",
+                  "jit.max", "clock", "drift.ms");
+    text += line;
+    for (size_t i = 0; i < capture.streams.size(); ++i) {
+        const Stream &s = capture.streams[i];
+        g722rtp::PlayoutOptions options;
+        options.payloadType = s.main_payload_type();
+        options.clockRate = o.clockRate;
+        options.figuresOnly = true;
+        int64_t budget = output_budget(capture.counts);  // each stream on its own
+        const StreamReport r = plan(s, options, &budget, o.input, capture.counts.bytes).report;
+        std::snprintf(line, sizeof line,
+                      "%3zu %-10s %3d %8zu %7lld %6.2f%% %7zu %9.2f %8.2f %7.2f %5s %+9.2f\n",
+                      s.number, hex32(s.key.ssrc).c_str(), options.payloadType, r.packets,
+                      static_cast<long long>(r.lost), r.lost_percent(), r.sequenceErrors,
+                      r.maxDeltaMs, r.meanJitterMs, r.maxJitterMs,
+                      r.clock.rate == 16000 ? "16k" : "8k", r.driftMs);
+        text += line;
+        text += "    " + s.key.source.text() + " -> " + s.key.destination.text();
+        if (s.payloadTypes.size() > 1) text += "  (payload types " + payload_types(s) + ")";
+        text += "\n";
+        rows.push_back(stream_json(r, ""));
+    }
+    if (capture.streams.empty()) {
+        if (capture.counts.records == 0)
+            throw runtime_error(o.input + ": nothing could be read from the capture" +
+                                (capture.counts.truncated ? " (" + capture.counts.truncation + ")"
+                                                 : std::string(" (no records)")));
+        text = no_streams_message(o.input, capture.counts) + "\n";
+    }
+    write_list(text,
+               JsonObject(JsonObject::kDocument)
+                   .add("input", json_string(o.input))
+                   .add("capture", capture_json(capture.counts))
+                   .add("streams", json_rows(rows))
+                   .text(),
+               o);
+    return 0;
+}
+
+}  // namespace g722cli
