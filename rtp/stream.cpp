@@ -181,23 +181,24 @@ Capture CaptureBuilder::finish() {
     return std::move(capture_);
 }
 
+std::map<StreamKey, size_t> count_packets(const CaptureInput &input) {
+    // The reading is cheap beside what the packets hold.
+    CaptureReader first(input.fd(), input.name());
+    CaptureBuilder counter(first.link_type(), false);
+    counter.count_only();
+    CaptureRecord record;
+    while (first.next(&record))
+        counter.add(record.timeNs, record.data, record.captured, record.linkType,
+                    record.length > record.captured ? record.length : 0);
+    return counter.packet_counts();
+}
+
 Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
                      bool keepPayloads, bool payloadsInFile) {
     const CaptureInput input(path);
     CaptureReader reader(input.fd(), input.name());
     CaptureBuilder builder(reader.link_type(), keepPayloads);
-    if (reader.size() > 0) {
-        // A file is read twice: first to count each stream's packets (the reading is cheap
-        // beside what the packets hold), so that no vector of them is grown by doubling.
-        CaptureReader first(input.fd(), input.name());
-        CaptureBuilder counter(first.link_type(), false);
-        counter.count_only();
-        CaptureRecord record;
-        while (first.next(&record))
-            counter.add(record.timeNs, record.data, record.captured, record.linkType,
-                        record.length > record.captured ? record.length : 0);
-        builder.expect(counter.packet_counts());
-    }
+    if (reader.size() > 0) builder.expect(count_packets(input));
     const bool inFile = keepPayloads && payloadsInFile && reader.size() > 0;
     if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(input.fd(), input.name()));
     CaptureRecord record;
