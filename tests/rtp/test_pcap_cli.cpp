@@ -440,6 +440,11 @@ TEST(PcapCli, StreamsAndSelection) {
         for (const auto &[file, samples] : c.outputs)
             EXPECT_EQ(read_wav(out / file).size(), samples) << name << ": " << file;
     }
+    // A stream number takes one list: the output named after it is not taken as another number.
+    TempDir out;
+    Result r = run(out, {"decode", dir / "calls.pcap", "--stream", "3", out / "out.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_wav(out / "out.wav").size(), 3200u);
 }
 
 // The packet analysers' figures on a mangled stream, computed by hand: sequence numbers as
