@@ -244,6 +244,32 @@ inline constexpr std::array<Word16, 24> QMF_ALTERNATING = [] {
     return t;
 }();
 
+// The four tap sets above as pairs (c[q], c[q + 1]), q = 0, 2, ..., 22, each pair repeated
+// over a register of Lanes 32-bit lanes, for the SIMD forms (8 lanes for AVX2, 4 for
+// WebAssembly): one multiply-add of the line's words 2k + q .. 2k + q + 2 Lanes - 1 adds the
+// taps q and q + 1 of Lanes consecutive pairs k .. k + Lanes - 1 (lane m holds pair k + m).
+template <int Lanes>
+struct alignas(4 * Lanes) TapPairs {
+    Word16 v[12][2 * Lanes];
+};
+
+template <int Lanes>
+struct QmfTapPairs {
+    static constexpr TapPairs<Lanes> of(const std::array<Word16, 24> &c) {
+        TapPairs<Lanes> t{};
+        for (int q = 0; q < 12; ++q)
+            for (int m = 0; m < Lanes; ++m) {
+                t.v[q][2 * m] = c[static_cast<std::size_t>(2 * q)];
+                t.v[q][2 * m + 1] = c[static_cast<std::size_t>(2 * q + 1)];
+            }
+        return t;
+    }
+    static constexpr TapPairs<Lanes> sum = of(QMF_COEF_ARRAY);
+    static constexpr TapPairs<Lanes> diff = of(QMF_ALTERNATING);
+    static constexpr TapPairs<Lanes> odd = of(QMF_ODD_TAPS);
+    static constexpr TapPairs<Lanes> even = of(QMF_EVEN_TAPS);
+};
+
 // Two correlations of the 24 words at t. Each sum stays below 12964 * 32768 * 2 < 2^30 in
 // magnitude, so plain 32-bit sums are exact.
 G722_ALWAYS_INLINE void correlate24(const Word16 *t, const std::array<Word16, 24> &c1,

@@ -21,27 +21,8 @@
 
 namespace g722::simd128 {
 
-// Coefficient pairs (c[q], c[q + 1]) for q = 0, 2, ..., 22, each repeated over a register, so
-// that one dot product of the line's words 2k + q .. 2k + q + 7 adds the taps q and q + 1 of
-// four consecutive pairs k .. k + 3 (32-bit lane m holds pair k + m).
-struct alignas(16) TapPairs {
-    Word16 v[12][8];
-};
-
-constexpr TapPairs tap_pairs(const std::array<Word16, 24> &c) {
-    TapPairs t{};
-    for (int q = 0; q < 12; ++q)
-        for (int m = 0; m < 4; ++m) {
-            t.v[q][2 * m] = c[static_cast<std::size_t>(2 * q)];
-            t.v[q][2 * m + 1] = c[static_cast<std::size_t>(2 * q + 1)];
-        }
-    return t;
-}
-
-inline constexpr TapPairs QMF_SUM_PAIRS = tap_pairs(frame::QMF_COEF_ARRAY);
-inline constexpr TapPairs QMF_DIFF_PAIRS = tap_pairs(frame::QMF_ALTERNATING);
-inline constexpr TapPairs QMF_ODD_PAIRS = tap_pairs(frame::QMF_ODD_TAPS);
-inline constexpr TapPairs QMF_EVEN_PAIRS = tap_pairs(frame::QMF_EVEN_TAPS);
+using TapPairs = frame::TapPairs<4>;
+using QmfTaps = frame::QmfTapPairs<4>;
 
 G722_ALWAYS_INLINE v128_t load(const void *p) { return wasm_v128_load(p); }
 
@@ -126,7 +107,7 @@ G722_ALWAYS_INLINE void qmf_analysis_line(const Word16 *line, int n, Word16 *xl,
     const v128_t lo = wasm_i16x8_splat(-16384), hi = wasm_i16x8_splat(16383);
     for (int k = 0; k < n; k += 4) {
         v128_t sum, diff;
-        correlate4(line, k, QMF_SUM_PAIRS, QMF_DIFF_PAIRS, &sum, &diff);
+        correlate4(line, k, QmfTaps::sum, QmfTaps::diff, &sum, &diff);
         // Saturated to 16 bits (sums 0..3, then differences 0..3), then limited.
         v128_t v = wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(sum, 15), wasm_i32x4_shr(diff, 15));
         v = wasm_i16x8_min(wasm_i16x8_max(v, lo), hi);
@@ -139,7 +120,7 @@ G722_ALWAYS_INLINE void qmf_analysis_line(const Word16 *line, int n, Word16 *xl,
 G722_ALWAYS_INLINE void qmf_synthesis_line(const Word16 *line, int n, Word16 *out) {
     for (int k = 0; k < n; k += 4) {
         v128_t even, odd;
-        correlate4(line, k, QMF_ODD_PAIRS, QMF_EVEN_PAIRS, &even, &odd);
+        correlate4(line, k, QmfTaps::odd, QmfTaps::even, &even, &odd);
         // y0 of pairs k .. k + 3, then their y1, saturated to 16 bits; stored interleaved.
         const v128_t v = wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(even, 12), wasm_i32x4_shr(odd, 12));
         wasm_v128_store(out + 2 * k, wasm_i16x8_shuffle(v, v, 0, 4, 1, 5, 2, 6, 3, 7));

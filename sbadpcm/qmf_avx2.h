@@ -17,27 +17,8 @@
 
 namespace g722::avx2 {
 
-// Coefficient pairs (c[q], c[q + 1]) for q = 0, 2, ..., 22, each repeated over a register,
-// so that one multiply-add of the line's words 2k + q .. 2k + q + 15 adds the taps q and q + 1
-// of eight consecutive pairs k .. k + 7 (32-bit lane m holds pair k + m).
-struct alignas(32) TapPairs {
-    Word16 v[12][16];
-};
-
-constexpr TapPairs tap_pairs(const std::array<Word16, 24> &c) {
-    TapPairs t{};
-    for (int q = 0; q < 12; ++q)
-        for (int m = 0; m < 8; ++m) {
-            t.v[q][2 * m] = c[static_cast<std::size_t>(2 * q)];
-            t.v[q][2 * m + 1] = c[static_cast<std::size_t>(2 * q + 1)];
-        }
-    return t;
-}
-
-inline constexpr TapPairs QMF_SUM_PAIRS = tap_pairs(frame::QMF_COEF_ARRAY);
-inline constexpr TapPairs QMF_DIFF_PAIRS = tap_pairs(frame::QMF_ALTERNATING);
-inline constexpr TapPairs QMF_ODD_PAIRS = tap_pairs(frame::QMF_ODD_TAPS);
-inline constexpr TapPairs QMF_EVEN_PAIRS = tap_pairs(frame::QMF_EVEN_TAPS);
+using TapPairs = frame::TapPairs<8>;
+using QmfTaps = frame::QmfTapPairs<8>;
 
 // The correlations with c1 and c2 of the windows of pairs k .. k + 7, in pair order.
 G722_AVX2_INLINE void correlate8(const Word16 *line, int k, const TapPairs &c1, const TapPairs &c2, __m256i *s1,
@@ -57,7 +38,7 @@ G722_AVX2_INLINE void qmf_analysis_line(const Word16 *line, int n, Word16 *xl, W
     const __m256i lo = _mm256_set1_epi16(-16384), hi = _mm256_set1_epi16(16383);
     for (int k = 0; k < n; k += 8) {
         __m256i sum, diff;
-        correlate8(line, k, QMF_SUM_PAIRS, QMF_DIFF_PAIRS, &sum, &diff);
+        correlate8(line, k, QmfTaps::sum, QmfTaps::diff, &sum, &diff);
         // Saturated to 16 bits, in the order sums 0..7, differences 0..7, then limited.
         __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum, 15), _mm256_srai_epi32(diff, 15));
         v = _mm256_permute4x64_epi64(v, 0xD8);
@@ -73,7 +54,7 @@ G722_AVX2_INLINE void qmf_synthesis_line(const Word16 *line, int n, Word16 *out)
                                                 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     for (int k = 0; k < n; k += 8) {
         __m256i even, odd;
-        correlate8(line, k, QMF_ODD_PAIRS, QMF_EVEN_PAIRS, &even, &odd);
+        correlate8(line, k, QmfTaps::odd, QmfTaps::even, &even, &odd);
         // y0 and y1 of pairs k .. k + 3 in the low half, k + 4 .. k + 7 in the high half.
         const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(even, 12), _mm256_srai_epi32(odd, 12));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k), _mm256_shuffle_epi8(v, interleave));
