@@ -12,9 +12,10 @@
  * part of the gap not yet received or concealed, plus the bytes of a partial frame that the
  * gap cut off, plus what earlier gaps left over) is rounded to the nearest number of frames,
  * halves up, and the difference is carried to the next gap, so that over many gaps the
- * concealed duration stays exact. A gap reported twice is concealed once. The first good
- * frame after a gap cross-fades out of the concealment inside the library. One gap conceals
- * at most a minute (MAX_GAP_FRAMES); the rest of a longer one goes downstream as a GAP event.
+ * concealed duration stays exact. A gap reported twice is concealed once (the rule is the
+ * driver's gap clock, shared with g722plcbankdec). The first good frame after a gap
+ * cross-fades out of the concealment inside the library. One gap conceals at most a minute
+ * (G722PLC_MAX_GAP_FRAMES); the rest of a longer one goes downstream as a GAP event.
  *
  * Discontinuities that are not losses:
  *  - a DISCONT buffer (as after every loss) or a new segment keeps the decoder state, the
@@ -37,10 +38,9 @@ GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
 #define BYTE_DURATION (125 * GST_USECOND) /* one code byte: one sample pair at 16 kHz */
 /* Concealed frames pushed per buffer during a long gap. */
 #define GAP_CHUNK_FRAMES 10
-/* The most frames one gap conceals: a minute. The concealment has faded to silence long before
- * (within 60 ms), so this is silence, at about a microsecond a frame; the rest of a longer gap
+/* The rest of a gap beyond G722PLC_MAX_GAP_FRAMES (silence, at about a microsecond a frame)
  * is passed on as a GAP event, which costs nothing whatever its length. */
-#define MAX_GAP_FRAMES 6000
+#define MAX_GAP_FRAMES G722PLC_MAX_GAP_FRAMES
 
 enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED, PROP_BURSTS };
 
@@ -53,8 +53,7 @@ struct _GstG722PlcDec {
 
     gint remainder;     /* bytes left in the adapter after the last parse (a partial frame) */
     gint dropBytes;     /* bytes of a partial frame cut off by a gap, skipped by the next parse */
-    gint64 owed;        /* gap time not yet concealed (negative: concealed ahead), ns */
-    GstClockTime expected; /* end of the input received or concealed so far */
+    G722PlcGapClock clock; /* gap time owed, end of the input received or concealed so far */
     gboolean concealing; /* the last frame was concealed (a burst is running) */
     gboolean atEos;     /* draining for EOS: a partial frame is decoded, not held */
 
@@ -95,8 +94,7 @@ static void reset_stream(GstG722PlcDec *self) {
     if (self->decoder != NULL) g722plc_decoder_reset(self->decoder);
     self->remainder = 0;
     self->dropBytes = 0;
-    self->owed = 0;
-    self->expected = GST_CLOCK_TIME_NONE;
+    g722plc_gap_reset(&self->clock);
     self->concealing = FALSE;
     self->atEos = FALSE;
 }
@@ -238,34 +236,20 @@ static GstBuffer *decode_bytes(GstG722PlcDec *self, const guint8 *bytes, gsize s
 
 static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClockTime duration) {
     GstAudioDecoder *dec = GST_AUDIO_DECODER(self);
-    if (!GST_CLOCK_TIME_IS_VALID(duration)) {
+    /* A partial frame that the gap cut off is lost with it. */
+    gint64 frames = g722plc_gap_frames(&self->clock, start, duration, (size_t)self->remainder);
+    if (frames < 0) {
         GST_DEBUG_OBJECT(self, "gap without a duration: nothing to conceal");
         return gst_audio_decoder_finish_frame(dec, NULL, 1);
     }
-    /* Beyond a century (2^62 ns) a duration is nonsense; held there, the sums below cannot wrap. */
-    duration = MIN(duration, (GstClockTime)1 << 62);
-    /* A partial frame that the gap cut off is lost with it. */
-    gint64 span = (gint64)self->remainder * (gint64)BYTE_DURATION;
     self->dropBytes += self->remainder;
     self->remainder = 0;
-    /* Only the part of the gap after what was already received or concealed is new: through
-     * rtpjitterbuffer and rtpg722depay each loss arrives as two GAP events for the same span. */
-    GstClockTime end = GST_CLOCK_TIME_IS_VALID(start) ? start + duration : GST_CLOCK_TIME_NONE;
-    if (GST_CLOCK_TIME_IS_VALID(end) && GST_CLOCK_TIME_IS_VALID(self->expected)) {
-        GstClockTime covered = self->expected + (GstClockTime)span;
-        GstClockTime from = MAX(start, covered);
-        if (end > from) span += (gint64)(end - from);
-        self->expected = MAX(end, covered);
-    } else {
-        span += (gint64)duration;
-        self->expected = end;
-    }
-    self->owed += span;
-    gint64 frames = self->owed > 0 ? (self->owed + (gint64)FRAME_DURATION / 2) / (gint64)FRAME_DURATION : 0;
-    self->owed -= frames * (gint64)FRAME_DURATION;
     GST_LOG_OBJECT(self, "gap of %" GST_TIME_FORMAT " at %" GST_TIME_FORMAT ": %" G_GINT64_FORMAT
                    " frames, carried %" G_GINT64_FORMAT " ns", GST_TIME_ARGS(duration), GST_TIME_ARGS(start),
-                   frames, self->owed);
+                   frames, self->clock.owed);
+    GstClockTime end = GST_CLOCK_TIME_IS_VALID(start) && GST_CLOCK_TIME_IS_VALID(duration)
+                           ? start + MIN(duration, (GstClockTime)1 << 62)
+                           : GST_CLOCK_TIME_NONE;
     if (frames == 0) return gst_audio_decoder_finish_frame(dec, NULL, 1);
     GstClockTime passOn = 0;
     if (frames > MAX_GAP_FRAMES) {
@@ -319,11 +303,7 @@ static GstFlowReturn gst_g722_plc_dec_handle_frame(GstAudioDecoder *dec, GstBuff
     if (buffer == NULL) return GST_FLOW_OK; /* drain: parse() already handed on all there is */
     gsize size = gst_buffer_get_size(buffer);
     if (size == 0) return conceal_gap(self, GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer));
-    GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (GST_CLOCK_TIME_IS_VALID(pts))
-        self->expected = pts + size * BYTE_DURATION;
-    else if (GST_CLOCK_TIME_IS_VALID(self->expected))
-        self->expected += size * BYTE_DURATION;
+    g722plc_gap_received(&self->clock, GST_BUFFER_PTS(buffer), size);
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
     GstBuffer *out = decode_bytes(self, map.data, map.size);

@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: Apache-2.0
+/* g722plcbankdec: decodes N audio/G722 streams, one per request sink pad sink_%u, through one
+ * channel bank, into 16 kHz S16LE audio of N interleaved channels (channel i is the pad of the
+ * i-th lowest number). Each output buffer is one 10 ms frame of every channel, coded by one
+ * bank call.
+ *
+ * Each channel gets the samples that g722plcdec gives its stream alone, up to the end of that
+ * stream, by the same rules through the same driver:
+ *  - bytes in buffers of any length make 80-byte frames; at EOS a partial last frame is decoded
+ *    from its own bytes (the rest of that output frame is silence);
+ *  - a GAP event becomes whole concealed frames by the driver's gap clock (a gap reported twice
+ *    is concealed once, the rounding rest carried to the next gap, at most a minute a gap); the
+ *    bytes of a partial frame that a gap cuts off are lost with it;
+ *  - a DISCONT buffer drops the bytes of a partial frame before it and keeps the decoder;
+ *  - a flush starts that channel's stream afresh.
+ *
+ * A pad with no data for a frame:
+ *  - not live: the element waits for every pad to have a frame (or to be at EOS);
+ *  - live, when the aggregator times out: that channel's frame is concealed, and the next 80
+ *    bytes that arrive on it (the late frame) are dropped, so the channel stays in time;
+ *  - at EOS with nothing left: the channel is silent while the other streams go on. The
+ *    element ends when every pad is at EOS and drained.
+ * Pads are requested before the element starts (later requests are refused); a pad released
+ * while running leaves the output, which is renegotiated with one channel fewer. */
+#include "g722plcbankdec.h"
+
+#include <g722_api.h>
+#include "g722plc_driver.h"
+#include "g722plcdec.h"
+#include <gst/audio/audio.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+GST_DEBUG_CATEGORY_STATIC(g722plcbankdec_debug);
+#define GST_CAT_DEFAULT g722plcbankdec_debug
+
+#define FRAME_DURATION (10 * GST_MSECOND)
+#define BYTE_DURATION (125 * GST_USECOND)
+#define DEFAULT_MODE 64
+
+enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED };
+
+struct _GstG722PlcBankDecPad {
+    GstAggregatorPad parent;
+
+    /* Under the element's bank lock. */
+    guint number;            /* from the name sink_%u: the channel's place */
+    G722PlcChannel channel;
+    gboolean hasChannel;     /* FALSE once released */
+    GstAdapter *adapter;     /* bytes not yet decoded: less than a frame between frames */
+    G722PlcGapClock clock;
+    gint64 conceal;          /* frames to conceal before the next bytes */
+    gsize dropBytes;         /* bytes of a frame concealed on timeout, dropped when they come */
+};
+
+struct _GstG722PlcBankDec {
+    GstAggregator parent;
+
+    GMutex lock;          /* the bank and the pads' decoding state */
+    G722PlcBank *bank;    /* NULL only when memory was short at creation */
+    guint64 frames;       /* output frames since the start */
+
+    /* Under the object lock. */
+    gint mode;
+    guint64 framesDecoded, framesConcealed;
+};
+
+G_DEFINE_TYPE(GstG722PlcBankDecPad, gst_g722_plc_bank_dec_pad, GST_TYPE_AGGREGATOR_PAD);
+
+#define gst_g722_plc_bank_dec_parent_class parent_class
+G_DEFINE_TYPE(GstG722PlcBankDec, gst_g722_plc_bank_dec, GST_TYPE_AGGREGATOR);
+GST_ELEMENT_REGISTER_DEFINE(g722plcbankdec, "g722plcbankdec", GST_RANK_NONE, GST_TYPE_G722_PLC_BANK_DEC);
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink_%u", GST_PAD_SINK, GST_PAD_REQUEST,
+                            GST_STATIC_CAPS("audio/G722, rate = (int) 16000, channels = (int) 1"));
+
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
+                    "rate = (int) 16000, channels = (int) [ 1, MAX ]"));
+
+/* A channel's stream from its start: fresh decoder, nothing pending. Under the bank lock. */
+static void reset_pad(GstG722PlcBankDec *self, GstG722PlcBankDecPad *pad) {
+    if (pad->hasChannel) g722plc_bank_reset(self->bank, pad->channel);
+    gst_adapter_clear(pad->adapter);
+    g722plc_gap_reset(&pad->clock);
+    pad->conceal = 0;
+    pad->dropBytes = 0;
+}
+
+static void gst_g722_plc_bank_dec_pad_init(GstG722PlcBankDecPad *pad) {
+    pad->adapter = gst_adapter_new();
+    g722plc_gap_reset(&pad->clock);
+}
+
+static void gst_g722_plc_bank_dec_pad_finalize(GObject *object) {
+    GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(object);
+    g_clear_object(&pad->adapter);
+    G_OBJECT_CLASS(gst_g722_plc_bank_dec_pad_parent_class)->finalize(object);
+}
+
+static GstFlowReturn gst_g722_plc_bank_dec_pad_flush(GstAggregatorPad *aggpad, GstAggregator *agg) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    g_mutex_lock(&self->lock);
+    reset_pad(self, GST_G722_PLC_BANK_DEC_PAD(aggpad));
+    g_mutex_unlock(&self->lock);
+    return GST_FLOW_OK;
+}
+
+static void gst_g722_plc_bank_dec_pad_class_init(GstG722PlcBankDecPadClass *klass) {
+    G_OBJECT_CLASS(klass)->finalize = gst_g722_plc_bank_dec_pad_finalize;
+    GST_AGGREGATOR_PAD_CLASS(klass)->flush = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_pad_flush);
+}
+
+static void gst_g722_plc_bank_dec_init(GstG722PlcBankDec *self) {
+    g_mutex_init(&self->lock);
+    self->bank = g722plc_bank_new();
+    self->mode = DEFAULT_MODE;
+}
+
+static void gst_g722_plc_bank_dec_finalize(GObject *object) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(object);
+    g722plc_bank_free(self->bank);
+    self->bank = NULL;
+    g_mutex_clear(&self->lock);
+    G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+static GstPad *gst_g722_plc_bank_dec_request_new_pad(GstElement *element, GstPadTemplate *templ,
+                                                      const gchar *name, const GstCaps *caps) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(element);
+    if (GST_STATE(element) > GST_STATE_READY || GST_STATE_TARGET(element) > GST_STATE_READY) {
+        GST_WARNING_OBJECT(self, "sink pads are requested before the element starts");
+        return NULL;
+    }
+    if (self->bank == NULL) return NULL;
+    GstPad *pad = GST_ELEMENT_CLASS(parent_class)->request_new_pad(element, templ, name, caps);
+    if (pad == NULL) return NULL;
+    GstG722PlcBankDecPad *bankpad = GST_G722_PLC_BANK_DEC_PAD(pad);
+    GST_PAD_SET_ACCEPT_TEMPLATE(pad);
+    const gchar *padName = GST_OBJECT_NAME(pad);
+    guint number = 0;
+    if (sscanf(padName, "sink_%u", &number) != 1) number = 0;
+    g_mutex_lock(&self->lock);
+    bankpad->number = number;
+    bankpad->hasChannel = g722plc_bank_add(self->bank, &bankpad->channel) == 0;
+    g_mutex_unlock(&self->lock);
+    if (!bankpad->hasChannel) {
+        GST_WARNING_OBJECT(self, "out of memory for a channel");
+        gst_element_release_request_pad(element, pad);
+        return NULL;
+    }
+    return pad;
+}
+
+static void gst_g722_plc_bank_dec_release_pad(GstElement *element, GstPad *pad) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(element);
+    GstG722PlcBankDecPad *bankpad = GST_G722_PLC_BANK_DEC_PAD(pad);
+    g_mutex_lock(&self->lock);
+    if (bankpad->hasChannel) g722plc_bank_remove(self->bank, bankpad->channel);
+    bankpad->hasChannel = FALSE;
+    g_mutex_unlock(&self->lock);
+    GST_ELEMENT_CLASS(parent_class)->release_pad(element, pad);
+    /* One channel fewer from the next frame on. */
+    gst_pad_mark_reconfigure(GST_AGGREGATOR_SRC_PAD(element));
+}
+
+static gint by_number(gconstpointer a, gconstpointer b) {
+    guint x = ((const GstG722PlcBankDecPad *)a)->number, y = ((const GstG722PlcBankDecPad *)b)->number;
+    return x < y ? -1 : x > y;
+}
+
+/* The sink pads that hold a channel, in channel order, each with a reference. */
+static GList *channel_pads(GstG722PlcBankDec *self) {
+    GList *pads = NULL;
+    GST_OBJECT_LOCK(self);
+    for (GList *l = GST_ELEMENT(self)->sinkpads; l != NULL; l = l->next)
+        if (GST_G722_PLC_BANK_DEC_PAD(l->data)->hasChannel) pads = g_list_prepend(pads, gst_object_ref(l->data));
+    GST_OBJECT_UNLOCK(self);
+    return g_list_sort(pads, by_number);
+}
+
+static GstFlowReturn gst_g722_plc_bank_dec_update_src_caps(GstAggregator *agg, GstCaps *caps, GstCaps **ret) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    GList *pads = channel_pads(self);
+    guint n = g_list_length(pads);
+    g_list_free_full(pads, gst_object_unref);
+    if (n == 0) return GST_AGGREGATOR_FLOW_NEED_DATA;
+    GstAudioInfo info;
+    gst_audio_info_init(&info);
+    /* Unpositioned channels: one per stream, not speakers. */
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, 16000, (gint)n, NULL);
+    if (n > 1) {
+        for (guint i = 0; i < n && i < 64; ++i) info.position[i] = GST_AUDIO_CHANNEL_POSITION_NONE;
+        info.flags |= GST_AUDIO_FLAG_UNPOSITIONED;
+    }
+    GstCaps *mine = gst_audio_info_to_caps(&info);
+    *ret = gst_caps_intersect(caps, mine);
+    gst_caps_unref(mine);
+    return gst_caps_is_empty(*ret) ? GST_FLOW_NOT_NEGOTIATED : GST_FLOW_OK;
+}
+
+/* What a channel does in this frame. */
+typedef enum { PAD_WAIT, PAD_FRAME, PAD_CONCEAL, PAD_ENDED } PadFrame;
+
+/* Takes the pad's input until it has a frame to decode or conceal, runs dry or ends. */
+static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
+    GstAggregatorPad *aggpad = GST_AGGREGATOR_PAD(pad);
+    for (;;) {
+        if (pad->conceal > 0) return PAD_CONCEAL;
+        gsize avail = gst_adapter_available(pad->adapter);
+        if (avail >= G722_FRAME_BYTES) return PAD_FRAME;
+        GstBuffer *buffer = gst_aggregator_pad_pop_buffer(aggpad);
+        if (buffer == NULL) {
+            if (!gst_aggregator_pad_is_eos(aggpad)) return PAD_WAIT;
+            return avail > 0 ? PAD_FRAME : PAD_ENDED;
+        }
+        gsize size = gst_buffer_get_size(buffer);
+        if (size == 0) {
+            if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_GAP)) {
+                /* A GAP event: the partial frame it cuts off is lost with it. */
+                gint64 frames = g722plc_gap_frames(&pad->clock, GST_BUFFER_PTS(buffer),
+                                                   GST_BUFFER_DURATION(buffer), avail);
+                if (frames >= 0) {
+                    gst_adapter_clear(pad->adapter);
+                    pad->conceal = MIN(frames, (gint64)G722PLC_MAX_GAP_FRAMES);
+                    GST_LOG_OBJECT(pad, "gap: %" G_GINT64_FORMAT " frames", frames);
+                }
+            }
+            gst_buffer_unref(buffer);
+            continue;
+        }
+        /* What follows a discontinuity does not continue a partial frame before it. */
+        if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)) gst_adapter_clear(pad->adapter);
+        gst_adapter_push(pad->adapter, buffer);
+        if (pad->dropBytes > 0) {
+            gsize drop = MIN(pad->dropBytes, gst_adapter_available(pad->adapter));
+            gst_adapter_flush(pad->adapter, drop);
+            pad->dropBytes -= drop;
+        }
+    }
+}
+
+static GstFlowReturn gst_g722_plc_bank_dec_aggregate(GstAggregator *agg, gboolean timeout) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    GList *pads = channel_pads(self);
+    guint n = g_list_length(pads);
+    if (n == 0) {
+        g_list_free(pads);
+        return GST_FLOW_EOS;
+    }
+    g_mutex_lock(&self->lock);
+    PadFrame *what = g_new(PadFrame, n);
+    gboolean waiting = FALSE, ended = TRUE;
+    guint i = 0;
+    for (GList *l = pads; l != NULL; l = l->next, ++i) {
+        what[i] = fill_pad(GST_G722_PLC_BANK_DEC_PAD(l->data));
+        waiting |= what[i] == PAD_WAIT;
+        ended &= what[i] == PAD_ENDED;
+    }
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (ended) {
+        ret = GST_FLOW_EOS;
+        goto done;
+    }
+    if (waiting && !timeout) goto done; /* more input first */
+
+    GST_OBJECT_LOCK(self);
+    gint kbps = self->mode;
+    GST_OBJECT_UNLOCK(self);
+    gint16 *pcm = g_new0(gint16, (gsize)n * G722_FRAME_SAMPLES);
+    G722PlcBankFrame *frames = g_new0(G722PlcBankFrame, n);
+    guint m = 0;
+    guint64 decoded = 0, concealed = 0;
+    i = 0;
+    for (GList *l = pads; l != NULL; l = l->next, ++i) {
+        GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(l->data);
+        G722PlcBankFrame *frame = &frames[m];
+        frame->channel = pad->channel;
+        frame->out = pcm + (gsize)i * G722_FRAME_SAMPLES;
+        if (what[i] == PAD_ENDED) continue;
+        if (what[i] == PAD_FRAME) {
+            gsize count = MIN(gst_adapter_available(pad->adapter), (gsize)G722_FRAME_BYTES);
+            guint64 distance = 0;
+            GstClockTime pts = gst_adapter_prev_pts(pad->adapter, &distance);
+            g722plc_gap_received(&pad->clock, GST_CLOCK_TIME_IS_VALID(pts) ? pts + distance * BYTE_DURATION : pts,
+                                 count);
+            frame->bytes = gst_adapter_map(pad->adapter, count);
+            frame->count = count;
+            ++decoded;
+        } else {
+            /* Concealed: a gap, or live input that is late (its frame is dropped when it comes). */
+            if (what[i] == PAD_WAIT) pad->dropBytes += G722_FRAME_BYTES;
+            else pad->conceal--;
+            frame->lost = 1;
+            frame->count = G722_FRAME_BYTES;
+            ++concealed;
+        }
+        ++m;
+    }
+    if (g722plc_bank_decode(self->bank, frames, m, kbps) != 0) {
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("the bank refused a frame"), (NULL));
+        ret = GST_FLOW_ERROR;
+    }
+    m = 0;
+    i = 0;
+    for (GList *l = pads; l != NULL; l = l->next, ++i) {
+        GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(l->data);
+        if (what[i] == PAD_ENDED) continue;
+        if (what[i] == PAD_FRAME) {
+            gst_adapter_unmap(pad->adapter);
+            gst_adapter_flush(pad->adapter, frames[m].count);
+        }
+        ++m;
+    }
+    if (ret == GST_FLOW_OK) {
+        GstBuffer *out = gst_buffer_new_allocate(NULL, (gsize)n * G722_FRAME_SAMPLES * sizeof(gint16), NULL);
+        GstMapInfo map;
+        if (out == NULL || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
+            if (out) gst_buffer_unref(out);
+            ret = GST_FLOW_ERROR;
+        } else {
+            gint16 *interleaved = (gint16 *)map.data;
+            for (gsize s = 0; s < G722_FRAME_SAMPLES; ++s)
+                for (guint c = 0; c < n; ++c)
+                    interleaved[s * n + c] = (gint16)GINT16_TO_LE(pcm[(gsize)c * G722_FRAME_SAMPLES + s]);
+            gst_buffer_unmap(out, &map);
+            GstSegment *segment = &GST_AGGREGATOR_PAD(agg->srcpad)->segment;
+            GstClockTime pts = self->frames * FRAME_DURATION;
+            if (GST_CLOCK_TIME_IS_VALID(segment->start)) pts += segment->start;
+            GST_BUFFER_PTS(out) = pts;
+            GST_BUFFER_DURATION(out) = FRAME_DURATION;
+            GST_BUFFER_OFFSET(out) = self->frames * G722_FRAME_SAMPLES;
+            if (self->frames == 0) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+            self->frames++;
+            segment->position = pts + FRAME_DURATION;
+            GST_OBJECT_LOCK(self);
+            self->framesDecoded += decoded;
+            self->framesConcealed += concealed;
+            GST_OBJECT_UNLOCK(self);
+            g_mutex_unlock(&self->lock);
+            g_free(pcm);
+            g_free(frames);
+            g_free(what);
+            g_list_free_full(pads, gst_object_unref);
+            return gst_aggregator_finish_buffer(agg, out);
+        }
+    }
+    g_free(pcm);
+    g_free(frames);
+done:
+    g_mutex_unlock(&self->lock);
+    g_free(what);
+    g_list_free_full(pads, gst_object_unref);
+    return ret;
+}
+
+static gboolean gst_g722_plc_bank_dec_start(GstAggregator *agg) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    if (self->bank == NULL) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory for the bank"), (NULL));
+        return FALSE;
+    }
+    GList *pads = channel_pads(self);
+    g_mutex_lock(&self->lock);
+    for (GList *l = pads; l != NULL; l = l->next) reset_pad(self, GST_G722_PLC_BANK_DEC_PAD(l->data));
+    self->frames = 0;
+    g_mutex_unlock(&self->lock);
+    g_list_free_full(pads, gst_object_unref);
+    GST_OBJECT_LOCK(self);
+    self->framesDecoded = self->framesConcealed = 0;
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+/* A flush of the output (a seek) starts the output's frame count again. */
+static GstFlowReturn gst_g722_plc_bank_dec_flush(GstAggregator *agg) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    g_mutex_lock(&self->lock);
+    self->frames = 0;
+    g_mutex_unlock(&self->lock);
+    return GST_FLOW_OK;
+}
+
+static void gst_g722_plc_bank_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(object);
+    switch (id) {
+        case PROP_MODE:
+            GST_OBJECT_LOCK(self);
+            self->mode = g_value_get_enum(value);
+            GST_OBJECT_UNLOCK(self);
+            break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+}
+
+static void gst_g722_plc_bank_dec_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_MODE: g_value_set_enum(value, self->mode); break;
+        case PROP_FRAMES_DECODED: g_value_set_uint64(value, self->framesDecoded); break;
+        case PROP_FRAMES_CONCEALED: g_value_set_uint64(value, self->framesConcealed); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_g722_plc_bank_dec_class_init(GstG722PlcBankDecClass *klass) {
+    GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+    GstAggregatorClass *agg_class = GST_AGGREGATOR_CLASS(klass);
+
+    gobject_class->set_property = gst_g722_plc_bank_dec_set_property;
+    gobject_class->get_property = gst_g722_plc_bank_dec_get_property;
+    gobject_class->finalize = gst_g722_plc_bank_dec_finalize;
+
+    g_object_class_install_property(
+        gobject_class, PROP_MODE,
+        g_param_spec_enum("mode", "Mode",
+                          "Decoding rate of every channel in kbit/s (takes effect at the next frame)",
+                          GST_TYPE_G722_PLC_MODE, DEFAULT_MODE,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING));
+    g_object_class_install_property(
+        gobject_class, PROP_FRAMES_DECODED,
+        g_param_spec_uint64("frames-decoded", "Frames decoded",
+                            "10 ms frames decoded from received bytes, over all channels", 0, G_MAXUINT64, 0,
+                            G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        gobject_class, PROP_FRAMES_CONCEALED,
+        g_param_spec_uint64("frames-concealed", "Frames concealed",
+                            "10 ms frames concealed (gaps, late live input), over all channels", 0, G_MAXUINT64,
+                            0, G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+
+    gst_element_class_add_static_pad_template_with_gtype(element_class, &sink_template,
+                                                         GST_TYPE_G722_PLC_BANK_DEC_PAD);
+    gst_element_class_add_static_pad_template_with_gtype(element_class, &src_template, GST_TYPE_AGGREGATOR_PAD);
+    gst_element_class_set_static_metadata(element_class, "G.722 bank decoder with packet-loss concealment",
+                                          "Codec/Decoder/Audio",
+                                          "Decodes many G.722 streams side by side through one channel bank "
+                                          "into one interleaved output, concealing lost frames bit-exactly",
+                                          "g722 project");
+    element_class->request_new_pad = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_request_new_pad);
+    element_class->release_pad = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_release_pad);
+
+    agg_class->start = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_start);
+    agg_class->flush = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_flush);
+    agg_class->aggregate = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_aggregate);
+    agg_class->update_src_caps = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_update_src_caps);
+    agg_class->get_next_time = gst_aggregator_simple_get_next_time;
+
+    gst_type_mark_as_plugin_api(GST_TYPE_G722_PLC_BANK_DEC_PAD, 0);
+    GST_DEBUG_CATEGORY_INIT(g722plcbankdec_debug, "g722plcbankdec", 0, "G.722 bank decoder");
+}
