@@ -21,7 +21,8 @@
  *  - at EOS with nothing left: the channel is silent while the other streams go on. The
  *    element ends when every pad is at EOS and drained.
  * Pads are requested before the element starts (later requests are refused); a pad released
- * while running leaves the output, which is renegotiated with one channel fewer. */
+ * while running leaves the output, which is renegotiated with one channel fewer before the
+ * next frame (every buffer has the channels of its caps). */
 #include "g722plcbankdec.h"
 
 #include <g722_api.h>
@@ -60,6 +61,7 @@ struct _GstG722PlcBankDec {
     GMutex lock;          /* the bank and the pads' decoding state */
     G722PlcBank *bank;    /* NULL only when memory was short at creation */
     guint64 frames;       /* output frames since the start */
+    guint outChannels;    /* of the negotiated output caps, 0 before */
 
     /* Under the object lock. */
     gint mode;
@@ -172,7 +174,8 @@ static gint by_number(gconstpointer a, gconstpointer b) {
     return x < y ? -1 : x > y;
 }
 
-/* The sink pads that hold a channel, in channel order, each with a reference. */
+/* The sink pads that hold a channel, in channel order, each with a reference (under the bank
+ * lock: the pads are the same when the bank is called). */
 static GList *channel_pads(GstG722PlcBankDec *self) {
     GList *pads = NULL;
     GST_OBJECT_LOCK(self);
@@ -184,7 +187,9 @@ static GList *channel_pads(GstG722PlcBankDec *self) {
 
 static GstFlowReturn gst_g722_plc_bank_dec_update_src_caps(GstAggregator *agg, GstCaps *caps, GstCaps **ret) {
     GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    g_mutex_lock(&self->lock);
     GList *pads = channel_pads(self);
+    g_mutex_unlock(&self->lock);
     guint n = g_list_length(pads);
     g_list_free_full(pads, gst_object_unref);
     if (n == 0) return GST_AGGREGATOR_FLOW_NEED_DATA;
@@ -200,6 +205,18 @@ static GstFlowReturn gst_g722_plc_bank_dec_update_src_caps(GstAggregator *agg, G
     *ret = gst_caps_intersect(caps, mine);
     gst_caps_unref(mine);
     return gst_caps_is_empty(*ret) ? GST_FLOW_NOT_NEGOTIATED : GST_FLOW_OK;
+}
+
+static gboolean gst_g722_plc_bank_dec_negotiated_src_caps(GstAggregator *agg, GstCaps *caps) {
+    GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    gint channels = 0;
+    if (!gst_structure_get_int(gst_caps_get_structure(caps, 0), "channels", &channels) || channels <= 0)
+        return FALSE;
+    g_mutex_lock(&self->lock);
+    self->outChannels = (guint)channels;
+    g_mutex_unlock(&self->lock);
+    GstAggregatorClass *base = GST_AGGREGATOR_CLASS(parent_class);
+    return base->negotiated_src_caps == NULL || base->negotiated_src_caps(agg, caps);
 }
 
 /* What a channel does in this frame. */
@@ -245,13 +262,21 @@ static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
 
 static GstFlowReturn gst_g722_plc_bank_dec_aggregate(GstAggregator *agg, gboolean timeout) {
     GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
+    /* Under the bank lock, so that no pad is released between the list and the bank call. */
+    g_mutex_lock(&self->lock);
     GList *pads = channel_pads(self);
     guint n = g_list_length(pads);
     if (n == 0) {
-        g_list_free(pads);
+        g_mutex_unlock(&self->lock);
         return GST_FLOW_EOS;
     }
-    g_mutex_lock(&self->lock);
+    if (n != self->outChannels) {
+        /* A pad was released: the output is renegotiated before the next frame. */
+        gst_pad_mark_reconfigure(GST_AGGREGATOR_SRC_PAD(agg));
+        g_mutex_unlock(&self->lock);
+        g_list_free_full(pads, gst_object_unref);
+        return GST_FLOW_OK;
+    }
     PadFrame *what = g_new(PadFrame, n);
     gboolean waiting = FALSE, ended = TRUE;
     guint i = 0;
@@ -363,10 +388,11 @@ static gboolean gst_g722_plc_bank_dec_start(GstAggregator *agg) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory for the bank"), (NULL));
         return FALSE;
     }
-    GList *pads = channel_pads(self);
     g_mutex_lock(&self->lock);
+    GList *pads = channel_pads(self);
     for (GList *l = pads; l != NULL; l = l->next) reset_pad(self, GST_G722_PLC_BANK_DEC_PAD(l->data));
     self->frames = 0;
+    self->outChannels = 0;
     g_mutex_unlock(&self->lock);
     g_list_free_full(pads, gst_object_unref);
     GST_OBJECT_LOCK(self);
@@ -449,6 +475,7 @@ static void gst_g722_plc_bank_dec_class_init(GstG722PlcBankDecClass *klass) {
     agg_class->flush = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_flush);
     agg_class->aggregate = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_aggregate);
     agg_class->update_src_caps = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_update_src_caps);
+    agg_class->negotiated_src_caps = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_negotiated_src_caps);
     agg_class->get_next_time = gst_aggregator_simple_get_next_time;
 
     gst_type_mark_as_plugin_api(GST_TYPE_G722_PLC_BANK_DEC_PAD, 0);

@@ -230,4 +230,76 @@ TEST(BankDecoder, RefusesBadCapsAndLatePads) {
     gst_object_unref(bank);
 }
 
+// A pad released while the element runs: its channel leaves the output, the others go on to
+// EOS, each still the single decoder on its stream.
+TEST(BankDecoder, PadReleasedWhileRunning) {
+    const std::vector<Stream> streams = {stream(0, 160 * 50, 160, {4}), stream(100, 160 * 50, 160),
+                                         stream(200, 160 * 50, 160, {30})};
+    GError *error = nullptr;
+    std::string d = "g722plcbankdec name=bank ! appsink name=out sync=false max-buffers=1";
+    for (size_t i = 0; i < streams.size(); ++i) d.append(" ").append(source(i)).append(" ! bank.sink_").append(std::to_string(i));
+    GstElement *pipeline = gst_parse_launch(d.c_str(), &error);
+    ASSERT_EQ(error, nullptr);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const std::string name = std::string("s").append(std::to_string(i));
+        GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), name.c_str());
+        feed(src, streams[i]);
+        gst_object_unref(src);
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstElement *bank = gst_bin_get_by_name(GST_BIN(pipeline), "bank");
+    std::vector<std::vector<int16_t>> channels(3);
+    size_t frames = 0;
+    const size_t releaseAt = 20;
+    bool twoSeen = false;
+    while (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        gint n = 0;
+        gst_structure_get_int(gst_caps_get_structure(gst_sample_get_caps(sample), 0), "channels", &n);
+        const std::vector<int16_t> pcm = samples_of(gst_sample_get_buffer(sample));
+        gst_sample_unref(sample);
+        // Three channels up to the release (and the frames already on their way), then two.
+        ASSERT_EQ(n, frames < releaseAt || (n == 3 && !twoSeen) ? 3 : 2);
+        twoSeen |= n == 2;
+        ASSERT_EQ(pcm.size(), kFrameSamples * static_cast<size_t>(n));
+        const size_t streamOf[2][3] = {{0, 2, 0}, {0, 1, 2}};
+        for (size_t t = 0; t < kFrameSamples; ++t)
+            for (size_t c = 0; c < static_cast<size_t>(n); ++c)
+                channels[streamOf[n - 2][c]].push_back(pcm[t * static_cast<size_t>(n) + c]);
+        if (++frames == releaseAt) {
+            // Stream 1 stops (what its source sends from now on goes nowhere), and its pad goes;
+            // the release wakes the source if it waits in the pad.
+            GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "s1");
+            GstPad *srcpad = gst_element_get_static_pad(src, "src");
+            gst_pad_add_probe(srcpad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM,
+                              [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_DROP; },
+                              nullptr, nullptr);
+            gst_object_unref(srcpad);
+            GstPad *pad = gst_element_get_static_pad(bank, "sink_1");
+            gst_element_release_request_pad(bank, pad);
+            gst_object_unref(pad);
+            gst_element_set_locked_state(src, TRUE);
+            gst_element_set_state(src, GST_STATE_NULL);
+            gst_object_unref(src);
+        }
+    }
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    EXPECT_EQ(msg, nullptr) << "pipeline error";
+    if (msg) gst_message_unref(msg);
+    gst_object_unref(bus);
+    gst_object_unref(bank);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(frames, 100u);  // 50 packets of two frames
+    for (size_t i : {0u, 2u}) {
+        SCOPED_TRACE("channel " + std::to_string(i));
+        EXPECT_EQ(channels[i], single_decode(streams[i], 64));
+    }
+    const std::vector<int16_t> one = single_decode(streams[1], 64);
+    EXPECT_GE(channels[1].size(), releaseAt * kFrameSamples);
+    EXPECT_TRUE(std::equal(channels[1].begin(), channels[1].end(), one.begin()));
+}
+
 int main(int argc, char **argv) { return run_tests(argc, argv); }
