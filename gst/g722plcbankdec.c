@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 /* g722plcbankdec: decodes N audio/G722 streams, one per request sink pad sink_%u, through one
  * channel bank, into 16 kHz S16LE audio of N interleaved channels (channel i is the pad of the
- * i-th lowest number). Each output buffer is one 10 ms frame of every channel, coded by one
- * bank call.
+ * i-th lowest number). Each 10 ms frame of every channel is coded by one bank call; an output
+ * buffer holds the frames that every channel had ready, up to MAX_BUFFER_FRAMES.
  *
  * Each channel gets the samples that g722plcdec gives its stream alone, up to the end of that
  * stream, by the same rules through the same driver:
@@ -39,8 +39,14 @@ GST_DEBUG_CATEGORY_STATIC(g722plcbankdec_debug);
 #define FRAME_DURATION (10 * GST_MSECOND)
 #define BYTE_DURATION (125 * GST_USECOND)
 #define DEFAULT_MODE 64
+/* The most frames in one output buffer (100 ms): what every channel has ready goes out
+ * together, without waiting for more. */
+#define MAX_BUFFER_FRAMES 10
 
 enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED };
+
+/* What a channel does in a frame. */
+typedef enum { PAD_WAIT, PAD_FRAME, PAD_CONCEAL, PAD_ENDED } PadFrame;
 
 struct _GstG722PlcBankDecPad {
     GstAggregatorPad parent;
@@ -62,6 +68,10 @@ struct _GstG722PlcBankDec {
     G722PlcBank *bank;    /* NULL only when memory was short at creation */
     guint64 frames;       /* output frames since the start */
     guint outChannels;    /* of the negotiated output caps, 0 before */
+    guint scratchChannels; /* room of the three below, in channels */
+    gint16 *pcm;          /* one frame of each channel, channel after channel */
+    G722PlcBankFrame *jobs;
+    PadFrame *what;
 
     /* Under the object lock. */
     gint mode;
@@ -126,6 +136,9 @@ static void gst_g722_plc_bank_dec_finalize(GObject *object) {
     GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(object);
     g722plc_bank_free(self->bank);
     self->bank = NULL;
+    g_free(self->pcm);
+    g_free(self->jobs);
+    g_free(self->what);
     g_mutex_clear(&self->lock);
     G_OBJECT_CLASS(parent_class)->finalize(object);
 }
@@ -219,8 +232,6 @@ static gboolean gst_g722_plc_bank_dec_negotiated_src_caps(GstAggregator *agg, Gs
     return base->negotiated_src_caps == NULL || base->negotiated_src_caps(agg, caps);
 }
 
-/* What a channel does in this frame. */
-typedef enum { PAD_WAIT, PAD_FRAME, PAD_CONCEAL, PAD_ENDED } PadFrame;
 
 /* Takes the pad's input until it has a frame to decode or conceal, runs dry or ends. */
 static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
@@ -260,124 +271,149 @@ static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
     }
 }
 
+/* Room for one frame of n channels. Under the bank lock. */
+static gboolean ensure_scratch(GstG722PlcBankDec *self, guint n) {
+    if (n <= self->scratchChannels) return TRUE;
+    g_free(self->pcm);
+    g_free(self->jobs);
+    g_free(self->what);
+    self->pcm = g_new(gint16, (gsize)n * G722_FRAME_SAMPLES);
+    self->jobs = g_new(G722PlcBankFrame, n);
+    self->what = g_new(PadFrame, n);
+    self->scratchChannels = n;
+    return TRUE;
+}
+
+/* Decodes or conceals one frame of every channel (one bank call) into n interleaved channels
+ * at out; what[i] says what pad i does. Under the bank lock. */
+static gboolean decode_frame(GstG722PlcBankDec *self, GList *pads, guint n, gint kbps, gint16 *out) {
+    memset(self->pcm, 0, (gsize)n * G722_FRAME_SAMPLES * sizeof(gint16));
+    guint m = 0, i = 0;
+    guint64 decoded = 0, concealed = 0;
+    for (GList *l = pads; l != NULL; l = l->next, ++i) {
+        GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(l->data);
+        if (self->what[i] == PAD_ENDED) continue; /* silence */
+        G722PlcBankFrame *job = &self->jobs[m++];
+        memset(job, 0, sizeof *job);
+        job->channel = pad->channel;
+        job->out = self->pcm + (gsize)i * G722_FRAME_SAMPLES;
+        if (self->what[i] == PAD_FRAME) {
+            gsize count = MIN(gst_adapter_available(pad->adapter), (gsize)G722_FRAME_BYTES);
+            guint64 distance = 0;
+            GstClockTime pts = gst_adapter_prev_pts(pad->adapter, &distance);
+            g722plc_gap_received(&pad->clock, GST_CLOCK_TIME_IS_VALID(pts) ? pts + distance * BYTE_DURATION : pts,
+                                 count);
+            job->bytes = gst_adapter_map(pad->adapter, count);
+            job->count = count;
+            ++decoded;
+        } else {
+            /* A gap, or live input that is late: its frame is dropped when it comes. */
+            if (self->what[i] == PAD_WAIT) pad->dropBytes += G722_FRAME_BYTES;
+            else pad->conceal--;
+            job->lost = 1;
+            job->count = G722_FRAME_BYTES;
+            ++concealed;
+        }
+    }
+    gboolean ok = g722plc_bank_decode(self->bank, self->jobs, m, kbps) == 0;
+    m = 0;
+    i = 0;
+    for (GList *l = pads; l != NULL; l = l->next, ++i) {
+        GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(l->data);
+        if (self->what[i] == PAD_ENDED) continue;
+        if (self->what[i] == PAD_FRAME) {
+            gst_adapter_unmap(pad->adapter);
+            gst_adapter_flush(pad->adapter, self->jobs[m].count);
+        }
+        ++m;
+    }
+    for (gsize s = 0; s < G722_FRAME_SAMPLES; ++s)
+        for (guint c = 0; c < n; ++c) out[s * n + c] = (gint16)GINT16_TO_LE(self->pcm[(gsize)c * G722_FRAME_SAMPLES + s]);
+    GST_OBJECT_LOCK(self);
+    self->framesDecoded += decoded;
+    self->framesConcealed += concealed;
+    GST_OBJECT_UNLOCK(self);
+    return ok;
+}
+
+/* Frames while every channel has one (or on a live timeout, one frame with the late channels
+ * concealed), up to MAX_BUFFER_FRAMES in one output buffer. */
 static GstFlowReturn gst_g722_plc_bank_dec_aggregate(GstAggregator *agg, gboolean timeout) {
     GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
     /* Under the bank lock, so that no pad is released between the list and the bank call. */
     g_mutex_lock(&self->lock);
     GList *pads = channel_pads(self);
     guint n = g_list_length(pads);
+    GstFlowReturn ret = GST_FLOW_OK;
+    GstBuffer *out = NULL;
+    GstMapInfo map;
+    guint k = 0;
     if (n == 0) {
-        g_mutex_unlock(&self->lock);
-        return GST_FLOW_EOS;
+        ret = GST_FLOW_EOS;
+        goto done;
     }
     if (n != self->outChannels) {
         /* A pad was released: the output is renegotiated before the next frame. */
         gst_pad_mark_reconfigure(GST_AGGREGATOR_SRC_PAD(agg));
-        g_mutex_unlock(&self->lock);
-        g_list_free_full(pads, gst_object_unref);
-        return GST_FLOW_OK;
-    }
-    PadFrame *what = g_new(PadFrame, n);
-    gboolean waiting = FALSE, ended = TRUE;
-    guint i = 0;
-    for (GList *l = pads; l != NULL; l = l->next, ++i) {
-        what[i] = fill_pad(GST_G722_PLC_BANK_DEC_PAD(l->data));
-        waiting |= what[i] == PAD_WAIT;
-        ended &= what[i] == PAD_ENDED;
-    }
-    GstFlowReturn ret = GST_FLOW_OK;
-    if (ended) {
-        ret = GST_FLOW_EOS;
         goto done;
     }
-    if (waiting && !timeout) goto done; /* more input first */
-
+    ensure_scratch(self, n);
     GST_OBJECT_LOCK(self);
     gint kbps = self->mode;
     GST_OBJECT_UNLOCK(self);
-    gint16 *pcm = g_new0(gint16, (gsize)n * G722_FRAME_SAMPLES);
-    G722PlcBankFrame *frames = g_new0(G722PlcBankFrame, n);
-    guint m = 0;
-    guint64 decoded = 0, concealed = 0;
-    i = 0;
-    for (GList *l = pads; l != NULL; l = l->next, ++i) {
-        GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(l->data);
-        G722PlcBankFrame *frame = &frames[m];
-        frame->channel = pad->channel;
-        frame->out = pcm + (gsize)i * G722_FRAME_SAMPLES;
-        if (what[i] == PAD_ENDED) continue;
-        if (what[i] == PAD_FRAME) {
-            gsize count = MIN(gst_adapter_available(pad->adapter), (gsize)G722_FRAME_BYTES);
-            guint64 distance = 0;
-            GstClockTime pts = gst_adapter_prev_pts(pad->adapter, &distance);
-            g722plc_gap_received(&pad->clock, GST_CLOCK_TIME_IS_VALID(pts) ? pts + distance * BYTE_DURATION : pts,
-                                 count);
-            frame->bytes = gst_adapter_map(pad->adapter, count);
-            frame->count = count;
-            ++decoded;
-        } else {
-            /* Concealed: a gap, or live input that is late (its frame is dropped when it comes). */
-            if (what[i] == PAD_WAIT) pad->dropBytes += G722_FRAME_BYTES;
-            else pad->conceal--;
-            frame->lost = 1;
-            frame->count = G722_FRAME_BYTES;
-            ++concealed;
-        }
-        ++m;
-    }
-    if (g722plc_bank_decode(self->bank, frames, m, kbps) != 0) {
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("the bank refused a frame"), (NULL));
+    const gsize frameSize = (gsize)n * G722_FRAME_SAMPLES * sizeof(gint16);
+    out = gst_buffer_new_allocate(NULL, frameSize * MAX_BUFFER_FRAMES, NULL);
+    if (out == NULL || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
         ret = GST_FLOW_ERROR;
+        goto done;
     }
-    m = 0;
-    i = 0;
-    for (GList *l = pads; l != NULL; l = l->next, ++i) {
-        GstG722PlcBankDecPad *pad = GST_G722_PLC_BANK_DEC_PAD(l->data);
-        if (what[i] == PAD_ENDED) continue;
-        if (what[i] == PAD_FRAME) {
-            gst_adapter_unmap(pad->adapter);
-            gst_adapter_flush(pad->adapter, frames[m].count);
+    for (; k < MAX_BUFFER_FRAMES; ++k) {
+        gboolean waiting = FALSE, ended = TRUE;
+        guint i = 0;
+        for (GList *l = pads; l != NULL; l = l->next, ++i) {
+            self->what[i] = fill_pad(GST_G722_PLC_BANK_DEC_PAD(l->data));
+            waiting |= self->what[i] == PAD_WAIT;
+            ended &= self->what[i] == PAD_ENDED;
         }
-        ++m;
-    }
-    if (ret == GST_FLOW_OK) {
-        GstBuffer *out = gst_buffer_new_allocate(NULL, (gsize)n * G722_FRAME_SAMPLES * sizeof(gint16), NULL);
-        GstMapInfo map;
-        if (out == NULL || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
-            if (out) gst_buffer_unref(out);
+        if (ended || (waiting && !(timeout && k == 0))) break;
+        if (!decode_frame(self, pads, n, kbps, (gint16 *)(map.data + k * frameSize))) {
+            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("the bank refused a frame"), (NULL));
             ret = GST_FLOW_ERROR;
-        } else {
-            gint16 *interleaved = (gint16 *)map.data;
-            for (gsize s = 0; s < G722_FRAME_SAMPLES; ++s)
-                for (guint c = 0; c < n; ++c)
-                    interleaved[s * n + c] = (gint16)GINT16_TO_LE(pcm[(gsize)c * G722_FRAME_SAMPLES + s]);
-            gst_buffer_unmap(out, &map);
-            GstSegment *segment = &GST_AGGREGATOR_PAD(agg->srcpad)->segment;
-            GstClockTime pts = self->frames * FRAME_DURATION;
-            if (GST_CLOCK_TIME_IS_VALID(segment->start)) pts += segment->start;
-            GST_BUFFER_PTS(out) = pts;
-            GST_BUFFER_DURATION(out) = FRAME_DURATION;
-            GST_BUFFER_OFFSET(out) = self->frames * G722_FRAME_SAMPLES;
-            if (self->frames == 0) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
-            self->frames++;
-            segment->position = pts + FRAME_DURATION;
-            GST_OBJECT_LOCK(self);
-            self->framesDecoded += decoded;
-            self->framesConcealed += concealed;
-            GST_OBJECT_UNLOCK(self);
-            g_mutex_unlock(&self->lock);
-            g_free(pcm);
-            g_free(frames);
-            g_free(what);
-            g_list_free_full(pads, gst_object_unref);
-            return gst_aggregator_finish_buffer(agg, out);
+            break;
+        }
+        if (waiting) { /* a live timeout: one frame */
+            ++k;
+            break;
         }
     }
-    g_free(pcm);
-    g_free(frames);
-done:
+    gst_buffer_unmap(out, &map);
+    if (ret != GST_FLOW_OK || k == 0) {
+        if (ret == GST_FLOW_OK && k == 0 && n > 0) {
+            /* Every pad ended: the end of the output; else more input first. */
+            gboolean ended = TRUE;
+            for (guint i = 0; i < n; ++i) ended &= self->what[i] == PAD_ENDED;
+            if (ended) ret = GST_FLOW_EOS;
+        }
+        goto done;
+    }
+    gst_buffer_resize(out, 0, (gssize)(frameSize * k));
+    GstSegment *segment = &GST_AGGREGATOR_PAD(agg->srcpad)->segment;
+    GstClockTime pts = self->frames * FRAME_DURATION;
+    if (GST_CLOCK_TIME_IS_VALID(segment->start)) pts += segment->start;
+    GST_BUFFER_PTS(out) = pts;
+    GST_BUFFER_DURATION(out) = k * FRAME_DURATION;
+    GST_BUFFER_OFFSET(out) = self->frames * G722_FRAME_SAMPLES;
+    GST_BUFFER_OFFSET_END(out) = (self->frames + k) * G722_FRAME_SAMPLES;
+    if (self->frames == 0) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+    self->frames += k;
+    segment->position = pts + k * FRAME_DURATION;
     g_mutex_unlock(&self->lock);
-    g_free(what);
+    g_list_free_full(pads, gst_object_unref);
+    return gst_aggregator_finish_buffer(agg, out);
+
+done:
+    if (out) gst_buffer_unref(out);
+    g_mutex_unlock(&self->lock);
     g_list_free_full(pads, gst_object_unref);
     return ret;
 }

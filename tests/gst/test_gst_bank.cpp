@@ -173,7 +173,7 @@ TEST(BankDecoder, EachChannelIsTheSingleDecoderOnItsStream) {
     }
 }
 
-// The output: S16LE, one interleaved channel per sink pad, frames of 10 ms, sample-counted
+// The output: S16LE, one interleaved channel per sink pad, whole 10 ms frames, sample-counted
 // timestamps.
 TEST(BankDecoder, OutputCapsAndTimestamps) {
     GError *error = nullptr;
@@ -187,7 +187,6 @@ TEST(BankDecoder, OutputCapsAndTimestamps) {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     GstClockTime next = 0;
-    int buffers = 0;
     while (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
         GstStructure *s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
         gint channels = 0, rate = 0;
@@ -195,13 +194,15 @@ TEST(BankDecoder, OutputCapsAndTimestamps) {
         EXPECT_TRUE(gst_structure_get_int(s, "rate", &rate) && rate == 16000);
         EXPECT_STREQ(gst_structure_get_string(s, "format"), "S16LE");
         GstBuffer *buffer = gst_sample_get_buffer(sample);
-        EXPECT_EQ(gst_buffer_get_size(buffer), 3 * kFrameSamples * 2);
+        const size_t frames = gst_buffer_get_size(buffer) / (3 * kFrameSamples * 2);
+        EXPECT_EQ(gst_buffer_get_size(buffer), frames * 3 * kFrameSamples * 2);
+        EXPECT_GE(frames, 1u);
         EXPECT_EQ(GST_BUFFER_PTS(buffer), next);
-        next += kFrameTime;
-        ++buffers;
+        EXPECT_EQ(GST_BUFFER_DURATION(buffer), frames * kFrameTime);
+        next += frames * kFrameTime;
         gst_sample_unref(sample);
     }
-    EXPECT_EQ(buffers, 20);
+    EXPECT_EQ(next, 20 * kFrameTime);
     gst_object_unref(sink);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
@@ -252,21 +253,25 @@ TEST(BankDecoder, PadReleasedWhileRunning) {
     std::vector<std::vector<int16_t>> channels(3);
     size_t frames = 0;
     const size_t releaseAt = 20;
-    bool twoSeen = false;
+    bool twoSeen = false, released = false;
     while (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
         gint n = 0;
         gst_structure_get_int(gst_caps_get_structure(gst_sample_get_caps(sample), 0), "channels", &n);
         const std::vector<int16_t> pcm = samples_of(gst_sample_get_buffer(sample));
         gst_sample_unref(sample);
         // Three channels up to the release (and the frames already on their way), then two.
-        ASSERT_EQ(n, frames < releaseAt || (n == 3 && !twoSeen) ? 3 : 2);
+        EXPECT_EQ(n, !released || (n == 3 && !twoSeen) ? 3 : 2);
+        if (n != 2 && n != 3) break;
         twoSeen |= n == 2;
-        ASSERT_EQ(pcm.size(), kFrameSamples * static_cast<size_t>(n));
+        const size_t got = pcm.size() / static_cast<size_t>(n) / kFrameSamples;
+        EXPECT_EQ(pcm.size(), got * kFrameSamples * static_cast<size_t>(n));
         const size_t streamOf[2][3] = {{0, 2, 0}, {0, 1, 2}};
-        for (size_t t = 0; t < kFrameSamples; ++t)
+        for (size_t t = 0; t < got * kFrameSamples; ++t)
             for (size_t c = 0; c < static_cast<size_t>(n); ++c)
                 channels[streamOf[n - 2][c]].push_back(pcm[t * static_cast<size_t>(n) + c]);
-        if (++frames == releaseAt) {
+        frames += got;
+        if (!released && frames >= releaseAt) {
+            released = true;
             // Stream 1 stops (what its source sends from now on goes nowhere), and its pad goes;
             // the release wakes the source if it waits in the pad.
             GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "s1");
