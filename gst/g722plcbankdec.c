@@ -418,6 +418,38 @@ done:
     return ret;
 }
 
+/* A byte position of a coded stream in time (8000 bytes/s); -1 (none) stays none. */
+static guint64 bytes_to_time(guint64 bytes) {
+    return bytes == (guint64)-1 ? GST_CLOCK_TIME_NONE : bytes * BYTE_DURATION;
+}
+
+/* A raw file's byte segment (from filesrc) becomes a time segment, so that the base class can
+ * place GAP events in it. */
+static gboolean gst_g722_plc_bank_dec_sink_event(GstAggregator *agg, GstAggregatorPad *pad, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment *in;
+        gst_event_parse_segment(event, &in);
+        if (in->format == GST_FORMAT_BYTES) {
+            GstSegment seg;
+            gst_segment_init(&seg, GST_FORMAT_TIME);
+            seg.flags = in->flags;
+            seg.rate = in->rate;
+            seg.applied_rate = in->applied_rate;
+            seg.start = bytes_to_time(in->start);
+            seg.stop = bytes_to_time(in->stop);
+            seg.time = bytes_to_time(in->time);
+            seg.position = seg.start;
+            seg.base = bytes_to_time(in->base);
+            seg.duration = bytes_to_time(in->duration);
+            GstEvent *converted = gst_event_new_segment(&seg);
+            gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
+            gst_event_unref(event);
+            event = converted;
+        }
+    }
+    return GST_AGGREGATOR_CLASS(parent_class)->sink_event(agg, pad, event);
+}
+
 static gboolean gst_g722_plc_bank_dec_start(GstAggregator *agg) {
     GstG722PlcBankDec *self = GST_G722_PLC_BANK_DEC(agg);
     if (self->bank == NULL) {
@@ -510,6 +542,7 @@ static void gst_g722_plc_bank_dec_class_init(GstG722PlcBankDecClass *klass) {
     agg_class->start = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_start);
     agg_class->flush = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_flush);
     agg_class->aggregate = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_aggregate);
+    agg_class->sink_event = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_sink_event);
     agg_class->update_src_caps = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_update_src_caps);
     agg_class->negotiated_src_caps = GST_DEBUG_FUNCPTR(gst_g722_plc_bank_dec_negotiated_src_caps);
     agg_class->get_next_time = gst_aggregator_simple_get_next_time;

@@ -27,6 +27,7 @@ struct Item {
 struct Stream {
     std::vector<uint8_t> bytes;
     std::vector<Item> items;
+    const char *format = "time";  // of the source's segment: "bytes" as from filesrc
 };
 
 // A zero-size GAP-flagged buffer from the test's appsrc becomes a GAP event on the way out.
@@ -98,27 +99,28 @@ std::vector<int16_t> play(const std::string &description, const std::vector<Stre
     return out;
 }
 
-std::string source(size_t i) {
-    return "appsrc name=s" + std::to_string(i) + " format=time max-bytes=0 caps=" + kCodeCaps;
+std::string source(size_t i, const char *format = "time") {
+    return "appsrc name=s" + std::to_string(i) + " format=" + format + " max-bytes=0 caps=" + kCodeCaps;
 }
 
 std::vector<int16_t> single_decode(const Stream &s, int kbps) {
-    return play(source(0) + " ! g722plcdec mode=" + std::to_string(kbps) + " ! appsink name=out sync=false",
+    return play(source(0, s.format) + " ! g722plcdec mode=" + std::to_string(kbps) + " ! appsink name=out sync=false",
                 {s});
 }
 
 std::vector<int16_t> bank_decode(const std::vector<Stream> &streams, int kbps) {
     std::string d = "g722plcbankdec name=bank mode=" + std::to_string(kbps) + " ! appsink name=out sync=false";
-    for (size_t i = 0; i < streams.size(); ++i) d.append(" ").append(source(i)).append(" ! bank.sink_").append(std::to_string(i));
+    for (size_t i = 0; i < streams.size(); ++i) d.append(" ").append(source(i, streams[i].format)).append(" ! bank.sink_").append(std::to_string(i));
     return play(d, streams);
 }
 
 // frames of speech from frame `from` on, cut into buffers of `blocksize` bytes; the buffers
 // named in `lost` become gaps.
 Stream stream(size_t from, size_t bytes, size_t blocksize, const std::set<size_t> &lost = {},
-              GstClockTime gapDuration = 0, int repeat = 1) {
+              GstClockTime gapDuration = 0, int repeat = 1, const char *format = "time") {
     static const std::vector<uint8_t> all = library_encode(speech_fixture());
     Stream s;
+    s.format = format;
     s.bytes.assign(all.begin() + static_cast<long>(from * kFrameBytes),
                    all.begin() + static_cast<long>(from * kFrameBytes + bytes));
     for (size_t at = 0, n = 0; at < bytes; at += blocksize, ++n)
@@ -148,6 +150,9 @@ TEST(BankDecoder, EachChannelIsTheSingleDecoderOnItsStream) {
          {stream(0, 160 * 40, 160, {2, 9}, 0, 2), stream(100, 160 * 40, 160, {4, 5, 20}, 15 * GST_MSECOND),
           stream(400, 160 * 40, 160), stream(600, 240 * 20, 240, {0, 19})},
          48},
+        {"byte segments (a raw file from filesrc) with gaps",
+         {stream(0, 160 * 30, 160, {3, 4}, 0, 1, "bytes"), stream(30, 160 * 30, 160, {10}, 0, 1, "bytes")},
+         64},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
