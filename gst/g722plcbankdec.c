@@ -272,8 +272,8 @@ static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
 }
 
 /* Room for one frame of n channels. Under the bank lock. */
-static gboolean ensure_scratch(GstG722PlcBankDec *self, guint n) {
-    if (n <= self->scratchChannels) return TRUE;
+static void ensure_scratch(GstG722PlcBankDec *self, guint n) {
+    if (n <= self->scratchChannels) return;
     g_free(self->pcm);
     g_free(self->jobs);
     g_free(self->what);
@@ -281,7 +281,6 @@ static gboolean ensure_scratch(GstG722PlcBankDec *self, guint n) {
     self->jobs = g_new(G722PlcBankFrame, n);
     self->what = g_new(PadFrame, n);
     self->scratchChannels = n;
-    return TRUE;
 }
 
 /* Decodes or conceals one frame of every channel (one bank call) into n interleaved channels
@@ -328,7 +327,8 @@ static gboolean decode_frame(GstG722PlcBankDec *self, GList *pads, guint n, gint
         ++m;
     }
     for (gsize s = 0; s < G722_FRAME_SAMPLES; ++s)
-        for (guint c = 0; c < n; ++c) out[s * n + c] = (gint16)GINT16_TO_LE(self->pcm[(gsize)c * G722_FRAME_SAMPLES + s]);
+        for (guint c = 0; c < n; ++c)
+            out[s * n + c] = (gint16)GINT16_TO_LE(self->pcm[(gsize)c * G722_FRAME_SAMPLES + s]);
     GST_OBJECT_LOCK(self);
     self->framesDecoded += decoded;
     self->framesConcealed += concealed;

@@ -110,7 +110,8 @@ std::vector<int16_t> single_decode(const Stream &s, int kbps) {
 
 std::vector<int16_t> bank_decode(const std::vector<Stream> &streams, int kbps) {
     std::string d = "g722plcbankdec name=bank mode=" + std::to_string(kbps) + " ! appsink name=out sync=false";
-    for (size_t i = 0; i < streams.size(); ++i) d.append(" ").append(source(i, streams[i].format)).append(" ! bank.sink_").append(std::to_string(i));
+    for (size_t i = 0; i < streams.size(); ++i)
+        d.append(" ").append(source(i, streams[i].format)).append(" ! bank.sink_").append(std::to_string(i));
     return play(d, streams);
 }
 
@@ -182,12 +183,12 @@ TEST(BankDecoder, EachChannelIsTheSingleDecoderOnItsStream) {
 // timestamps.
 TEST(BankDecoder, OutputCapsAndTimestamps) {
     GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(
-        "g722plcbankdec name=bank ! appsink name=out sync=false "
-        "audiotestsrc num-buffers=20 samplesperbuffer=160 ! audio/x-raw,rate=16000,channels=1 ! g722plcenc ! bank.sink_0 "
-        "audiotestsrc num-buffers=20 samplesperbuffer=160 ! audio/x-raw,rate=16000,channels=1 ! g722plcenc ! bank.sink_1 "
-        "audiotestsrc num-buffers=20 samplesperbuffer=160 ! audio/x-raw,rate=16000,channels=1 ! g722plcenc ! bank.sink_2",
-        &error);
+    std::string d = "g722plcbankdec name=bank ! appsink name=out sync=false";
+    for (int i = 0; i < 3; ++i)
+        d.append(" audiotestsrc num-buffers=20 samplesperbuffer=160 ! audio/x-raw,rate=16000,channels=1 ! ")
+            .append("g722plcenc ! bank.sink_")
+            .append(std::to_string(i));
+    GstElement *pipeline = gst_parse_launch(d.c_str(), &error);
     ASSERT_EQ(error, nullptr);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
@@ -243,7 +244,8 @@ TEST(BankDecoder, PadReleasedWhileRunning) {
                                          stream(200, 160 * 50, 160, {30})};
     GError *error = nullptr;
     std::string d = "g722plcbankdec name=bank ! appsink name=out sync=false max-buffers=1";
-    for (size_t i = 0; i < streams.size(); ++i) d.append(" ").append(source(i)).append(" ! bank.sink_").append(std::to_string(i));
+    for (size_t i = 0; i < streams.size(); ++i)
+        d.append(" ").append(source(i)).append(" ! bank.sink_").append(std::to_string(i));
     GstElement *pipeline = gst_parse_launch(d.c_str(), &error);
     ASSERT_EQ(error, nullptr);
     for (size_t i = 0; i < streams.size(); ++i) {
