@@ -16,8 +16,10 @@
  *
  * A pad with no data for a frame:
  *  - not live: the element waits for every pad to have a frame (or to be at EOS);
- *  - live, when the aggregator times out: that channel's frame is concealed, and the next 80
- *    bytes that arrive on it (the late frame) are dropped, so the channel stays in time;
+ *  - live, when the aggregator times out: that channel's frame is concealed; input that then
+ *    arrives for a time already concealed (its running time ends before the frame being
+ *    filled) is dropped, so that the channel stays in time, and a frame that never came (a
+ *    loss without a GAP event) costs just its own frame;
  *  - at EOS with nothing left: the channel is silent while the other streams go on. The
  *    element ends when every pad is at EOS and drained.
  * Pads are requested before the element starts (later requests are refused); a pad released
@@ -58,7 +60,7 @@ struct _GstG722PlcBankDecPad {
     GstAdapter *adapter;     /* bytes not yet decoded: less than a frame between frames */
     G722PlcGapClock clock;
     gint64 conceal;          /* frames to conceal before the next bytes */
-    gsize dropBytes;         /* bytes of a frame concealed on timeout, dropped when they come */
+    gboolean behind;         /* a frame was concealed on a live timeout: late input is dropped */
 };
 
 struct _GstG722PlcBankDec {
@@ -99,7 +101,7 @@ static void reset_pad(GstG722PlcBankDec *self, GstG722PlcBankDecPad *pad) {
     gst_adapter_clear(pad->adapter);
     g722plc_gap_reset(&pad->clock);
     pad->conceal = 0;
-    pad->dropBytes = 0;
+    pad->behind = FALSE;
 }
 
 static void gst_g722_plc_bank_dec_pad_init(GstG722PlcBankDecPad *pad) {
@@ -233,8 +235,10 @@ static gboolean gst_g722_plc_bank_dec_negotiated_src_caps(GstAggregator *agg, Gs
 }
 
 
-/* Takes the pad's input until it has a frame to decode or conceal, runs dry or ends. */
-static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
+/* Takes the pad's input until it has a frame to decode or conceal, runs dry or ends. Behind
+ * (after a live timeout), input that ends before slot (the running time of the output frame
+ * to fill) is late, its time already concealed: dropped. */
+static PadFrame fill_pad(GstG722PlcBankDecPad *pad, GstClockTime slot) {
     GstAggregatorPad *aggpad = GST_AGGREGATOR_PAD(pad);
     for (;;) {
         if (pad->conceal > 0) return PAD_CONCEAL;
@@ -260,14 +264,23 @@ static PadFrame fill_pad(GstG722PlcBankDecPad *pad) {
             gst_buffer_unref(buffer);
             continue;
         }
+        if (pad->behind) {
+            GstClockTime start = GST_BUFFER_PTS(buffer);
+            if (GST_CLOCK_TIME_IS_VALID(start) && aggpad->segment.format == GST_FORMAT_TIME)
+                start = gst_segment_to_running_time(&aggpad->segment, GST_FORMAT_TIME, start);
+            else
+                start = GST_CLOCK_TIME_NONE;
+            if (GST_CLOCK_TIME_IS_VALID(start) && GST_CLOCK_TIME_IS_VALID(slot) &&
+                start + size * BYTE_DURATION <= slot) {
+                GST_LOG_OBJECT(pad, "late input dropped");
+                gst_buffer_unref(buffer);
+                continue;
+            }
+            pad->behind = FALSE;
+        }
         /* What follows a discontinuity does not continue a partial frame before it. */
         if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)) gst_adapter_clear(pad->adapter);
         gst_adapter_push(pad->adapter, buffer);
-        if (pad->dropBytes > 0) {
-            gsize drop = MIN(pad->dropBytes, gst_adapter_available(pad->adapter));
-            gst_adapter_flush(pad->adapter, drop);
-            pad->dropBytes -= drop;
-        }
     }
 }
 
@@ -307,7 +320,7 @@ static gboolean decode_frame(GstG722PlcBankDec *self, GList *pads, guint n, gint
             ++decoded;
         } else {
             /* A gap, or live input that is late: its frame is dropped when it comes. */
-            if (self->what[i] == PAD_WAIT) pad->dropBytes += G722_FRAME_BYTES;
+            if (self->what[i] == PAD_WAIT) pad->behind = TRUE;
             else pad->conceal--;
             job->lost = 1;
             job->count = G722_FRAME_BYTES;
@@ -367,11 +380,15 @@ static GstFlowReturn gst_g722_plc_bank_dec_aggregate(GstAggregator *agg, gboolea
         ret = GST_FLOW_ERROR;
         goto done;
     }
+    GstSegment *segment = &GST_AGGREGATOR_PAD(agg->srcpad)->segment;
+    const GstClockTime base = GST_CLOCK_TIME_IS_VALID(segment->start) ? segment->start : 0;
     for (; k < MAX_BUFFER_FRAMES; ++k) {
         gboolean waiting = FALSE, ended = TRUE;
+        const GstClockTime slot =
+            gst_segment_to_running_time(segment, GST_FORMAT_TIME, base + (self->frames + k) * FRAME_DURATION);
         guint i = 0;
         for (GList *l = pads; l != NULL; l = l->next, ++i) {
-            self->what[i] = fill_pad(GST_G722_PLC_BANK_DEC_PAD(l->data));
+            self->what[i] = fill_pad(GST_G722_PLC_BANK_DEC_PAD(l->data), slot);
             waiting |= self->what[i] == PAD_WAIT;
             ended &= self->what[i] == PAD_ENDED;
         }
@@ -397,9 +414,7 @@ static GstFlowReturn gst_g722_plc_bank_dec_aggregate(GstAggregator *agg, gboolea
         goto done;
     }
     gst_buffer_resize(out, 0, (gssize)(frameSize * k));
-    GstSegment *segment = &GST_AGGREGATOR_PAD(agg->srcpad)->segment;
-    GstClockTime pts = self->frames * FRAME_DURATION;
-    if (GST_CLOCK_TIME_IS_VALID(segment->start)) pts += segment->start;
+    GstClockTime pts = base + self->frames * FRAME_DURATION;
     GST_BUFFER_PTS(out) = pts;
     GST_BUFFER_DURATION(out) = k * FRAME_DURATION;
     GST_BUFFER_OFFSET(out) = self->frames * G722_FRAME_SAMPLES;
