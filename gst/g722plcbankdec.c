@@ -29,6 +29,7 @@
 
 #include <g722_api.h>
 #include "g722plc_driver.h"
+#include "g722plc_segment.h"
 #include "g722plcdec.h"
 #include <gst/audio/audio.h>
 #include <stdio.h>
@@ -433,36 +434,10 @@ done:
     return ret;
 }
 
-/* A byte position of a coded stream in time (8000 bytes/s); -1 (none) stays none. */
-static guint64 bytes_to_time(guint64 bytes) {
-    return bytes == (guint64)-1 ? GST_CLOCK_TIME_NONE : bytes * BYTE_DURATION;
-}
-
 /* A raw file's byte segment (from filesrc) becomes a time segment, so that the base class can
  * place GAP events in it. */
 static gboolean gst_g722_plc_bank_dec_sink_event(GstAggregator *agg, GstAggregatorPad *pad, GstEvent *event) {
-    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-        const GstSegment *in;
-        gst_event_parse_segment(event, &in);
-        if (in->format == GST_FORMAT_BYTES) {
-            GstSegment seg;
-            gst_segment_init(&seg, GST_FORMAT_TIME);
-            seg.flags = in->flags;
-            seg.rate = in->rate;
-            seg.applied_rate = in->applied_rate;
-            seg.start = bytes_to_time(in->start);
-            seg.stop = bytes_to_time(in->stop);
-            seg.time = bytes_to_time(in->time);
-            seg.position = seg.start;
-            seg.base = bytes_to_time(in->base);
-            seg.duration = bytes_to_time(in->duration);
-            GstEvent *converted = gst_event_new_segment(&seg);
-            gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
-            gst_event_unref(event);
-            event = converted;
-        }
-    }
-    return GST_AGGREGATOR_CLASS(parent_class)->sink_event(agg, pad, event);
+    return GST_AGGREGATOR_CLASS(parent_class)->sink_event(agg, pad, g722plc_segment_in_time(event));
 }
 
 static gboolean gst_g722_plc_bank_dec_start(GstAggregator *agg) {

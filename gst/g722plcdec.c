@@ -29,6 +29,7 @@
 
 #include <g722_api.h>
 #include "g722plc_driver.h"
+#include "g722plc_segment.h"
 #include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
@@ -323,39 +324,14 @@ static void gst_g722_plc_dec_flush(GstAudioDecoder *dec, gboolean hard) {
     }
 }
 
-/* A byte position of the coded stream in time; -1 (none) stays none. */
-static guint64 bytes_to_time(guint64 bytes) {
-    return bytes == (guint64)-1 ? GST_CLOCK_TIME_NONE : bytes * BYTE_DURATION;
-}
-
 static gboolean gst_g722_plc_dec_sink_event(GstAudioDecoder *dec, GstEvent *event) {
     GstG722PlcDec *self = GST_G722_PLC_DEC(dec);
     gboolean eos = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
     switch (GST_EVENT_TYPE(event)) {
-        case GST_EVENT_SEGMENT: {
-            const GstSegment *in;
-            gst_event_parse_segment(event, &in);
-            if (in->format == GST_FORMAT_BYTES) {
-                /* A raw file's byte segment (as after a seek), converted whole: also its
-                 * duration, which is the file's size in bytes. */
-                GstSegment seg;
-                gst_segment_init(&seg, GST_FORMAT_TIME);
-                seg.flags = in->flags;
-                seg.rate = in->rate;
-                seg.applied_rate = in->applied_rate;
-                seg.start = bytes_to_time(in->start);
-                seg.stop = bytes_to_time(in->stop);
-                seg.time = bytes_to_time(in->time);
-                seg.position = seg.start;
-                seg.base = bytes_to_time(in->base);
-                seg.duration = bytes_to_time(in->duration);
-                GstEvent *converted = gst_event_new_segment(&seg);
-                gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
-                gst_event_unref(event);
-                event = converted;
-            }
+        case GST_EVENT_SEGMENT:
+            /* A raw file's byte segment (as after a seek), in time. */
+            event = g722plc_segment_in_time(event);
             break;
-        }
         case GST_EVENT_FLUSH_STOP:
             /* Also when nothing was output yet, in which case the base class does not call
              * flush(): no byte from before a flush may reach the decoder after it. */
@@ -446,7 +422,7 @@ static gboolean gst_g722_plc_dec_src_query(GstAudioDecoder *dec, GstQuery *query
             }
             if (gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_BYTES, &value) &&
                 value >= 0) {
-                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)bytes_to_time((guint64)value));
+                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)g722plc_bytes_to_time((guint64)value));
                 return TRUE;
             }
         }
