@@ -68,10 +68,11 @@ set(CPACK_COMPONENT_TOOL_DESCRIPTION "G.722 wideband speech codec - command-line
  and HTML pages.")
 set(CPACK_DEBIAN_GST_PACKAGE_NAME gstreamer1.0-g722plc)
 set(CPACK_DEBIAN_GST_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_GST_PACKAGE_DEPENDS "libg722-2 (= ${_deb_version})")
-set(CPACK_COMPONENT_GST_DESCRIPTION "GStreamer elements g722plcenc and g722plcdec
+set(CPACK_DEBIAN_GST_PACKAGE_DEPENDS "libg722-2 (= ${_deb_version}), libg722bank2 (= ${_deb_version})")
+set(CPACK_COMPONENT_GST_DESCRIPTION "GStreamer elements g722plcenc, g722plcdec and g722plcbankdec
  A G.722 encoder and a decoder that conceals lost packets (GAP events) with
- the concealment of libg722, bit-exact with the library.")
+ the concealment of libg722, bit-exact with the library, and a decoder of
+ many streams at once through the channel bank of libg722bank.")
 # The shared libraries: shlibs files for the packages that link them, and ldconfig on install.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")

@@ -3,7 +3,9 @@
 
 #include <g722.hpp>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 struct G722PlcEncoder {
     g722::Encoder encoder;
@@ -11,6 +13,11 @@ struct G722PlcEncoder {
 
 struct G722PlcDecoder {
     g722::Decoder decoder;
+};
+
+struct G722PlcBank {
+    g722::Bank bank;
+    std::vector<g722::Bank::DecodeFrame> frames;  // room for one frame a channel
 };
 
 namespace {
@@ -61,4 +68,89 @@ int g722plc_conceal(G722PlcDecoder *decoder, size_t frames, int kbps, int16_t *o
         if (!result) return result.status;
     }
     return G722_OK;
+}
+
+void g722plc_gap_reset(G722PlcGapClock *clock) {
+    clock->owed = 0;
+    clock->expected = G722PLC_TIME_NONE;
+}
+
+namespace {
+constexpr uint64_t kByteTime = 125000;             // one code byte: one sample pair at 16 kHz
+constexpr int64_t kFrameTime = 10000000;           // 10 ms
+constexpr uint64_t kLongestGap = uint64_t{1} << 62;  // beyond a century a duration is nonsense
+}  // namespace
+
+void g722plc_gap_received(G722PlcGapClock *clock, uint64_t pts, size_t bytes) {
+    if (pts != G722PLC_TIME_NONE)
+        clock->expected = pts + bytes * kByteTime;
+    else if (clock->expected != G722PLC_TIME_NONE)
+        clock->expected += bytes * kByteTime;
+}
+
+int64_t g722plc_gap_frames(G722PlcGapClock *clock, uint64_t start, uint64_t duration, size_t cutBytes) {
+    if (duration == G722PLC_TIME_NONE) return -1;
+    // Held below 2^62, the sums below cannot wrap.
+    duration = std::min(duration, kLongestGap);
+    int64_t span = static_cast<int64_t>(cutBytes * kByteTime);
+    // Only the part of the gap after what was already received or concealed is new: through
+    // rtpjitterbuffer and rtpg722depay each loss arrives as two GAP events for the same span.
+    const uint64_t end = start != G722PLC_TIME_NONE ? start + duration : G722PLC_TIME_NONE;
+    if (end != G722PLC_TIME_NONE && clock->expected != G722PLC_TIME_NONE) {
+        const uint64_t covered = clock->expected + static_cast<uint64_t>(span);
+        const uint64_t from = std::max(start, covered);
+        if (end > from) span += static_cast<int64_t>(end - from);
+        clock->expected = std::max(end, covered);
+    } else {
+        span += static_cast<int64_t>(duration);
+        clock->expected = end;
+    }
+    clock->owed += span;
+    const int64_t frames = clock->owed > 0 ? (clock->owed + kFrameTime / 2) / kFrameTime : 0;
+    clock->owed -= frames * kFrameTime;
+    return frames;
+}
+
+G722PlcBank *g722plc_bank_new(void) { return make<G722PlcBank>(); }
+
+void g722plc_bank_free(G722PlcBank *bank) { delete bank; }
+
+int g722plc_bank_add(G722PlcBank *bank, G722PlcChannel *channel) {
+    try {
+        bank->frames.reserve(bank->bank.size() + 1);
+        const g722::Bank::Channel added = bank->bank.add();
+        *channel = G722PlcChannel{added.index, added.generation};
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+namespace {
+g722::Bank::Channel handle(G722PlcChannel channel) {
+    return g722::Bank::Channel{channel.index, channel.generation};
+}
+}  // namespace
+
+void g722plc_bank_remove(G722PlcBank *bank, G722PlcChannel channel) {
+    bank->bank.remove(handle(channel));
+}
+
+int g722plc_bank_reset(G722PlcBank *bank, G722PlcChannel channel) {
+    return bank->bank.reset(handle(channel));
+}
+
+int g722plc_bank_decode(G722PlcBank *bank, G722PlcBankFrame *frames, size_t n, int kbps) {
+    if (n > bank->frames.capacity()) {  // more frames than channels: some are refused anyway
+        for (size_t i = 0; i < n; ++i) frames[i].status = G722_ERR_PARAM;
+        return static_cast<int>(n);
+    }
+    bank->frames.clear();
+    for (size_t i = 0; i < n; ++i)
+        bank->frames.push_back(g722::Bank::DecodeFrame{handle(frames[i].channel), frames[i].bytes,
+                                                       frames[i].count, frames[i].out,
+                                                       frames[i].lost != 0, mode_of(kbps), G722_OK});
+    const int failed = bank->bank.decode(bank->frames.data(), n);
+    for (size_t i = 0; i < n; ++i) frames[i].status = bank->frames[i].status;
+    return failed;
 }

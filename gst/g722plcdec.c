@@ -12,9 +12,10 @@
  * part of the gap not yet received or concealed, plus the bytes of a partial frame that the
  * gap cut off, plus what earlier gaps left over) is rounded to the nearest number of frames,
  * halves up, and the difference is carried to the next gap, so that over many gaps the
- * concealed duration stays exact. A gap reported twice is concealed once. The first good
- * frame after a gap cross-fades out of the concealment inside the library. One gap conceals
- * at most a minute (MAX_GAP_FRAMES); the rest of a longer one goes downstream as a GAP event.
+ * concealed duration stays exact. A gap reported twice is concealed once (the rule is the
+ * driver's gap clock, shared with g722plcbankdec). The first good frame after a gap
+ * cross-fades out of the concealment inside the library. One gap conceals at most a minute
+ * (G722PLC_MAX_GAP_FRAMES); the rest of a longer one goes downstream as a GAP event.
  *
  * Discontinuities that are not losses:
  *  - a DISCONT buffer (as after every loss) or a new segment keeps the decoder state, the
@@ -28,6 +29,7 @@
 
 #include <g722_api.h>
 #include "g722plc_driver.h"
+#include "g722plc_segment.h"
 #include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
@@ -37,10 +39,9 @@ GST_DEBUG_CATEGORY_STATIC(g722plcdec_debug);
 #define BYTE_DURATION (125 * GST_USECOND) /* one code byte: one sample pair at 16 kHz */
 /* Concealed frames pushed per buffer during a long gap. */
 #define GAP_CHUNK_FRAMES 10
-/* The most frames one gap conceals: a minute. The concealment has faded to silence long before
- * (within 60 ms), so this is silence, at about a microsecond a frame; the rest of a longer gap
+/* The rest of a gap beyond G722PLC_MAX_GAP_FRAMES (silence, at about a microsecond a frame)
  * is passed on as a GAP event, which costs nothing whatever its length. */
-#define MAX_GAP_FRAMES 6000
+#define MAX_GAP_FRAMES G722PLC_MAX_GAP_FRAMES
 
 enum { PROP_0, PROP_MODE, PROP_FRAMES_DECODED, PROP_FRAMES_CONCEALED, PROP_BURSTS };
 
@@ -53,8 +54,7 @@ struct _GstG722PlcDec {
 
     gint remainder;     /* bytes left in the adapter after the last parse (a partial frame) */
     gint dropBytes;     /* bytes of a partial frame cut off by a gap, skipped by the next parse */
-    gint64 owed;        /* gap time not yet concealed (negative: concealed ahead), ns */
-    GstClockTime expected; /* end of the input received or concealed so far */
+    G722PlcGapClock clock; /* gap time owed, end of the input received or concealed so far */
     gboolean concealing; /* the last frame was concealed (a burst is running) */
     gboolean atEos;     /* draining for EOS: a partial frame is decoded, not held */
 
@@ -95,8 +95,7 @@ static void reset_stream(GstG722PlcDec *self) {
     if (self->decoder != NULL) g722plc_decoder_reset(self->decoder);
     self->remainder = 0;
     self->dropBytes = 0;
-    self->owed = 0;
-    self->expected = GST_CLOCK_TIME_NONE;
+    g722plc_gap_reset(&self->clock);
     self->concealing = FALSE;
     self->atEos = FALSE;
 }
@@ -238,34 +237,20 @@ static GstBuffer *decode_bytes(GstG722PlcDec *self, const guint8 *bytes, gsize s
 
 static GstFlowReturn conceal_gap(GstG722PlcDec *self, GstClockTime start, GstClockTime duration) {
     GstAudioDecoder *dec = GST_AUDIO_DECODER(self);
-    if (!GST_CLOCK_TIME_IS_VALID(duration)) {
+    /* A partial frame that the gap cut off is lost with it. */
+    gint64 frames = g722plc_gap_frames(&self->clock, start, duration, (size_t)self->remainder);
+    if (frames < 0) {
         GST_DEBUG_OBJECT(self, "gap without a duration: nothing to conceal");
         return gst_audio_decoder_finish_frame(dec, NULL, 1);
     }
-    /* Beyond a century (2^62 ns) a duration is nonsense; held there, the sums below cannot wrap. */
-    duration = MIN(duration, (GstClockTime)1 << 62);
-    /* A partial frame that the gap cut off is lost with it. */
-    gint64 span = (gint64)self->remainder * (gint64)BYTE_DURATION;
     self->dropBytes += self->remainder;
     self->remainder = 0;
-    /* Only the part of the gap after what was already received or concealed is new: through
-     * rtpjitterbuffer and rtpg722depay each loss arrives as two GAP events for the same span. */
-    GstClockTime end = GST_CLOCK_TIME_IS_VALID(start) ? start + duration : GST_CLOCK_TIME_NONE;
-    if (GST_CLOCK_TIME_IS_VALID(end) && GST_CLOCK_TIME_IS_VALID(self->expected)) {
-        GstClockTime covered = self->expected + (GstClockTime)span;
-        GstClockTime from = MAX(start, covered);
-        if (end > from) span += (gint64)(end - from);
-        self->expected = MAX(end, covered);
-    } else {
-        span += (gint64)duration;
-        self->expected = end;
-    }
-    self->owed += span;
-    gint64 frames = self->owed > 0 ? (self->owed + (gint64)FRAME_DURATION / 2) / (gint64)FRAME_DURATION : 0;
-    self->owed -= frames * (gint64)FRAME_DURATION;
     GST_LOG_OBJECT(self, "gap of %" GST_TIME_FORMAT " at %" GST_TIME_FORMAT ": %" G_GINT64_FORMAT
                    " frames, carried %" G_GINT64_FORMAT " ns", GST_TIME_ARGS(duration), GST_TIME_ARGS(start),
-                   frames, self->owed);
+                   frames, self->clock.owed);
+    GstClockTime end = GST_CLOCK_TIME_IS_VALID(start) && GST_CLOCK_TIME_IS_VALID(duration)
+                           ? start + MIN(duration, (GstClockTime)1 << 62)
+                           : GST_CLOCK_TIME_NONE;
     if (frames == 0) return gst_audio_decoder_finish_frame(dec, NULL, 1);
     GstClockTime passOn = 0;
     if (frames > MAX_GAP_FRAMES) {
@@ -319,11 +304,7 @@ static GstFlowReturn gst_g722_plc_dec_handle_frame(GstAudioDecoder *dec, GstBuff
     if (buffer == NULL) return GST_FLOW_OK; /* drain: parse() already handed on all there is */
     gsize size = gst_buffer_get_size(buffer);
     if (size == 0) return conceal_gap(self, GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer));
-    GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (GST_CLOCK_TIME_IS_VALID(pts))
-        self->expected = pts + size * BYTE_DURATION;
-    else if (GST_CLOCK_TIME_IS_VALID(self->expected))
-        self->expected += size * BYTE_DURATION;
+    g722plc_gap_received(&self->clock, GST_BUFFER_PTS(buffer), size);
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
     GstBuffer *out = decode_bytes(self, map.data, map.size);
@@ -343,39 +324,14 @@ static void gst_g722_plc_dec_flush(GstAudioDecoder *dec, gboolean hard) {
     }
 }
 
-/* A byte position of the coded stream in time; -1 (none) stays none. */
-static guint64 bytes_to_time(guint64 bytes) {
-    return bytes == (guint64)-1 ? GST_CLOCK_TIME_NONE : bytes * BYTE_DURATION;
-}
-
 static gboolean gst_g722_plc_dec_sink_event(GstAudioDecoder *dec, GstEvent *event) {
     GstG722PlcDec *self = GST_G722_PLC_DEC(dec);
     gboolean eos = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
     switch (GST_EVENT_TYPE(event)) {
-        case GST_EVENT_SEGMENT: {
-            const GstSegment *in;
-            gst_event_parse_segment(event, &in);
-            if (in->format == GST_FORMAT_BYTES) {
-                /* A raw file's byte segment (as after a seek), converted whole: also its
-                 * duration, which is the file's size in bytes. */
-                GstSegment seg;
-                gst_segment_init(&seg, GST_FORMAT_TIME);
-                seg.flags = in->flags;
-                seg.rate = in->rate;
-                seg.applied_rate = in->applied_rate;
-                seg.start = bytes_to_time(in->start);
-                seg.stop = bytes_to_time(in->stop);
-                seg.time = bytes_to_time(in->time);
-                seg.position = seg.start;
-                seg.base = bytes_to_time(in->base);
-                seg.duration = bytes_to_time(in->duration);
-                GstEvent *converted = gst_event_new_segment(&seg);
-                gst_event_set_seqnum(converted, gst_event_get_seqnum(event));
-                gst_event_unref(event);
-                event = converted;
-            }
+        case GST_EVENT_SEGMENT:
+            /* A raw file's byte segment (as after a seek), in time. */
+            event = g722plc_segment_in_time(event);
             break;
-        }
         case GST_EVENT_FLUSH_STOP:
             /* Also when nothing was output yet, in which case the base class does not call
              * flush(): no byte from before a flush may reach the decoder after it. */
@@ -466,7 +422,7 @@ static gboolean gst_g722_plc_dec_src_query(GstAudioDecoder *dec, GstQuery *query
             }
             if (gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_BYTES, &value) &&
                 value >= 0) {
-                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)bytes_to_time((guint64)value));
+                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)g722plc_bytes_to_time((guint64)value));
                 return TRUE;
             }
         }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-/* The g722plc plugin: g722plcenc, g722plcdec and the type of raw .g722 files. */
+/* The g722plc plugin: g722plcenc, g722plcdec, g722plcbankdec and the type of raw .g722 files. */
 #include <gst/gst.h>
 
+#include "g722plcbankdec.h"
 #include "g722plcdec.h"
 #include "g722plcenc.h"
 
@@ -13,6 +14,7 @@ static GstStaticCaps g722_file_caps = GST_STATIC_CAPS("audio/G722, rate = (int) 
 static gboolean plugin_init(GstPlugin *plugin) {
     gboolean ok = GST_ELEMENT_REGISTER(g722plcdec, plugin);
     ok &= GST_ELEMENT_REGISTER(g722plcenc, plugin);
+    ok &= GST_ELEMENT_REGISTER(g722plcbankdec, plugin);
     ok &= gst_type_find_register(plugin, "audio/G722", GST_RANK_MARGINAL, NULL, "g722",
                                  gst_static_caps_get(&g722_file_caps), NULL, NULL);
     /* The factory lives as long as the registry, as element factories do (which

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 dir=${BUILD_ROOT:-build/presets}/asan
 mkdir -p "$(dirname "$dir")"
 cmake --preset asan -B "$dir" >/dev/null
-cmake --build "$dir" -j "${JOBS:-4}" --target test_gst_harness test_gst_pipelines
+cmake --build "$dir" -j "${JOBS:-4}" --target test_gst_harness test_gst_pipelines test_gst_bank
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -L gst --output-on-failure -j "${JOBS:-4}"

@@ -10,6 +10,9 @@
 //       OUTPUT is the library's decode of the library's encode of INPUT with some frames
 //       erased: finds which (frame by frame, each output frame must be either the decoded or
 //       the concealed frame, never both) and prints them
+//   g722_gst_check_output channels OUTPUT.wav CODE.g722...
+//       channel i of OUTPUT is the library's decode of the i-th raw code file, sample for
+//       sample, then silence to the end of OUTPUT (the output of g722plcbankdec)
 #include <g722.hpp>
 #include <sndfile.h>
 
@@ -37,6 +40,62 @@ std::vector<int16_t> read_wav(const char *path) {
     samples.resize(static_cast<size_t>(sf_read_short(file, samples.data(), info.frames)));
     sf_close(file);
     return samples;
+}
+
+// The interleaved samples of a 16 kHz sound file of any number of channels.
+std::vector<int16_t> read_channels(const char *path, int *channels) {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path, SFM_READ, &info);
+    if (!file || info.samplerate != 16000) {
+        std::fprintf(stderr, "%s: not a 16 kHz sound file\n", path);
+        if (file) sf_close(file);
+        return {};
+    }
+    *channels = info.channels;
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames * info.channels));
+    samples.resize(static_cast<size_t>(sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()))));
+    sf_close(file);
+    return samples;
+}
+
+std::vector<uint8_t> read_bytes(const char *path) {
+    std::vector<uint8_t> bytes;
+    if (FILE *file = std::fopen(path, "rb")) {
+        uint8_t chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// Each channel of a bank decode against the library's decode of its code file.
+int check_channels(const char *output, char **codes, int count) {
+    int channels = 0;
+    const std::vector<int16_t> out = read_channels(output, &channels);
+    if (out.empty() || channels != count) {
+        std::printf("FAIL: %s: %d channels, expected %d\n", output, channels, count);
+        return 1;
+    }
+    const size_t length = out.size() / static_cast<size_t>(channels);
+    for (int c = 0; c < count; ++c) {
+        const std::vector<uint8_t> bytes = read_bytes(codes[c]);
+        const std::vector<int16_t> want = g722::Decoder().decode_stream(bytes);
+        if (bytes.empty() || want.size() > length) {
+            std::printf("FAIL: %s: %zu samples, longer than the output\n", codes[c], want.size());
+            return 1;
+        }
+        for (size_t t = 0; t < length; ++t) {
+            const int16_t expected = t < want.size() ? want[t] : 0;
+            if (out[t * static_cast<size_t>(channels) + static_cast<size_t>(c)] != expected) {
+                std::printf("FAIL: channel %d differs from the library's decode of %s at sample %zu\n", c,
+                            codes[c], t);
+                return 1;
+            }
+        }
+        std::printf("channel %d: the library's decode of %s (%zu samples)\n", c, codes[c], want.size());
+    }
+    return 0;
 }
 
 bool write_wav(const char *path, const std::vector<int16_t> &samples) {
@@ -103,7 +162,8 @@ bool explain(const std::vector<uint8_t> &bytes, const std::vector<int16_t> &out,
 
 int usage() {
     std::fprintf(stderr, "usage: g722_gst_check_output prepare SPEECH.wav SECONDS OUT.wav\n"
-                         "       g722_gst_check_output lossless|lossy INPUT.wav OUTPUT.wav\n");
+                         "       g722_gst_check_output lossless|lossy INPUT.wav OUTPUT.wav\n"
+                         "       g722_gst_check_output channels OUTPUT.wav CODE.g722...\n");
     return 2;
 }
 
@@ -126,6 +186,7 @@ int main(int argc, char **argv) {
         }
         return write_wav(argv[4], speech) ? 0 : 1;
     }
+    if (command == "channels") return check_channels(argv[2], argv + 3, argc - 3);
     if ((command != "lossless" && command != "lossy") || argc != 4) return usage();
 
     std::vector<int16_t> input = read_wav(argv[2]), output = read_wav(argv[3]);

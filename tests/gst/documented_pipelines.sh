@@ -49,6 +49,8 @@ run file-to-file
 run encode-file
 run decode-file
 "$check" lossless "$tmp/speech.wav" "$tmp/decoded.wav"
+run bank-decode
+"$check" channels "$tmp/bank.wav" "$tmp/speech.g722" "$tmp/second.g722"
 
 # The receiver in the background, the sender in real time, then Ctrl-C for the receiver.
 text=$(block rtp-receive)
