@@ -2,6 +2,8 @@
 #include "input_kind.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "cli_error.h"
 
@@ -45,10 +47,10 @@ void check_decode_input(const std::string &path, InputKind kind) {
         case InputKind::Pcap:
             // A capture named on its own is decoded by the capture decoder before this check;
             // what comes here is one on standard input, through a pipe, or among several inputs.
-            if (path == "-")
+            if (std::error_code e; path == "-" || !std::filesystem::is_regular_file(path, e))
                 throw runtime_error(name + ": this is " + input_kind_name(kind) +
                                     ", not raw G.722; to decode a capture from a pipe, say so: "
-                                    "g722 decode --capture - OUT.wav");
+                                    "g722 decode --capture " + path + " OUT.wav");
             throw runtime_error(name + ": this is " + input_kind_name(kind) +
                                 ", not raw G.722; a capture is decoded from its file, one per "
                                 "run: g722 decode " + path + " OUT.wav");

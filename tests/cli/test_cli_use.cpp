@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -457,6 +458,33 @@ TEST(DecodeInput, CapturesByNameAreDecodedAndRefusedElsewhere) {
                                "G.722; to decode a capture from a pipe, say so: g722 decode "
                                "--capture - OUT.wav\n");
         EXPECT_EQ(piped.out, "");
+    }
+    // A capture on a FIFO named on its own: the hint names the FIFO, and --capture reads it.
+    const std::string fifo = dir / "capture.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool flagged : {false, true}) {
+        std::thread feed([&] {
+            sigset_t pipe;  // a reader that stops early gives EPIPE here, not a dead test
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            const std::string bytes = read_file(dir / "call.pcap");
+            if (fd >= 0 && write(fd, bytes.data(), bytes.size()) < 0) {}
+            if (fd >= 0) close(fd);
+        });
+        Piped r = flagged ? run({"decode", "--capture", fifo, dir / "fifo.wav"})
+                          : run({"decode", fifo, dir / "fifo.wav"});
+        feed.join();
+        if (flagged) {
+            EXPECT_EQ(r.status(), 0) << r.err();
+            EXPECT_EQ(read_file(dir / "fifo.wav"), read_file(dir / "raw.wav"));
+        } else {
+            EXPECT_EQ(r.status(), 1);
+            EXPECT_TRUE(contains(r.err(), "to decode a capture from a pipe, say so: g722 decode --capture " +
+                                              fifo + " OUT.wav\n"))
+                << r.err();
+        }
     }
     // A batch decodes the captures among its inputs as captures, a line each.
     Piped batch = run({"decode", "-o", dir / "batch", dir / "speech.g722", dir / "call.pcap"});
