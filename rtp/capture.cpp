@@ -31,9 +31,11 @@ bool looks_like_capture(const uint8_t *head, size_t size) {
 }
 
 bool is_capture_file(const std::string &path) {
+    // Looked at before opening: opening a FIFO to peek would take its writer's one reader.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st {};
     uint8_t head[4];
     bool capture = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 4) == 4 &&
                    looks_like_capture(head, 4);

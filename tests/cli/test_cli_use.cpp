@@ -475,7 +475,11 @@ TEST(DecodeInput, CapturesByNameAreDecodedAndRefusedElsewhere) {
         });
         Piped r = flagged ? run({"decode", "--capture", fifo, dir / "fifo.wav"})
                           : run({"decode", fifo, dir / "fifo.wav"});
+        // A tool that closed the FIFO before the feed opened it leaves the feed waiting for a
+        // reader: be one, so that it finishes.
+        const int drain = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         feed.join();
+        if (drain >= 0) close(drain);
         if (flagged) {
             EXPECT_EQ(r.status(), 0) << r.err();
             EXPECT_EQ(read_file(dir / "fifo.wav"), read_file(dir / "raw.wav"));
