@@ -324,7 +324,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
     std::vector<size_t> segmentBegin;  // the arrival index of each segment's first packet
     std::vector<Transit> transits;
-    const std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
+    std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
                                                   options.timeline ? &transits : nullptr);
     segmentBegin.push_back(info.size());
     const int shift = r.clock.rate == 16000 ? 1 : 0;
@@ -403,6 +403,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             played = std::move(audio);
         }
         if (played.empty()) continue;
+        if (!options.timeline) late = {};  // only the packet timeline looks at it again
         std::sort(received.begin(), received.end());
         std::sort(lateSequences.begin(), lateSequences.end());
         std::sort(played.begin(), played.end(),
@@ -441,6 +442,16 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
         // as missing. Pieces are taken in the order of their ticks.
         PlayoutSegment seg;
+        if (!options.figuresOnly) {
+            // Room for about as many runs as there will be: a run breaks where the next packet
+            // in sequence order is not the next in the capture, and around a gap. Grown by
+            // doubling, the runs would take up to twice their size, and as much again when
+            // copied to their size.
+            size_t runs = 1;
+            for (size_t k = 1; k < played.size(); ++k)
+                runs += (played[k] != played[k - 1] + 1) + 2 * (start_of(played[k]) > end_of(played[k - 1]));
+            seg.runs.reserve(runs);
+        }
         std::pair<uint32_t, size_t> packetRunEnd{0, 0};
         size_t kept = 0;
         auto missing_run = [&](size_t length) {
@@ -582,8 +593,18 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             concealed(kept);
         }
         if (options.figuresOnly) seg.runs = {};
+        // The runs are copied to their size below: let go first of what the layout no longer
+        // needs, the packets' numbering too after the last segment, so that the copy does not
+        // add to the peak.
+        played = {};
+        received = {};
+        lateSequences = {};
+        if (segment + 1 == ranges.size()) {
+            info = {};
+            transits = {};
+        }
         seg.bytes.shrink_to_fit();
-        seg.runs.shrink_to_fit();
+        if (seg.runs.capacity() - seg.runs.size() > seg.runs.size() / 8) seg.runs.shrink_to_fit();
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
