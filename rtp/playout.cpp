@@ -12,8 +12,8 @@ namespace {
 
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
-// Per packet (8 bytes): its sequence number and timestamp as extended within the segment, as
-// the wrap-arounds to add to the packet's own. A packet's segment is found from where each
+// Per packet: its sequence number and timestamp as extended within the segment, as the
+// wrap-arounds to add to the packet's own. A packet's segment is found from where each
 // segment's packets begin: segments follow one another in arrival order.
 // The wraps fit: a step of at most 3000 numbers or 2^24 ticks, fewer than 2^32 packets.
 struct Info {
@@ -22,6 +22,45 @@ struct Info {
                                        // of sequence (a jump the next one does not confirm)
     int32_t timestampWraps = 0;        // 2^32 each
     bool skipped() const { return sequenceWraps == kSkipped; }
+};
+
+// Every packet's Info: two bytes each while all the wraps fit in a signed byte (over 20 hours
+// of 10 ms packets), else eight: a long call holds millions of packets.
+class Numbering {
+public:
+    explicit Numbering(size_t packets = 0) : narrow_(packets, kNarrowSkipped) {}
+    size_t size() const { return wide_ ? wideInfo_.size() : narrow_.size(); }
+    Info operator[](size_t i) const {
+        if (wide_) return wideInfo_[i];
+        const uint16_t v = narrow_[i];
+        if (v == kNarrowSkipped) return Info{};
+        return Info{static_cast<int8_t>(v & 0xFF), static_cast<int8_t>(v >> 8)};
+    }
+    void set(size_t i, const Info &info) {
+        if (!wide_) {
+            if (fits(info.sequenceWraps) && fits(info.timestampWraps)) {
+                narrow_[i] = static_cast<uint16_t>(static_cast<uint8_t>(info.sequenceWraps) |
+                                                   static_cast<uint8_t>(info.timestampWraps) << 8);
+                return;
+            }
+            widen();
+        }
+        wideInfo_[i] = info;
+    }
+
+private:
+    // A signed byte each; the sequence's -128 stands for a packet skipped.
+    static constexpr uint16_t kNarrowSkipped = 0x0080;
+    static bool fits(int32_t wraps) { return wraps > -128 && wraps < 128; }
+    void widen() {
+        wideInfo_.resize(narrow_.size());
+        for (size_t i = 0; i < narrow_.size(); ++i) wideInfo_[i] = (*this)[i];
+        narrow_ = {};
+        wide_ = true;
+    }
+    std::vector<uint16_t> narrow_;
+    std::vector<Info> wideInfo_;
+    bool wide_ = false;
 };
 
 int64_t extended_sequence(const Arrival &a, const Info &info) {
@@ -55,14 +94,14 @@ bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
 // Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
 // transits, when given, gets each packet's jitter and transit time; segmentBegin the index of
 // each segment's first packet.
-std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
+Numbering number_packets(const Stream &stream, StreamReport *r,
                                  std::vector<std::pair<int64_t, int64_t>> *ranges,
                                  std::vector<size_t> *segmentBegin, int ticksPerByte,
                                  std::vector<Transit> *transits) {
     const int64_t maxGap = kMaxGapTicks * ticksPerByte;
     const int shift = ticksPerByte == 2 ? 1 : 0;
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
-    std::vector<Info> info(stream.packets.size());
+    Numbering info(stream.packets.size());
     if (transits) transits->assign(stream.packets.size(), Transit{});
     // The sequence numbers seen in the segment: a slot per value mod 2^16 holding the last one
     // seen there. Every number looked up lies within 2^15 of the highest so far (that is how
@@ -119,7 +158,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ++r->duplicates;
             continue;
         }
-        info[i] = info_of(a, seq, ts);
+        info.set(i, info_of(a, seq, ts));
         if (seq < maxSeq) {
             ++r->reordered;
         } else if (seq > maxSeq) {
@@ -324,7 +363,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
     std::vector<size_t> segmentBegin;  // the arrival index of each segment's first packet
     std::vector<Transit> transits;
-    std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
+    Numbering info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
                                                   options.timeline ? &transits : nullptr);
     segmentBegin.push_back(info.size());
     const int shift = r.clock.rate == 16000 ? 1 : 0;
@@ -347,7 +386,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
     }
     size_t unique = 0;
-    for (const Info &i : info) unique += !i.skipped();
+    for (size_t i = 0; i < info.size(); ++i) unique += !info[i].skipped();
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
@@ -565,6 +604,15 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         for (const Piece &piece : layout.pieces) take(piece);
         layout = {};
         if (end > laidTo) missing_run(static_cast<size_t>(end - laidTo));
+        // Laid out: let go of what only the layout needed, the packets' numbering too after
+        // the last segment, before the frames' flags and the runs' copy add to the peak.
+        played = {};
+        received = {};
+        lateSequences = {};
+        if (segment + 1 == ranges.size()) {
+            info = Numbering();
+            transits = {};
+        }
         seg.size = kept;
         const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
@@ -593,16 +641,6 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             concealed(kept);
         }
         if (options.figuresOnly) seg.runs = {};
-        // The runs are copied to their size below: let go first of what the layout no longer
-        // needs, the packets' numbering too after the last segment, so that the copy does not
-        // add to the peak.
-        played = {};
-        received = {};
-        lateSequences = {};
-        if (segment + 1 == ranges.size()) {
-            info = {};
-            transits = {};
-        }
         seg.bytes.shrink_to_fit();
         if (seg.runs.capacity() - seg.runs.size() > seg.runs.size() / 8) seg.runs.shrink_to_fit();
         outputTicks += end;
