@@ -251,17 +251,19 @@ void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
     }
 }
 
-// Appends decoder bytes from a payload left in the capture file: packet's bytes from `first` on.
-// A run goes on through the next packet (by index) when it took the whole of the last one, so
-// a call that arrives in order is a few runs, not one per packet.
-// runEnd: where the segment's last run ends when it is inPackets (packet, byte).
-void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets, uint32_t packet,
-                    size_t first, size_t length, std::pair<uint32_t, size_t> *runEnd) {
+// Appends decoder bytes from a payload left in the capture file: the bytes from `first` on of
+// the packet at `packet` in the segment's order. A run goes on through the next packet in that
+// order when it took the whole of the last one, so a call is a few runs (one per loss), not one
+// per packet, however its packets were reordered on the way.
+// runEnd: where the segment's last run ends when it is inPackets (place in order, byte).
+void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets,
+                    const std::vector<uint32_t> &order, uint32_t packet, size_t first, size_t length,
+                    std::pair<uint32_t, size_t> *runEnd) {
     if (!seg.runs.empty() && seg.runs.back().inPackets) {
         PlayoutRun &last = seg.runs.back();
         const auto [endPacket, endByte] = *runEnd;
         const bool follows = (packet == endPacket && first == endByte) ||
-                             (packet == endPacket + 1 && first == 0 && endByte == packets[endPacket].kept());
+                             (packet == endPacket + 1 && first == 0 && endByte == packets[order[endPacket]].kept());
         if (follows && length <= UINT32_MAX - last.length) {
             last.length += static_cast<uint32_t>(length);
             *runEnd = {packet, first + length};
@@ -482,13 +484,15 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         // as missing. Pieces are taken in the order of their ticks.
         PlayoutSegment seg;
         if (!options.figuresOnly) {
-            // Room for about as many runs as there will be: a run breaks where the next packet
-            // in sequence order is not the next in the capture, and around a gap. Grown by
-            // doubling, the runs would take up to twice their size, and as much again when
-            // copied to their size.
+            // Room for about as many runs as there will be: a run breaks around a gap, and in
+            // memory where the next packet in sequence order is not the next in the capture.
+            // Grown by doubling, the runs would take up to twice their size, and as much again
+            // when copied to their size.
+            const bool inMemory = !stream.packets[played[0]].inFile();
             size_t runs = 1;
             for (size_t k = 1; k < played.size(); ++k)
-                runs += (played[k] != played[k - 1] + 1) + 2 * (start_of(played[k]) > end_of(played[k - 1]));
+                runs += (inMemory && played[k] != played[k - 1] + 1) +
+                        2 * (start_of(played[k]) > end_of(played[k - 1]));
             seg.runs.reserve(runs);
         }
         std::pair<uint32_t, size_t> packetRunEnd{0, 0};
@@ -513,12 +517,12 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 missing_run(length);
                 return;
             }
-            const Arrival &p = stream.packets[piece.packet];
-            const auto first = static_cast<size_t>(piece.from - start_of(piece.packet));
+            const Arrival &p = stream.packets[played[piece.packet]];
+            const auto first = static_cast<size_t>(piece.from - start_of(played[piece.packet]));
             if (options.figuresOnly) {
                 add_run(seg, kept, length, false);
             } else if (p.inFile()) {
-                add_packet_run(seg, stream.packets, piece.packet, first, length, &packetRunEnd);
+                add_packet_run(seg, stream.packets, played, piece.packet, first, length, &packetRunEnd);
             } else {
                 // In memory: the captured bytes, zeros for those not kept.
                 add_run(seg, seg.bytes.size(), length, false);
@@ -545,20 +549,21 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             frontier = to;
             take(Piece{from, to, packet, kind});
         };
-        auto claim_packet = [&](uint32_t i) {
+        auto claim_packet = [&](uint32_t k) {  // the packet at k in sequence order
+            const uint32_t i = played[k];
             const Arrival &p = stream.packets[i];
             const int64_t at = start_of(i);
             const int64_t keptBytes = static_cast<int64_t>(p.kept());
-            claim(at, at + keptBytes, kPresent, i);
+            claim(at, at + keptBytes, kPresent, k);
             // Bytes the capture cut off were sent: missing, not silence.
             claim(at + keptBytes, end_of(i), kMissing);
         };
         if (!ascending)
-            for (uint32_t i : played) claim_packet(i);
+            for (size_t k = 0; k < played.size(); ++k) claim_packet(static_cast<uint32_t>(k));
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
         for (size_t k = 0; k < played.size(); ++k) {
-            if (ascending) claim_packet(played[k]);
+            if (ascending) claim_packet(static_cast<uint32_t>(k));
             if (k + 1 == played.size()) break;
             const size_t a = played[k], b = played[k + 1];
             covered = std::max(covered, end_of(a));
@@ -606,6 +611,8 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         if (end > laidTo) missing_run(static_cast<size_t>(end - laidTo));
         // Laid out: let go of what only the layout needed, the packets' numbering too after
         // the last segment, before the frames' flags and the runs' copy add to the peak.
+        if (std::any_of(seg.runs.begin(), seg.runs.end(), [](const PlayoutRun &run) { return run.inPackets; }))
+            seg.order = std::move(played);  // the runs read the packets through it
         played = {};
         received = {};
         lateSequences = {};
@@ -741,11 +748,13 @@ private:
                     packetStart_ = runStart_;
                 }
                 const std::vector<Arrival> &packets = *playout_.packets;
-                while (b - packetStart_ >= packets[packet_].kept() - packetFirst_)
-                    packetStart_ += packets[packet_++].kept() - packetFirst_, packetFirst_ = 0;
+                const std::vector<uint32_t> &order = sg.order;
+                while (b - packetStart_ >= packets[order[packet_]].kept() - packetFirst_)
+                    packetStart_ += packets[order[packet_++]].kept() - packetFirst_, packetFirst_ = 0;
                 const size_t at = packetFirst_ + (b - packetStart_);
-                n = std::min(n, packets[packet_].kept() - at);
-                from_file(packets[packet_].fileOffset() + at, out, n);
+                const Arrival &packet = packets[order[packet_]];
+                n = std::min(n, packet.kept() - at);
+                from_file(packet.fileOffset() + at, out, n);
             } else if (run_->inFile) {
                 from_file(source, out, n);
             } else {
