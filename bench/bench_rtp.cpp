@@ -187,7 +187,8 @@ size_t held_bytes(const g722rtp::Capture &capture, const g722rtp::Playout &playo
     }
     for (const g722rtp::PlayoutSegment &seg : playout.segments)
         bytes += seg.bytes.capacity() + seg.runs.capacity() * sizeof(g722rtp::PlayoutRun) +
-                 seg.erased.capacity() + seg.silences.capacity() * sizeof(seg.silences[0]);
+                 seg.erased.capacity() + seg.silences.capacity() * sizeof(seg.silences[0]) +
+                 seg.order.capacity() * sizeof(seg.order[0]);
     return bytes;
 }
 

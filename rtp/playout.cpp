@@ -12,8 +12,8 @@ namespace {
 
 enum Tick : uint8_t { kUnset, kPresent, kMissing, kSilence };
 
-// Per packet (8 bytes): its sequence number and timestamp as extended within the segment, as
-// the wrap-arounds to add to the packet's own. A packet's segment is found from where each
+// Per packet: its sequence number and timestamp as extended within the segment, as the
+// wrap-arounds to add to the packet's own. A packet's segment is found from where each
 // segment's packets begin: segments follow one another in arrival order.
 // The wraps fit: a step of at most 3000 numbers or 2^24 ticks, fewer than 2^32 packets.
 struct Info {
@@ -22,6 +22,45 @@ struct Info {
                                        // of sequence (a jump the next one does not confirm)
     int32_t timestampWraps = 0;        // 2^32 each
     bool skipped() const { return sequenceWraps == kSkipped; }
+};
+
+// Every packet's Info: two bytes each while all the wraps fit in a signed byte (over 20 hours
+// of 10 ms packets), else eight: a long call holds millions of packets.
+class Numbering {
+public:
+    explicit Numbering(size_t packets = 0) : narrow_(packets, kNarrowSkipped) {}
+    size_t size() const { return wide_ ? wideInfo_.size() : narrow_.size(); }
+    Info operator[](size_t i) const {
+        if (wide_) return wideInfo_[i];
+        const uint16_t v = narrow_[i];
+        if (v == kNarrowSkipped) return Info{};
+        return Info{static_cast<int8_t>(v & 0xFF), static_cast<int8_t>(v >> 8)};
+    }
+    void set(size_t i, const Info &info) {
+        if (!wide_) {
+            if (fits(info.sequenceWraps) && fits(info.timestampWraps)) {
+                narrow_[i] = static_cast<uint16_t>(static_cast<uint8_t>(info.sequenceWraps) |
+                                                   static_cast<uint8_t>(info.timestampWraps) << 8);
+                return;
+            }
+            widen();
+        }
+        wideInfo_[i] = info;
+    }
+
+private:
+    // A signed byte each; the sequence's -128 stands for a packet skipped.
+    static constexpr uint16_t kNarrowSkipped = 0x0080;
+    static bool fits(int32_t wraps) { return wraps > -128 && wraps < 128; }
+    void widen() {
+        wideInfo_.resize(narrow_.size());
+        for (size_t i = 0; i < narrow_.size(); ++i) wideInfo_[i] = (*this)[i];
+        narrow_ = {};
+        wide_ = true;
+    }
+    std::vector<uint16_t> narrow_;
+    std::vector<Info> wideInfo_;
+    bool wide_ = false;
 };
 
 int64_t extended_sequence(const Arrival &a, const Info &info) {
@@ -55,14 +94,14 @@ bool confirmed(const Stream &stream, size_t i, int64_t maxGap) {
 // Timestamps are kept in ticks of 8000 Hz: a sender's 16000 Hz clock is halved (floor).
 // transits, when given, gets each packet's jitter and transit time; segmentBegin the index of
 // each segment's first packet.
-std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
+Numbering number_packets(const Stream &stream, StreamReport *r,
                                  std::vector<std::pair<int64_t, int64_t>> *ranges,
                                  std::vector<size_t> *segmentBegin, int ticksPerByte,
                                  std::vector<Transit> *transits) {
     const int64_t maxGap = kMaxGapTicks * ticksPerByte;
     const int shift = ticksPerByte == 2 ? 1 : 0;
     int64_t segmentArrival = 0, segmentTs = 0;  // the segment's first packet, for the skew
-    std::vector<Info> info(stream.packets.size());
+    Numbering info(stream.packets.size());
     if (transits) transits->assign(stream.packets.size(), Transit{});
     // The sequence numbers seen in the segment: a slot per value mod 2^16 holding the last one
     // seen there. Every number looked up lies within 2^15 of the highest so far (that is how
@@ -119,7 +158,7 @@ std::vector<Info> number_packets(const Stream &stream, StreamReport *r,
             ++r->duplicates;
             continue;
         }
-        info[i] = info_of(a, seq, ts);
+        info.set(i, info_of(a, seq, ts));
         if (seq < maxSeq) {
             ++r->reordered;
         } else if (seq > maxSeq) {
@@ -212,17 +251,19 @@ void add_run(PlayoutSegment &seg, uint64_t source, size_t length, bool inFile) {
     }
 }
 
-// Appends decoder bytes from a payload left in the capture file: packet's bytes from `first` on.
-// A run goes on through the next packet (by index) when it took the whole of the last one, so
-// a call that arrives in order is a few runs, not one per packet.
-// runEnd: where the segment's last run ends when it is inPackets (packet, byte).
-void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets, uint32_t packet,
-                    size_t first, size_t length, std::pair<uint32_t, size_t> *runEnd) {
+// Appends decoder bytes from a payload left in the capture file: the bytes from `first` on of
+// the packet at `packet` in the segment's order. A run goes on through the next packet in that
+// order when it took the whole of the last one, so a call is a few runs (one per loss), not one
+// per packet, however its packets were reordered on the way.
+// runEnd: where the segment's last run ends when it is inPackets (place in order, byte).
+void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets,
+                    const std::vector<uint32_t> &order, uint32_t packet, size_t first, size_t length,
+                    std::pair<uint32_t, size_t> *runEnd) {
     if (!seg.runs.empty() && seg.runs.back().inPackets) {
         PlayoutRun &last = seg.runs.back();
         const auto [endPacket, endByte] = *runEnd;
         const bool follows = (packet == endPacket && first == endByte) ||
-                             (packet == endPacket + 1 && first == 0 && endByte == packets[endPacket].kept());
+                             (packet == endPacket + 1 && first == 0 && endByte == packets[order[endPacket]].kept());
         if (follows && length <= UINT32_MAX - last.length) {
             last.length += static_cast<uint32_t>(length);
             *runEnd = {packet, first + length};
@@ -324,7 +365,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
     std::vector<size_t> segmentBegin;  // the arrival index of each segment's first packet
     std::vector<Transit> transits;
-    const std::vector<Info> info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
+    Numbering info = number_packets(stream, &r, &ranges, &segmentBegin, r.clock.rate / 8000,
                                                   options.timeline ? &transits : nullptr);
     segmentBegin.push_back(info.size());
     const int shift = r.clock.rate == 16000 ? 1 : 0;
@@ -347,7 +388,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         if (spanMs > 0) r.driftPpm = r.driftMs / spanMs * 1e6;
     }
     size_t unique = 0;
-    for (const Info &i : info) unique += !i.skipped();
+    for (size_t i = 0; i < info.size(); ++i) unique += !info[i].skipped();
     for (auto [low, high] : ranges) r.expected += static_cast<size_t>(high - low + 1);
     r.missing = r.expected - unique;
     r.lost = static_cast<int64_t>(r.expected) - static_cast<int64_t>(unique + r.duplicates);
@@ -403,6 +444,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             played = std::move(audio);
         }
         if (played.empty()) continue;
+        if (!options.timeline) late = {};  // only the packet timeline looks at it again
         std::sort(received.begin(), received.end());
         std::sort(lateSequences.begin(), lateSequences.end());
         std::sort(played.begin(), played.end(),
@@ -441,6 +483,18 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         // The decoder's bytes are the ticks that are not silence; ticks no piece holds count
         // as missing. Pieces are taken in the order of their ticks.
         PlayoutSegment seg;
+        if (!options.figuresOnly) {
+            // Room for about as many runs as there will be: a run breaks around a gap, and in
+            // memory where the next packet in sequence order is not the next in the capture.
+            // Grown by doubling, the runs would take up to twice their size, and as much again
+            // when copied to their size.
+            const bool inMemory = !stream.packets[played[0]].inFile();
+            size_t runs = 1;
+            for (size_t k = 1; k < played.size(); ++k)
+                runs += (inMemory && played[k] != played[k - 1] + 1) +
+                        2 * (start_of(played[k]) > end_of(played[k - 1]));
+            seg.runs.reserve(runs);
+        }
         std::pair<uint32_t, size_t> packetRunEnd{0, 0};
         size_t kept = 0;
         auto missing_run = [&](size_t length) {
@@ -463,12 +517,12 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
                 missing_run(length);
                 return;
             }
-            const Arrival &p = stream.packets[piece.packet];
-            const auto first = static_cast<size_t>(piece.from - start_of(piece.packet));
+            const Arrival &p = stream.packets[played[piece.packet]];
+            const auto first = static_cast<size_t>(piece.from - start_of(played[piece.packet]));
             if (options.figuresOnly) {
                 add_run(seg, kept, length, false);
             } else if (p.inFile()) {
-                add_packet_run(seg, stream.packets, piece.packet, first, length, &packetRunEnd);
+                add_packet_run(seg, stream.packets, played, piece.packet, first, length, &packetRunEnd);
             } else {
                 // In memory: the captured bytes, zeros for those not kept.
                 add_run(seg, seg.bytes.size(), length, false);
@@ -495,20 +549,21 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
             frontier = to;
             take(Piece{from, to, packet, kind});
         };
-        auto claim_packet = [&](uint32_t i) {
+        auto claim_packet = [&](uint32_t k) {  // the packet at k in sequence order
+            const uint32_t i = played[k];
             const Arrival &p = stream.packets[i];
             const int64_t at = start_of(i);
             const int64_t keptBytes = static_cast<int64_t>(p.kept());
-            claim(at, at + keptBytes, kPresent, i);
+            claim(at, at + keptBytes, kPresent, k);
             // Bytes the capture cut off were sent: missing, not silence.
             claim(at + keptBytes, end_of(i), kMissing);
         };
         if (!ascending)
-            for (uint32_t i : played) claim_packet(i);
+            for (size_t k = 0; k < played.size(); ++k) claim_packet(static_cast<uint32_t>(k));
         // The gaps between consecutive packets: silence, loss, or both.
         int64_t covered = 0;
         for (size_t k = 0; k < played.size(); ++k) {
-            if (ascending) claim_packet(played[k]);
+            if (ascending) claim_packet(static_cast<uint32_t>(k));
             if (k + 1 == played.size()) break;
             const size_t a = played[k], b = played[k + 1];
             covered = std::max(covered, end_of(a));
@@ -554,6 +609,17 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         for (const Piece &piece : layout.pieces) take(piece);
         layout = {};
         if (end > laidTo) missing_run(static_cast<size_t>(end - laidTo));
+        // Laid out: let go of what only the layout needed, the packets' numbering too after
+        // the last segment, before the frames' flags and the runs' copy add to the peak.
+        if (std::any_of(seg.runs.begin(), seg.runs.end(), [](const PlayoutRun &run) { return run.inPackets; }))
+            seg.order = std::move(played);  // the runs read the packets through it
+        played = {};
+        received = {};
+        lateSequences = {};
+        if (segment + 1 == ranges.size()) {
+            info = Numbering();
+            transits = {};
+        }
         seg.size = kept;
         const size_t frames = (kept + g722::kFrameBytes - 1) / g722::kFrameBytes;
         seg.erased.assign(frames, 0);
@@ -583,7 +649,7 @@ Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {
         }
         if (options.figuresOnly) seg.runs = {};
         seg.bytes.shrink_to_fit();
-        seg.runs.shrink_to_fit();
+        if (seg.runs.capacity() - seg.runs.size() > seg.runs.size() / 8) seg.runs.shrink_to_fit();
         outputTicks += end;
         r.frames += frames;
         r.concealedFrames += static_cast<size_t>(std::count(seg.erased.begin(), seg.erased.end(), 1));
@@ -682,11 +748,13 @@ private:
                     packetStart_ = runStart_;
                 }
                 const std::vector<Arrival> &packets = *playout_.packets;
-                while (b - packetStart_ >= packets[packet_].kept() - packetFirst_)
-                    packetStart_ += packets[packet_++].kept() - packetFirst_, packetFirst_ = 0;
+                const std::vector<uint32_t> &order = sg.order;
+                while (b - packetStart_ >= packets[order[packet_]].kept() - packetFirst_)
+                    packetStart_ += packets[order[packet_++]].kept() - packetFirst_, packetFirst_ = 0;
                 const size_t at = packetFirst_ + (b - packetStart_);
-                n = std::min(n, packets[packet_].kept() - at);
-                from_file(packets[packet_].fileOffset() + at, out, n);
+                const Arrival &packet = packets[order[packet_]];
+                n = std::min(n, packet.kept() - at);
+                from_file(packet.fileOffset() + at, out, n);
             } else if (run_->inFile) {
                 from_file(source, out, n);
             } else {

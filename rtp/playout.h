@@ -109,9 +109,10 @@ struct PlayoutRun {
     static constexpr unsigned kByteBits = 24;  // inPackets: bits of the first byte's place
     uint64_t source = kMissing;  // where the first byte is: an offset into the segment's bytes,
                                  // with inFile into the capture file (Playout::file), or with
-                                 // inPackets packet << kByteBits | byte: from that byte of the
-                                 // stream's packet on through the payloads of the packets after
-                                 // it (Playout::packets), all left in the capture file
+                                 // inPackets place << kByteBits | byte: from that byte of the
+                                 // packet at that place in the segment's order on through the
+                                 // payloads of the packets after it in that order
+                                 // (Playout::packets), all left in the capture file
     uint32_t length = 0;
     bool inFile = false;
     bool inPackets = false;
@@ -122,6 +123,8 @@ struct PlayoutSegment {
     size_t size = 0;               // the decoder's bytes, silence left out
     std::vector<PlayoutRun> runs;  // those bytes in order (none with figuresOnly)
     std::vector<uint8_t> bytes;    // payload bytes held in memory, as the runs point into them
+    std::vector<uint32_t> order;   // the stream's packets played, in sequence order (for runs
+                                   // inPackets; else empty)
     std::vector<uint8_t> erased;   // per 10 ms frame of bytes (the last may be partial)
     std::vector<std::pair<size_t, size_t>> silences;  // (before decoder byte, bytes), ascending
 };

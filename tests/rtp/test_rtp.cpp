@@ -559,6 +559,39 @@ TEST(Timeline, Cases) {
     }
 }
 
+// Payloads left in the file are read through the packets in sequence order: packets that
+// arrive out of order still make one run per stretch without loss (a long call in 10 ms packets
+// with jitter reorders every few packets), and decode as the payloads held in memory do.
+TEST(Timeline, ReorderedPacketsInTheFileMakeOneRunPerStretch) {
+    struct Case {
+        const char *name;
+        std::vector<size_t> lost;  // indices dropped, after the reordering
+        size_t runs;
+    };
+    const Case cases[] = {
+        {"every fourth packet one place late", {}, 1},
+        {"the same with a packet lost", {9}, 3},
+        {"and two losses apart", {9, 21}, 5},
+    };
+    for (const Case &c : cases) {
+        Scenario s = plain_call(60, 160);
+        for (size_t k = 0; k < s.packets.size(); k += 4) s.packets[k].arrivalNs += 30000000;
+        for (auto it = c.lost.rbegin(); it != c.lost.rend(); ++it) s.packets.erase(s.packets.begin() + long(*it));
+        TempDir dir;
+        rtptest::write_capture(dir / "call.pcap", s.packets);
+        const Capture inFile = read_capture(dir / "call.pcap", {}, true, true);
+        ASSERT_EQ(inFile.streams.size(), 1u) << c.name;
+        const Playout playout = plan_playout(inFile.streams[0], PlayoutOptions{});
+        EXPECT_GT(playout.report.reordered, 0u) << c.name;
+        ASSERT_EQ(playout.segments.size(), 1u) << c.name;
+        EXPECT_EQ(playout.segments[0].runs.size(), c.runs) << c.name;
+        EXPECT_EQ(playout.segments[0].order.size(), s.packets.size()) << c.name;
+        const Capture held = capture_of(s.packets);
+        EXPECT_TRUE(decode_playout(playout) == decode_playout(plan_playout(held.streams[0], PlayoutOptions{})))
+            << c.name;
+    }
+}
+
 // Payloads read back from the file: pcapng blocks and header-only records at their offsets;
 // a file cut short meanwhile is an error, not garbage.
 TEST(Timeline, PayloadsReadBackFromTheFile) {
