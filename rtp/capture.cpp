@@ -378,6 +378,14 @@ CaptureInput::CaptureInput(const std::string &path) : name_(path == "-" ? "stand
             fd_ = from;
             return;
         }
+    } else {
+        // A file given as standard input from its start (< CALL.pcap) is read in place as well;
+        // one read from partway (a shell that read some of it first) is copied from there.
+        struct stat st {};
+        if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(0, 0, SEEK_CUR) == 0) {
+            fd_ = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+            if (fd_ >= 0) return;
+        }
     }
     try {
         copy(from);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "playout.h"
 
+#include "capture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -271,6 +273,7 @@ void add_packet_run(PlayoutSegment &seg, const std::vector<Arrival> &packets,
         }
     }
     PlayoutRun run;
+    static_assert(kMaxBlockBytes <= uint64_t{1} << PlayoutRun::kByteBits, "a byte's place fits its bits");
     run.source = uint64_t{packet} << PlayoutRun::kByteBits | first;
     run.length = static_cast<uint32_t>(length);  // a packet's bytes: below kMaxBlockBytes
     run.inPackets = true;
@@ -878,8 +881,12 @@ void decode_playouts(const std::vector<const Playout *> &playouts, g722::Mode mo
         }
         live.resize(kept);
         if (batch.empty()) break;
-        if (bank.decode(batch.data(), batch.size()) != 0)
-            throw std::runtime_error("decoding failed: status " + std::to_string(batch[0].status));
+        if (bank.decode(batch.data(), batch.size()) != 0) {
+            int status = batch[0].status;  // the first failed frame's, not the first frame's
+            for (auto f = batch.rbegin(); f != batch.rend(); ++f)
+                if (f->status != G722_OK) status = f->status;
+            throw std::runtime_error("decoding failed: status " + std::to_string(status));
+        }
         for (size_t i : live) readers[i].play(pcm.data() + i * g722::kFrameSamples);
         done += batch.size();
         if (progress && done - reported >= 256 && total) {

@@ -905,6 +905,14 @@ TEST(PcapCli, PipedCaptureThatCannotBeCopied) {
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     }
+    // A file given as standard input from its start is read in place: there is no copy to make.
+    const char *before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    setenv("TMPDIR", (dir / "missing").c_str(), 1);
+    Result redirected = run(dir, {"streams", "-", "--json", "-"}, dir / "call.pcap");
+    if (before) setenv("TMPDIR", kept.c_str(), 1); else unsetenv("TMPDIR");
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_NE(redirected.out.find("\"packets\": 1500"), std::string::npos) << redirected.out;
 }
 
 TEST(PcapCli, ProgressOnLongCaptures) {
