@@ -59,7 +59,7 @@ Collector::Collector(int delaySamples, CollectorLimits limits)
     for (auto &a : accum_) a.assign(kSpecBins, 0.0f);
     recentPower_.reserve(limits_.levelFrames);
     for (auto &r : ring_.samples) r.assign(limits_.contextFrames * kFrameSamples, 0);
-    for (auto &r : ring_.spec) r.assign(limits_.contextFrames * kSpecBins, 0);
+    for (auto &r : ring_.spectra) r.assign(limits_.contextFrames * kSpecBins, 0);
 }
 
 Collector::~Collector() = default;
@@ -68,8 +68,8 @@ void Collector::append(Span &span, const int16_t *const signal[kSignals], size_t
                        const uint8_t *specInput, const uint8_t *specConcealed) {
     for (int s = 0; s < kSignals; ++s)
         span.samples[s].insert(span.samples[s].end(), signal[s], signal[s] + count);
-    span.spec[0].insert(span.spec[0].end(), specInput, specInput + kSpecBins);
-    span.spec[1].insert(span.spec[1].end(), specConcealed, specConcealed + kSpecBins);
+    span.spectra[0].insert(span.spectra[0].end(), specInput, specInput + kSpecBins);
+    span.spectra[1].insert(span.spectra[1].end(), specConcealed, specConcealed + kSpecBins);
 }
 
 void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const int16_t *concealed,
@@ -138,8 +138,8 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
                 const size_t slot = (ringFirst_ + k) % limits_.contextFrames;
                 const int16_t *at[kSignals];
                 for (int s = 0; s < kSignals; ++s) at[s] = ring_.samples[s].data() + slot * kFrameSamples;
-                append(capture.span, at, kFrameSamples, ring_.spec[0].data() + slot * kSpecBins,
-                       ring_.spec[1].data() + slot * kSpecBins);
+                append(capture.span, at, kFrameSamples, ring_.spectra[0].data() + slot * kSpecBins,
+                       ring_.spectra[1].data() + slot * kSpecBins);
             }
             capture.burst = bursts_.size() - 1;
             open_.push_back(std::move(capture));
@@ -196,7 +196,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
                       ring_.samples[s].begin() + static_cast<long>((slot + 1) * kFrameSamples), 0);
         }
         for (int k = 0; k < 2; ++k)
-            std::copy(column[k], column[k] + kSpecBins, ring_.spec[k].begin() + static_cast<long>(slot * kSpecBins));
+            std::copy(column[k], column[k] + kSpecBins, ring_.spectra[k].begin() + static_cast<long>(slot * kSpecBins));
         if (ringFrames_ < limits_.contextFrames) {
             if (ringFrames_ == 0) ring_.startFrame = frame;
             ++ringFrames_;

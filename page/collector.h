@@ -56,8 +56,8 @@ bool more_audible(const Burst &a, const Burst &b);
 struct Span {
     size_t startFrame = 0;
     std::vector<int16_t> samples[kSignals];
-    std::vector<uint8_t> spec[2];  // kSpecBins bytes per frame: input, concealed
-    size_t frames() const { return spec[0].size() / kSpecBins; }
+    std::vector<uint8_t> spectra[2];  // kSpecBins bytes per frame: input, concealed
+    size_t frames() const { return spectra[0].size() / kSpecBins; }
 };
 
 // Envelope of one frame of one signal.

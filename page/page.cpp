@@ -117,8 +117,8 @@ std::string page_data(const Collector &c, const PageInfo &info) {
     const Span &audio = c.audio();
     j += ",\"audio\":{\"frames\":" + std::to_string(audio.frames()) +
          ",\"samples\":" + std::to_string(audio.samples[0].size()) +
-         (cap ? std::string() : ",\"specInput\":" + b64_bytes(audio.spec[0])) +
-         ",\"specConcealed\":" + b64_bytes(audio.spec[1]) + "}";
+         (cap ? std::string() : ",\"specInput\":" + b64_bytes(audio.spectra[0])) +
+         ",\"specConcealed\":" + b64_bytes(audio.spectra[1]) + "}";
     j += ",\"details\":[";
     for (size_t i = 0; i < c.details().size(); ++i) {
         const Span &s = c.details()[i];
@@ -128,9 +128,9 @@ std::string page_data(const Collector &c, const PageInfo &info) {
         if (!cap)
             j += ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
                  ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
-                 ",\"specInput\":" + b64_bytes(s.spec[0]);
+                 ",\"specInput\":" + b64_bytes(s.spectra[0]);
         j += ",\"concealed\":" + b64_int16(s.samples[2].data(), s.samples[2].size()) +
-             ",\"specConcealed\":" + b64_bytes(s.spec[1]) + "}";
+             ",\"specConcealed\":" + b64_bytes(s.spectra[1]) + "}";
     }
     const Overview &o = c.overview();
     j += "],\"overview\":{\"hop\":" + std::to_string(o.hop) +
