@@ -286,9 +286,9 @@ std::string render_page(const Collector &c, const PageInfo &info) {
         h += "<div class=\"chart wave\" id=\"wave-" + std::string(kSignalIds[s]) +
              "\" data-label=\"" + names[s] + "\"></div>\n";
     if (!cap)
-        h += "<div class=\"spec\" id=\"spec-input\"><span class=\"label\">input spectrogram, 0 to "
+        h += "<div class=\"spectrogram\" id=\"spectrogram-input\"><span class=\"label\">input spectrogram, 0 to "
              "8 kHz</span><canvas></canvas></div>\n";
-    h += std::string("<div class=\"spec\" id=\"spec-concealed\"><span class=\"label\">") +
+    h += std::string("<div class=\"spectrogram\" id=\"spectrogram-concealed\"><span class=\"label\">") +
          (cap ? "decoded signal spectrogram, 0 to 8 kHz" : "concealed decode spectrogram") +
          "</span><canvas></canvas></div>\n";
     if (!cap)

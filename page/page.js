@@ -336,7 +336,7 @@
     return t;
   }
   function drawSpectrogram(which) {
-    const holder = document.getElementById('spec-' + which);
+    const holder = document.getElementById('spectrogram-' + which);
     const canvas = holder.querySelector('canvas');
     const ref = waves[SIGNALS[0]], dpr = devicePixelRatio || 1;
     const left = ref.bbox.left / dpr, width = Math.max(1, ref.bbox.width / dpr);

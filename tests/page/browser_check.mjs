@@ -138,7 +138,7 @@ try {
         figures: q('#figures tr'),
         lead: document.getElementById('lead').textContent,
         waveCanvases: q('#wave-input canvas') + q('#wave-lossfree canvas') + q('#wave-concealed canvas'),
-        spec: q('#spec-input canvas') + q('#spec-concealed canvas'),
+        spectrograms: q('#spectrogram-input canvas') + q('#spectrogram-concealed canvas'),
         segsnr: q('#segsnr canvas'),
         audio: [...document.querySelectorAll('#listen audio')].map((a) => a.src.startsWith('data:audio/wav;base64,')),
         worstRows: q('#worst-bursts tbody tr'),
@@ -162,12 +162,12 @@ try {
     if (info.capture) {
       // The decoded signal alone: one waveform, one spectrogram, one player, no SNR curve; the
       // page says why it compares nothing.
-      check(info.waveCanvases >= 1 && info.spec === 1 && info.segsnr === 0, `${label}: capture charts`);
+      check(info.waveCanvases >= 1 && info.spectrograms === 1 && info.segsnr === 0, `${label}: capture charts`);
       check(info.audio.length === 1 && info.audio.every(Boolean), `${label}: audio player`);
       check(info.packets === true && info.packetsAbove, `${label}: packet timeline not shown above the waveform`);
       check(/no loss-free decode/.test(info.note), `${label}: no note on what is compared`);
     } else {
-      check(info.waveCanvases >= 3 && info.spec === 2 && info.segsnr >= 1, `${label}: charts missing`);
+      check(info.waveCanvases >= 3 && info.spectrograms === 2 && info.segsnr >= 1, `${label}: charts missing`);
       check(info.audio.length === 3 && info.audio.every(Boolean), `${label}: audio players`);
       check(info.packets !== false, `${label}: packet timeline not shown`);
     }

@@ -13,8 +13,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/cli/g722" -q demo --out . >/dev/null
 tail -c +45 demo-in.wav >demo.raw
-for spec in ten:320000 hour:115200000; do
-    name=${spec%%:*} bytes=${spec#*:}
+for row in ten:320000 hour:115200000; do
+    name=${row%%:*} bytes=${row#*:}
     while [ "$(stat -c %s "$name.raw" 2>/dev/null || echo 0)" -lt "$bytes" ]; do cat demo.raw >>"$name.raw"; done
     truncate -s "$bytes" "$name.raw"
     /usr/bin/time -f "$name: roundtrip without page %e s, %M KB" \
