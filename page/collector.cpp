@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
+#include "json.h"
 #include "spectrogram.h"
 
 namespace g722report {
@@ -96,7 +98,16 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
 
     samples_ += count;
     lost_.push_back(lost ? 1 : 0);
-    for (int s = 0; s < kSignals; ++s) envelope_[s].push_back(min_max(signal[s], count));
+    // A capture's one signal has one envelope; should another signal follow, the kept one
+    // stands for all three up to here.
+    const bool single = input == concealed && lossFree == concealed && d == 0;
+    if (single_ && !single && frame > 0) {
+        envelope_[kInput] = envelope_[kConcealed];
+        envelope_[kLossFree] = envelope_[kConcealed];
+    }
+    single_ = single_ && single;
+    for (int s = single_ ? kConcealed : 0; s < kSignals; ++s)
+        envelope_[s].push_back(min_max(signal[s], count));
     segSnr_.push_back(frame_seg_snr(lossFree, concealed, count));
 
     float power[2][kSpecBins];
@@ -205,6 +216,80 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
             ++ring_.startFrame;
         }
     }
+}
+
+void Collector::reserve(size_t frames, size_t packets) {
+    lost_.reserve(frames);
+    segSnr_.reserve(frames);
+    for (int s = single_ ? kConcealed : 0; s < kSignals; ++s) envelope_[s].reserve(frames);
+    packed_.reserve(packets);
+    packetKinds_.reserve(packets);
+}
+
+namespace {
+
+// The digits printf gives value with `decimals` places, as one integer: false when the value
+// is negative, not finite, or the integer does not fit.
+bool printed_digits(double value, int decimals, uint32_t *digits) {
+    if (!std::isfinite(value)) return false;
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] == '-') return false;
+    uint64_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '.') continue;
+        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (v > UINT32_MAX) return false;
+    }
+    *digits = static_cast<uint32_t>(v);
+    return true;
+}
+
+void append_digits(uint32_t digits, int decimals, std::string *out) {
+    uint32_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%0*u", digits / scale, decimals, digits % scale);
+    *out += text;
+}
+
+}  // namespace
+
+void Collector::add_packet(const PacketEvent &event) {
+    PackedPacket p;
+    uint8_t kind = static_cast<uint8_t>(event.kind);
+    if (!printed_digits(event.timeSeconds, 4, &p.time) ||
+        !printed_digits(event.jitterMs, 3, &p.jitter) || !printed_digits(event.delayMs, 3, &p.delay) ||
+        kind >= kWhole) {
+        wholePackets_.emplace_back(packetKinds_.size(), event);
+        kind = kWhole;
+        p = {};
+    }
+    packed_.push_back(p);
+    packetKinds_.push_back(kind);
+}
+
+void Collector::append_packet_json(size_t i, std::string *out) const {
+    const uint8_t kind = packetKinds_[i];
+    *out += '[';
+    if (kind == kWhole) {
+        const auto at = std::lower_bound(
+            wholePackets_.begin(), wholePackets_.end(), i,
+            [](const std::pair<size_t, PacketEvent> &w, size_t k) { return w.first < k; });
+        const PacketEvent &e = at->second;
+        *out += g722cli::json_number(e.timeSeconds, 4) + "," + g722cli::json_number(e.jitterMs) + "," +
+                std::to_string(static_cast<int>(e.kind)) + "," + g722cli::json_number(e.delayMs);
+    } else {
+        const PackedPacket &p = packed_[i];
+        append_digits(p.time, 4, out);
+        *out += ',';
+        append_digits(p.jitter, 3, out);
+        *out += ',';
+        *out += std::to_string(static_cast<int>(kind));
+        *out += ',';
+        append_digits(p.delay, 3, out);
+    }
+    *out += ']';
 }
 
 void Collector::close_burst() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -102,8 +103,13 @@ public:
     void add_frame(const int16_t *input, const int16_t *lossFree, const int16_t *concealed,
                    size_t count, bool lost);
 
-    // The packet timeline of a capture.
-    void add_packet(const PacketEvent &event) { packets_.push_back(event); }
+    // Room for this many frames and packets in all, when the caller knows them: the per-frame
+    // and per-packet figures then take no more than they need.
+    void reserve(size_t frames, size_t packets);
+
+    // The packet timeline of a capture. A packet is kept as the page prints it: its time to
+    // 0.1 ms, its jitter and delay to 1 us, 13 bytes (whole when a figure does not fit so).
+    void add_packet(const PacketEvent &event);
     void add_silence_gap(const SilenceGap &gap) { gaps_.push_back(gap); }
 
     // Closes the last burst and the open captures; add_frame must not follow.
@@ -116,14 +122,19 @@ public:
     const std::vector<Burst> &bursts() const { return bursts_; }
     // Burst indices, the most audible first (after finish).
     const std::vector<size_t> &ranked() const { return ranked_; }
-    const std::vector<MinMax> &envelope(Signal s) const { return envelope_[s]; }
+    // One signal given for all three with no delay (a capture) is kept once.
+    const std::vector<MinMax> &envelope(Signal s) const {
+        return envelope_[single_ ? kConcealed : s];
+    }
     const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame
     const Span &audio() const { return audio_; }                     // the start, in full
     const std::vector<Span> &details() const { return details_; }    // around audible bursts
     // The burst each detail span was kept for, in the order of details().
     const std::vector<size_t> &detail_bursts() const { return detailBurst_; }
     const Overview &overview() const { return overview_; }
-    const std::vector<PacketEvent> &packets() const { return packets_; }
+    size_t packet_count() const { return packetKinds_.size(); }
+    // Packet i as the page's JSON has it: [time s, jitter ms, kind, delay ms].
+    void append_packet_json(size_t i, std::string *out) const;
     const std::vector<SilenceGap> &gaps() const { return gaps_; }
     const CollectorLimits &limits() const { return limits_; }
     size_t audio_frames_limit() const { return audioFrames_; }
@@ -180,8 +191,17 @@ private:
     size_t accumFrames_ = 0;
     std::vector<float> merged_[2];  // overview columns as power, merged pairwise when full
     std::unique_ptr<SpectrumAnalyser> spectrum_[2];
-    std::vector<PacketEvent> packets_;
+    // Per packet: its three figures as the integers of their printed digits, and its kind
+    // (kWhole: kept in wholePackets_ instead).
+    struct PackedPacket {
+        uint32_t time = 0, jitter = 0, delay = 0;
+    };
+    static constexpr uint8_t kWhole = 0x80;
+    std::vector<PackedPacket> packed_;
+    std::vector<uint8_t> packetKinds_;
+    std::vector<std::pair<size_t, PacketEvent>> wholePackets_;  // by packet index
     std::vector<SilenceGap> gaps_;
+    bool single_ = true;  // every frame so far gave one signal for all three, with no delay
     bool finished_ = false;
 };
 
