@@ -130,6 +130,60 @@ TEST(ReportCollector, InputIsDelayedToLineUpAndTheLastFrameMayBeShort) {
     EXPECT_THROW(Collector(0).add_frame(zero, zero, zero, 0, false), std::invalid_argument);
 }
 
+// A capture's one signal is kept once; should three signals follow, the kept envelope stands
+// for all three up to there.
+TEST(ReportCollector, OneSignalKeptOnceUntilThreeFollow) {
+    Collector c(0);
+    int16_t x[N] = {}, y[N] = {}, z[N] = {};
+    x[3] = 500, y[4] = 600, z[5] = -700;
+    c.add_frame(x, x, x, N, false);
+    c.add_frame(y, y, y, N, true);
+    c.add_frame(x, y, z, N, false);
+    c.finish();
+    for (Signal s : {kInput, kLossFree, kConcealed}) {
+        ASSERT_EQ(c.envelope(s).size(), 3u);
+        EXPECT_EQ(c.envelope(s)[0].max, 500);
+        EXPECT_EQ(c.envelope(s)[1].max, 600);
+    }
+    EXPECT_EQ(c.envelope(kInput)[2].max, 500);
+    EXPECT_EQ(c.envelope(kLossFree)[2].max, 600);
+    EXPECT_EQ(c.envelope(kConcealed)[2].min, -700);
+}
+
+// Packets are kept as the page prints them, so the page reads as printf would have printed
+// each figure: those that do not fit the compact form (negative, not finite, too large) too.
+TEST(ReportCollector, PacketsPrintAsTheirFiguresDo) {
+    const double nan = std::nan("");
+    const PacketEvent events[] = {
+        {0.0, 0.0, PacketEvent::kOnTime, 0.0},
+        {1.23456789, 10.0004, PacketEvent::kLate, 3.14159},
+        {429496.7295, 4294967.295, PacketEvent::kOnTime, 0.0005},  // the largest compact figures
+        {429496.7296, 4294967.296, PacketEvent::kLost, 4294967.296},  // one beyond: kept whole
+        {-0.00001, nan, PacketEvent::kLost, 1e12},
+        {3599.98, 17.48, PacketEvent::kOnTime, 108.5},
+    };
+    Collector c(0);
+    for (const PacketEvent &e : events) c.add_packet(e);
+    ASSERT_EQ(c.packet_count(), std::size(events));
+    auto printed = [](double v, int decimals) {
+        if (!std::isfinite(v)) return std::string("null");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        return std::string(text);
+    };
+    for (size_t i = 0; i < std::size(events); ++i) {
+        const PacketEvent &e = events[i];
+        std::string row;
+        c.append_packet_json(i, &row);
+        EXPECT_EQ(row, "[" + printed(e.timeSeconds, 4) + "," + printed(e.jitterMs, 3) + "," +
+                           std::to_string(static_cast<int>(e.kind)) + "," + printed(e.delayMs, 3) + "]")
+            << i;
+    }
+    std::string row;
+    c.append_packet_json(4, &row);
+    EXPECT_EQ(row, "[-0.0000,null,2,1000000000000.000]");
+}
+
 TEST(ReportCollector, AnHourKeepsBoundedSpectrogramAndFullSamples) {
     // An hour is 360000 frames; the overview's merging works alike for fewer frames and a
     // smaller column limit, so the test uses 5000 frames and 64 columns.
@@ -324,8 +378,10 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the tool in dir; fileLimit > 0 caps the size of every file it writes (a full disk).
-ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit = 0) {
+// Runs the tool in dir; fileLimit > 0 caps the size of every file it writes (a full disk),
+// addressLimit > 0 its address space.
+ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit = 0,
+            rlim_t addressLimit = 0) {
     ToolRun r;
     std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
     pid_t pid = fork();
@@ -337,6 +393,10 @@ ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{fileLimit, fileLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (addressLimit > 0) {
+            rlimit limit{addressLimit, addressLimit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char *> argv;
         std::string program = G722_CLI_PROGRAM;
@@ -474,6 +534,54 @@ TEST_F(ReportProgram, RoundtripAndDemoWriteThePageAndThePictures) {
     ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
     EXPECT_TRUE(fs::exists(dir / "d.html"));
     EXPECT_FALSE(fs::exists(dir / "demo2/demo-report.html"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define G722_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define G722_TEST_SANITIZED 1
+#endif
+#endif
+
+// The page of 15 minutes (90000 frames), of a capture's decode and of a round trip, in a 64 MB
+// address space: the page keeps a few bytes per frame, never the signal (29 MB of samples at
+// 16 kHz, which the capture's page once copied whole) nor a whole copy of itself while it is
+// written.
+TEST_F(ReportProgram, AQuarterHourPageInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    const std::string second = slurp((dir / "in.raw").string());
+    {
+        std::ofstream out(dir / "long.raw", std::ios::binary);
+        for (int k = 0; k < 900; ++k) out << second;
+    }
+    ToolRun e = run(dir, {"-q", "encode", "--raw", "long.raw", "long.pcap", "--loss", "burst:3:2",
+                          "--seed", "7"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    constexpr rlim_t kLimit = 64u << 20;
+    ToolRun d = run(dir, {"-q", "decode", "long.pcap", "long.wav", "--report", "capture.html"}, 0,
+                    kLimit);
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string capture = slurp((dir / "capture.html").string());
+    EXPECT_NE(capture.find("\"frames\":90000,\"samples\":14400000,"), std::string::npos);
+    // Every packet on the timeline: 45000 sent in 20 ms packets, the lost ones too.
+    const size_t events = capture.find("\"events\":[[");
+    ASSERT_NE(events, std::string::npos);
+    const size_t end = capture.find("]],\"gaps\"", events);
+    size_t rows = 0;
+    for (size_t at = capture.find("],[", events); at < end; at = capture.find("],[", at + 1)) ++rows;
+    EXPECT_EQ(rows + 1, 45000u);
+    EXPECT_EQ(capture.substr(capture.size() - 8), "</html>\n");
+
+    ToolRun r = run(dir, {"-q", "roundtrip", "--raw", "long.raw", "long-out.raw", "--loss",
+                          "burst:5:2", "--report", "roundtrip.html"},
+                    0, kLimit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = slurp((dir / "roundtrip.html").string());
+    EXPECT_NE(page.find("\"frames\":90000,\"samples\":14400000,"), std::string::npos);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
 }  // namespace
