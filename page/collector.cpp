@@ -67,8 +67,9 @@ Collector::Collector(int delaySamples, CollectorLimits limits)
 Collector::~Collector() = default;
 
 void Collector::append(Span &span, const int16_t *const signal[kSignals], size_t count,
-                       const uint8_t *specInput, const uint8_t *specConcealed) {
-    for (int s = 0; s < kSignals; ++s)
+                       const uint8_t *specInput, const uint8_t *specConcealed) const {
+    if (span.frames() == 0) span.single = single_;
+    for (int s = span.single ? kConcealed : 0; s < kSignals; ++s)
         span.samples[s].insert(span.samples[s].end(), signal[s], signal[s] + count);
     span.spectra[0].insert(span.spectra[0].end(), specInput, specInput + kSpecBins);
     span.spectra[1].insert(span.spectra[1].end(), specConcealed, specConcealed + kSpecBins);
@@ -101,10 +102,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     // A capture's one signal has one envelope; should another signal follow, the kept one
     // stands for all three up to here.
     const bool single = input == concealed && lossFree == concealed && d == 0;
-    if (single_ && !single && frame > 0) {
-        envelope_[kInput] = envelope_[kConcealed];
-        envelope_[kLossFree] = envelope_[kConcealed];
-    }
+    if (single_ && !single && frame > 0) keep_three();
     single_ = single_ && single;
     for (int s = single_ ? kConcealed : 0; s < kSignals; ++s)
         envelope_[s].push_back(min_max(signal[s], count));
@@ -216,6 +214,20 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
             ++ring_.startFrame;
         }
     }
+}
+
+void Collector::keep_three() {
+    envelope_[kInput] = envelope_[kConcealed];
+    envelope_[kLossFree] = envelope_[kConcealed];
+    auto three = [](Span &span) {
+        if (!span.single) return;
+        span.samples[kInput] = span.samples[kLossFree] = span.samples[kConcealed];
+        span.single = false;
+    };
+    three(audio_);
+    for (Capture &c : open_) three(c.span);
+    for (Capture &c : waiting_) three(c.span);
+    for (Span &span : details_) three(span);
 }
 
 void Collector::reserve(size_t frames, size_t packets) {

@@ -34,13 +34,13 @@ struct CollectorLimits {
     bool longestBursts = false;
 };
 
-enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
-
 // How audible a burst is: the loss weighted by the signal's energy around it. The level is the
 // mean power of the loss-free decode over the burst and levelFrames on each side; a capture has
 // no loss-free decode, so there it is the decoded signal's on each side, outside concealed frames.
 // Quieter than kQuietDb counts as kQuietDb, so silent bursts tie on level and rank by length.
 constexpr double kQuietDb = -60.0;
+
+enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
 
 struct Burst {
     size_t start = 0, length = 0;  // in frames
@@ -58,7 +58,9 @@ struct Span {
     size_t startFrame = 0;
     std::vector<int16_t> samples[kSignals];
     std::vector<uint8_t> spectra[2];  // kSpecBins bytes per frame: input, concealed
+    bool single = false;  // one signal given for all three (a capture): kept in samples[kConcealed]
     size_t frames() const { return spectra[0].size() / kSpecBins; }
+    const std::vector<int16_t> &signal(Signal s) const { return samples[single ? kConcealed : s]; }
 };
 
 // Envelope of one frame of one signal.
@@ -160,8 +162,9 @@ private:
     void close_capture(Capture &capture);
     void keep_detail(Span &&span, size_t burst);
     void settle(size_t burst);
-    static void append(Span &span, const int16_t *const signal[kSignals], size_t count,
-                       const uint8_t *specInput, const uint8_t *specConcealed);
+    void append(Span &span, const int16_t *const signal[kSignals], size_t count,
+                const uint8_t *specInput, const uint8_t *specConcealed) const;
+    void keep_three();  // the first frame of three signals after one: every span gets all three
 
     CollectorLimits limits_;
     int delay_;

@@ -189,7 +189,7 @@ void page_data(const Collector &c, const PageInfo &info, PageWriter &j) {
     else b64_int16(j, c.seg_snr().data(), c.seg_snr().size());
     const Span &audio = c.audio();
     j += ",\"audio\":{\"frames\":" + std::to_string(audio.frames()) +
-         ",\"samples\":" + std::to_string(audio.samples[0].size());
+         ",\"samples\":" + std::to_string(audio.signal(kInput).size());
     if (!cap) {
         j += ",\"specInput\":";
         b64_bytes(j, audio.spectra[0]);
@@ -205,14 +205,14 @@ void page_data(const Collector &c, const PageInfo &info, PageWriter &j) {
              ",\"burst\":" + std::to_string(c.detail_bursts()[i]);
         if (!cap) {
             j += ",\"input\":";
-            b64_int16(j, s.samples[0].data(), s.samples[0].size());
+            b64_int16(j, s.signal(kInput).data(), s.signal(kInput).size());
             j += ",\"lossFree\":";
-            b64_int16(j, s.samples[1].data(), s.samples[1].size());
+            b64_int16(j, s.signal(kLossFree).data(), s.signal(kLossFree).size());
             j += ",\"specInput\":";
             b64_bytes(j, s.spectra[0]);
         }
         j += ",\"concealed\":";
-        b64_int16(j, s.samples[2].data(), s.samples[2].size());
+        b64_int16(j, s.signal(kConcealed).data(), s.signal(kConcealed).size());
         j += ",\"specConcealed\":";
         b64_bytes(j, s.spectra[1]);
         j += "}";
@@ -332,8 +332,8 @@ std::string render_page(const Collector &c, const PageInfo &info) {
 void render_page(const Collector &c, const PageInfo &info, const PageSink &sink) {
     const double seconds = static_cast<double>(c.samples()) / kSampleRate;
     const Span &audio = c.audio();
-    const double audioSeconds = static_cast<double>(audio.samples[0].size()) / kSampleRate;
-    const bool cut = audio.samples[0].size() < c.samples();
+    const double audioSeconds = static_cast<double>(audio.signal(kInput).size()) / kSampleRate;
+    const bool cut = audio.signal(kInput).size() < c.samples();
 
     PageWriter h(sink);
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -417,7 +417,7 @@ void render_page(const Collector &c, const PageInfo &info, const PageSink &sink)
 
     h += "<section id=\"listen\"><h2>Listen</h2>\n";
     for (int s = first; s < kSignals; ++s) {
-        std::vector<uint8_t> wav = wav_bytes(audio.samples[s]);
+        std::vector<uint8_t> wav = wav_bytes(audio.signal(static_cast<Signal>(s)));
         h += "<div class=\"player\"><span>" + std::string(names[s]) +
              "</span><audio controls preload=\"metadata\" id=\"audio-" + kSignalIds[s] +
              "\" src=\"data:audio/wav;base64,";
