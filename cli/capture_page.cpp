@@ -61,10 +61,7 @@ CapturePage::CapturePage(const std::string &html, const std::string &plotsDir,
 void CapturePage::take_timeline(g722rtp::Playout &playout) {
     const double offset = static_cast<double>(ticks_);
     if (collector_) {
-        collector_->reserve(collector_->frames() + pending_.size() / g722report::kFrameSamples +
-                                (playout.report.samples + g722report::kFrameSamples - 1) /
-                                    g722report::kFrameSamples,
-                            collector_->packet_count() + playout.events.size());
+        collector_->reserve(collector_->frames(), collector_->packet_count() + playout.events.size());
         for (const g722rtp::TimelineEvent &e : playout.events) {
             g722report::PacketEvent p;
             p.timeSeconds = (offset + static_cast<double>(e.tick)) / kTicksPerSecond;
@@ -83,6 +80,12 @@ void CapturePage::take_timeline(g722rtp::Playout &playout) {
     std::vector<g722rtp::TimelineEvent>().swap(playout.events);
     std::vector<std::pair<int64_t, int64_t>>().swap(playout.silences);
     std::vector<std::pair<int64_t, int64_t>>().swap(playout.concealed);
+    // Room for the frames once the playout's timeline is gone.
+    if (collector_)
+        collector_->reserve(collector_->frames() + (pending_.size() + playout.report.samples +
+                                                    g722report::kFrameSamples - 1) /
+                                                       g722report::kFrameSamples,
+                            collector_->packet_count());
     reports_.push_back(playout.report);
     ticks_ += static_cast<int64_t>(playout.report.samples / 2);
     feed(false);  // a frame held back for the runs of this playout

@@ -231,11 +231,16 @@ void Collector::keep_three() {
 }
 
 void Collector::reserve(size_t frames, size_t packets) {
-    lost_.reserve(frames);
-    segSnr_.reserve(frames);
-    for (int s = single_ ? kConcealed : 0; s < kSignals; ++s) envelope_[s].reserve(frames);
-    packed_.reserve(packets);
-    packetKinds_.reserve(packets);
+    // Exact the first time; by half as much again at least after that, so that many calls
+    // cost no more than growing would.
+    auto room = [](auto &v, size_t n) {
+        if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+    };
+    room(lost_, frames);
+    room(segSnr_, frames);
+    for (int s = single_ ? kConcealed : 0; s < kSignals; ++s) room(envelope_[s], frames);
+    room(packed_, packets);
+    room(packetKinds_, packets);
 }
 
 namespace {
