@@ -55,6 +55,7 @@ CapturePage::CapturePage(const std::string &html, const std::string &plotsDir,
     : outputs_(html, plotsDir, others) {
     g722report::CollectorLimits limits;
     limits.longestBursts = true;
+    limits.oneSignal = true;
     collector_ = outputs_.begin(0, limits);
 }
 

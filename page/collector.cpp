@@ -82,6 +82,9 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         throw std::invalid_argument("Collector::add_frame: frame of " + std::to_string(count) +
                                     " samples" +
                                     (samples_ % kFrameSamples ? " after a short one" : ""));
+    const bool single = input == concealed && lossFree == concealed && delayLine_.empty();
+    if (limits_.oneSignal && !single)
+        throw std::invalid_argument("Collector::add_frame: three signals given to a one-signal collector");
     const size_t frame = lost_.size();
 
     // The input through the delay line, so that it lines up with the decodes.
@@ -101,12 +104,12 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     lost_.push_back(lost ? 1 : 0);
     // A capture's one signal has one envelope; should another signal follow, the kept one
     // stands for all three up to here.
-    const bool single = input == concealed && lossFree == concealed && d == 0;
     if (single_ && !single && frame > 0) keep_three();
     single_ = single_ && single;
     for (int s = single_ ? kConcealed : 0; s < kSignals; ++s)
         envelope_[s].push_back(min_max(signal[s], count));
-    segSnr_.push_back(frame_seg_snr(lossFree, concealed, count));
+    const int16_t segSnr = frame_seg_snr(lossFree, concealed, count);
+    if (!limits_.oneSignal) segSnr_.push_back(segSnr);
 
     float power[2][kSpecBins];
     uint8_t column[2][kSpecBins];
@@ -137,6 +140,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         levels_.push_back(level);
         settled_.push_back(false);
         inBurst_ = true;
+        burstSnrSum_ = 0.0, burstSnrFrames_ = 0, burstWorst_ = INT16_MAX;
         const size_t windowEnd = frame + limits_.maxBurstFrames + limits_.contextFrames;
         // Spans open at once are bounded too: where bursts crowd, the open ones cover them.
         if (windowEnd > audioFrames_ && limits_.detailBursts > 0 &&
@@ -157,8 +161,14 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         close_burst();
     }
     if (lost) {
-        ++bursts_.back().length;
+        Burst &b = bursts_.back();
+        ++b.length;
         if (usable) levels_.back().sum += framePower, ++levels_.back().frames;
+        if (segSnr != kNoSegSnr) {
+            burstSnrSum_ += segSnr / 100.0;
+            ++burstSnrFrames_;
+            if (segSnr < burstWorst_) burstWorst_ = segSnr, b.worstFrame = frame;
+        }
     }
     for (size_t i = 0; i < pending_.size();) {
         Pending &p = pending_[i];
@@ -237,7 +247,7 @@ void Collector::reserve(size_t frames, size_t packets) {
         if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
     };
     room(lost_, frames);
-    room(segSnr_, frames);
+    if (!limits_.oneSignal) room(segSnr_, frames);
     for (int s = single_ ? kConcealed : 0; s < kSignals; ++s) room(envelope_[s], frames);
     room(packed_, packets);
     room(packetKinds_, packets);
@@ -312,19 +322,8 @@ void Collector::append_packet_json(size_t i, std::string *out) const {
 void Collector::close_burst() {
     inBurst_ = false;
     Burst &b = bursts_.back();
-    double sum = 0.0;
-    size_t n = 0;
-    int16_t worst = INT16_MAX;
-    for (size_t f = b.start; f < b.start + b.length; ++f) {
-        if (segSnr_[f] == kNoSegSnr) continue;
-        sum += segSnr_[f] / 100.0;
-        ++n;
-        if (segSnr_[f] < worst) {
-            worst = segSnr_[f];
-            b.worstFrame = f;
-        }
-    }
-    b.meanSegSnr = n ? sum / static_cast<double>(n) : std::numeric_limits<double>::infinity();
+    b.meanSegSnr = burstSnrFrames_ ? burstSnrSum_ / static_cast<double>(burstSnrFrames_)
+                                   : std::numeric_limits<double>::infinity();
     const size_t burst = bursts_.size() - 1;
     for (auto &c : open_) {
         if (c.burst == burst && !c.ended) {

@@ -32,6 +32,10 @@ struct CollectorLimits {
     // Kept for callers: bursts rank by audibility whatever this says. A capture (the one signal
     // given for all three) is told by add_frame itself.
     bool longestBursts = false;
+    // The caller gives one signal for all three in every frame (a capture), which add_frame
+    // holds it to: no per-frame segmental SNR is kept (seg_snr() is empty; the bursts still get
+    // theirs).
+    bool oneSignal = false;
 };
 
 // How audible a burst is: the loss weighted by the signal's energy around it. The level is the
@@ -128,7 +132,7 @@ public:
     const std::vector<MinMax> &envelope(Signal s) const {
         return envelope_[single_ ? kConcealed : s];
     }
-    const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame
+    const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame, see oneSignal
     const Span &audio() const { return audio_; }                     // the start, in full
     const std::vector<Span> &details() const { return details_; }    // around audible bursts
     // The burst each detail span was kept for, in the order of details().
@@ -174,6 +178,9 @@ private:
     std::vector<uint8_t> lost_;
     std::vector<Burst> bursts_;
     bool inBurst_ = false;
+    double burstSnrSum_ = 0.0;  // of the open burst's frames with a segmental SNR, dB
+    size_t burstSnrFrames_ = 0;
+    int16_t burstWorst_ = INT16_MAX;
     std::vector<MinMax> envelope_[kSignals];
     std::vector<int16_t> segSnr_;
     Span audio_;

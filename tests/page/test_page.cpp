@@ -148,6 +148,26 @@ TEST(ReportCollector, OneSignalKeptOnceUntilThreeFollow) {
     EXPECT_EQ(c.envelope(kInput)[2].max, 500);
     EXPECT_EQ(c.envelope(kLossFree)[2].max, 600);
     EXPECT_EQ(c.envelope(kConcealed)[2].min, -700);
+
+    // Told so (a capture), it keeps no per-frame segmental SNR and refuses three signals; its
+    // bursts still find their worst frame: the first that is not silent.
+    CollectorLimits limits;
+    limits.oneSignal = true;
+    Collector one(0, limits);
+    one.add_frame(z, z, z, N, false);
+    one.add_frame(x, x, x, N, true);
+    EXPECT_THROW(one.add_frame(x, y, z, N, false), std::invalid_argument);
+    int16_t quiet[N] = {}, loud[N];
+    for (size_t i = 0; i < N; ++i) loud[i] = static_cast<int16_t>(i % 2 ? 4000 : -4000);
+    Collector two(0, limits);
+    const std::pair<const int16_t *, bool> frames[] = {
+        {loud, false}, {quiet, true}, {quiet, true}, {loud, true}, {loud, false}};
+    for (auto [frame, lost] : frames) two.add_frame(frame, frame, frame, N, lost);
+    two.finish();
+    EXPECT_TRUE(two.seg_snr().empty());
+    ASSERT_EQ(two.bursts().size(), 1u);
+    EXPECT_EQ(two.bursts()[0].worstFrame, 3u);
+    EXPECT_DOUBLE_EQ(two.bursts()[0].meanSegSnr, 35.0);
 }
 
 // Packets are kept as the page prints them, so the page reads as printf would have printed
