@@ -229,6 +229,8 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
 void Collector::keep_three() {
     envelope_[kInput] = envelope_[kConcealed];
     envelope_[kLossFree] = envelope_[kConcealed];
+    merged_[0] = merged_[1];
+    accum_[0] = accum_[1];
     auto three = [](Span &span) {
         if (!span.single) return;
         span.samples[kInput] = span.samples[kLossFree] = span.samples[kConcealed];
@@ -372,12 +374,14 @@ void Collector::keep_detail(Span &&span, size_t burst) {
 }
 
 void Collector::push_overview(const float *input, const float *concealed) {
+    // One signal's overview (a capture's) is the same for both: gathered once, in [1].
+    const int first = single_ ? 1 : 0;
     for (size_t b = 0; b < kSpecBins; ++b) {
-        accum_[0][b] += input[b];
+        if (!single_) accum_[0][b] += input[b];
         accum_[1][b] += concealed[b];
     }
     if (++accumFrames_ < overview_.hop) return;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = first; k < 2; ++k) {
         for (size_t b = 0; b < kSpecBins; ++b)
             merged_[k].push_back(accum_[k][b] / static_cast<float>(accumFrames_));
         std::fill(accum_[k].begin(), accum_[k].end(), 0.0f);
@@ -386,7 +390,7 @@ void Collector::push_overview(const float *input, const float *concealed) {
     if (++overview_.columns < limits_.overviewColumns) return;
     // Full: merge neighbouring columns and take twice as many frames per column from now on.
     size_t half = overview_.columns / 2;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = first; k < 2; ++k) {
         std::vector<float> &m = merged_[k];
         for (size_t c = 0; c < half; ++c)
             for (size_t b = 0; b < kSpecBins; ++b)
@@ -428,18 +432,19 @@ void Collector::finish() {
     std::vector<Level>().swap(levels_);
     // A last partial overview column covers fewer frames; it is averaged over those.
     if (accumFrames_ > 0) {
-        for (int k = 0; k < 2; ++k)
+        for (int k = single_ ? 1 : 0; k < 2; ++k)
             for (size_t b = 0; b < kSpecBins; ++b)
                 merged_[k].push_back(accum_[k][b] / static_cast<float>(accumFrames_));
         ++overview_.columns;
         accumFrames_ = 0;
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = single_ ? 1 : 0; k < 2; ++k) {
         overview_.bytes[k].resize(merged_[k].size());
         for (size_t i = 0; i < merged_[k].size(); ++i)
             overview_.bytes[k][i] = power_byte(merged_[k][i]);
         std::vector<float>().swap(merged_[k]);
     }
+    if (single_) overview_.bytes[0] = overview_.bytes[1];
     ring_ = Span{};
 }
 
