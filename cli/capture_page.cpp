@@ -170,6 +170,7 @@ void CapturePage::prepare(const std::string &input, const std::string &output,
                                  "whole.",
                                  mixed_);
     outputs_.prepare(info);
+    collector_ = nullptr;  // let go by prepare: once only
 }
 
 }  // namespace g722cli

@@ -178,6 +178,7 @@ void PageOutputs::prepare(const g722report::PageInfo &info) {
             }
         }
     }
+    collector_.reset();  // all is in the temporaries: the figures go (a later prepare does nothing)
 }
 
 void PageOutputs::commit() {
