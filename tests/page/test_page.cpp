@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "collector.h"
+#include "net_packet.h"
 #include "page.h"
+#include "rtp_packet.h"
 #include "spectrogram.h"
 
 namespace {
@@ -602,6 +605,49 @@ TEST_F(ReportProgram, AQuarterHourPageInBoundedMemory) {
     const std::string page = slurp((dir / "roundtrip.html").string());
     EXPECT_NE(page.find("\"frames\":90000,\"samples\":14400000,"), std::string::npos);
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+// decode --all --report of 100 streams of 10 s each, in the same 64 MB: each page is written
+// once its stream is decoded and its figures let go, not all of them held together (about a
+// megabyte each, for the embedded audio and the spectrogram).
+TEST_F(ReportProgram, PagesOfAHundredStreamsInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    constexpr uint32_t kStreams = 100, kPackets = 500;  // 10 s of 20 ms packets each
+    const std::vector<uint8_t> payload(160, 0x55);
+    {
+        g722rtp::CaptureWriter writer((dir / "many.pcap").string(), g722rtp::kLinkEthernet);
+        g722rtp::FrameSpec spec;
+        g722rtp::parse_ip("192.0.2.1", &spec.source.address);
+        g722rtp::parse_ip("192.0.2.2", &spec.destination.address);
+        for (uint32_t k = 0; k < kPackets; ++k)
+            for (uint32_t n = 0; n < kStreams; ++n) {
+                if (k % 50 == 25 + n % 20) continue;  // a packet in 50 lost
+                spec.source.port = static_cast<uint16_t>(20000 + 2 * n);
+                spec.destination.port = static_cast<uint16_t>(30000 + 2 * n);
+                g722rtp::RtpPacket h;
+                h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.timestamp = 160 * k,
+                h.ssrc = 0x10000 + n;
+                const std::vector<uint8_t> rtp = g722rtp::build_rtp(h, payload.data(), payload.size());
+                writer.write(1700000000000000000 + int64_t{k} * 20000000 + int64_t{n} * 10000,
+                             g722rtp::build_frame(spec, rtp.data(), rtp.size()));
+            }
+        writer.close();
+    }
+    fs::create_directory(dir / "out");
+    ToolRun d = run(dir, {"-q", "decode", "many.pcap", "out/m.wav", "--all", "--report", "out/p.html"},
+                    0, 64u << 20);
+    ASSERT_EQ(d.status, 0) << d.err;
+    size_t pages = 0;
+    for (const auto &e : fs::directory_iterator(dir / "out")) {
+        if (e.path().extension() != ".html") continue;
+        ++pages;
+        const std::string page = slurp(e.path().string());
+        EXPECT_NE(page.find("\"frames\":1000,\"samples\":160000,"), std::string::npos) << e.path();
+        EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << e.path();
+    }
+    EXPECT_EQ(pages, kStreams);
 }
 
 }  // namespace
