@@ -85,7 +85,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     const bool single = input == concealed && lossFree == concealed && delayLine_.empty();
     if (limits_.oneSignal && !single)
         throw std::invalid_argument("Collector::add_frame: three signals given to a one-signal collector");
-    const size_t frame = lost_.size();
+    const size_t frame = frames_;
 
     // The input through the delay line, so that it lines up with the decodes.
     int16_t delayed[kFrameSamples];
@@ -101,7 +101,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     const int16_t *signal[kSignals] = {delayed, lossFree, concealed};
 
     samples_ += count;
-    lost_.push_back(lost ? 1 : 0);
+    ++frames_;
     // A capture's one signal has one envelope; should another signal follow, the kept one
     // stands for all three up to here.
     if (single_ && !single && frame > 0) keep_three();
@@ -242,13 +242,18 @@ void Collector::keep_three() {
     for (Span &span : details_) three(span);
 }
 
+std::vector<uint8_t> Collector::lost() const {
+    std::vector<uint8_t> flags(frames_, 0);
+    for (const Burst &b : bursts_) std::fill_n(flags.begin() + static_cast<long>(b.start), b.length, 1);
+    return flags;
+}
+
 void Collector::reserve(size_t frames, size_t packets) {
     // Exact the first time; by half as much again at least after that, so that many calls
     // cost no more than growing would.
     auto room = [](auto &v, size_t n) {
         if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
     };
-    room(lost_, frames);
     if (!limits_.oneSignal) room(segSnr_, frames);
     for (int s = single_ ? kConcealed : 0; s < kSignals; ++s) room(envelope_[s], frames);
     room(packed_, packets);

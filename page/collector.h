@@ -122,9 +122,10 @@ public:
     void finish();
 
     int delay() const { return delay_; }
-    size_t frames() const { return lost_.size(); }
+    size_t frames() const { return frames_; }
     size_t samples() const { return samples_; }
-    const std::vector<uint8_t> &lost() const { return lost_; }
+    // One flag per frame, 1 where lost: made from the bursts, which are all that is kept of it.
+    std::vector<uint8_t> lost() const;
     const std::vector<Burst> &bursts() const { return bursts_; }
     // Burst indices, the most audible first (after finish).
     const std::vector<size_t> &ranked() const { return ranked_; }
@@ -175,7 +176,7 @@ private:
     size_t audioFrames_;
     size_t samples_ = 0;
     std::vector<int16_t> delayLine_;
-    std::vector<uint8_t> lost_;
+    size_t frames_ = 0;
     std::vector<Burst> bursts_;
     bool inBurst_ = false;
     double burstSnrSum_ = 0.0;  // of the open burst's frames with a segmental SNR, dB
