@@ -263,7 +263,8 @@ void Collector::reserve(size_t frames, size_t packets) {
 namespace {
 
 // The digits printf gives value with `decimals` places, as one integer: false when the value
-// is negative, not finite, or the integer does not fit.
+// is negative, not finite, or the integer does not fit (or printf gave anything but digits and
+// a point).
 bool printed_digits(double value, int decimals, uint32_t *digits) {
     if (!std::isfinite(value)) return false;
     char text[48];
@@ -272,6 +273,7 @@ bool printed_digits(double value, int decimals, uint32_t *digits) {
     uint64_t v = 0;
     for (int i = 0; i < length; ++i) {
         if (text[i] == '.') continue;
+        if (text[i] < '0' || text[i] > '9') return false;
         v = v * 10 + static_cast<uint64_t>(text[i] - '0');
         if (v > UINT32_MAX) return false;
     }
