@@ -255,7 +255,9 @@ void Collector::reserve(size_t frames, size_t packets) {
         if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
     };
     if (!limits_.oneSignal) room(segSnr_, frames);
-    for (int s = single_ ? kConcealed : 0; s < kSignals; ++s) room(envelope_[s], frames);
+    // One envelope when one signal is promised, or has come so far.
+    const bool one = limits_.oneSignal || (single_ && frames_ > 0);
+    for (int s = one ? kConcealed : 0; s < kSignals; ++s) room(envelope_[s], frames);
     room(packed_, packets);
     room(packetKinds_, packets);
 }
