@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <cstddef>
 
 #include "command_support.h"
 
@@ -50,66 +50,98 @@ void stream_rows(const g722rtp::StreamReport &r,
 
 }  // namespace
 
-void CapturePage::add(const g722rtp::Playout &playout) {
-    const double offset = static_cast<double>(ticks_);
-    for (const g722rtp::TimelineEvent &e : playout.events) {
-        g722report::PacketEvent p;
-        p.timeSeconds = (offset + static_cast<double>(e.tick)) / kTicksPerSecond;
-        p.jitterMs = e.jitterMs;
-        p.delayMs = e.delayMs;
-        p.kind = e.kind == g722rtp::TimelineEvent::kLost   ? g722report::PacketEvent::kLost
-                 : e.kind == g722rtp::TimelineEvent::kLate ? g722report::PacketEvent::kLate
-                                                           : g722report::PacketEvent::kOnTime;
-        packets_.push_back(p);
-    }
-    for (auto [start, length] : playout.silences)
-        gaps_.push_back({(offset + static_cast<double>(start)) / kTicksPerSecond,
-                         static_cast<double>(length) / kTicksPerSecond});
-    for (auto [start, length] : playout.concealed) concealed_.push_back({ticks_ + start, length});
-    reports_.push_back(playout.report);
-    ticks_ += static_cast<int64_t>(playout.report.samples / 2);
-}
-
-void CapturePage::prepare(const std::vector<int16_t> &samples, const std::string &input,
-                          const std::string &output, const std::string &jitterBuffer, int kbps,
-                          int rate) {
+CapturePage::CapturePage(const std::string &html, const std::string &plotsDir,
+                         const std::vector<std::string> &others)
+    : outputs_(html, plotsDir, others) {
     g722report::CollectorLimits limits;
     limits.longestBursts = true;
-    g722report::Collector *c = outputs_.begin(0, limits);
-    if (!c) return;
+    limits.oneSignal = true;
+    collector_ = outputs_.begin(0, limits);
+}
 
-    // The page's frames are 10 ms of the output. One is concealed when any of its samples is;
-    // where silence or a segment boundary falls inside a frame, it may be partly so.
+void CapturePage::take_timeline(g722rtp::Playout &playout) {
+    const double offset = static_cast<double>(ticks_);
+    if (collector_) {
+        collector_->reserve(collector_->frames(), collector_->packet_count() + playout.events.size());
+        for (const g722rtp::TimelineEvent &e : playout.events) {
+            g722report::PacketEvent p;
+            p.timeSeconds = (offset + static_cast<double>(e.tick)) / kTicksPerSecond;
+            p.jitterMs = e.jitterMs;
+            p.delayMs = e.delayMs;
+            p.kind = e.kind == g722rtp::TimelineEvent::kLost   ? g722report::PacketEvent::kLost
+                     : e.kind == g722rtp::TimelineEvent::kLate ? g722report::PacketEvent::kLate
+                                                               : g722report::PacketEvent::kOnTime;
+            collector_->add_packet(p);
+        }
+        for (auto [start, length] : playout.silences)
+            collector_->add_silence_gap({(offset + static_cast<double>(start)) / kTicksPerSecond,
+                                         static_cast<double>(length) / kTicksPerSecond});
+    }
+    for (auto [start, length] : playout.concealed) concealed_.push_back({ticks_ + start, length});
+    std::vector<g722rtp::TimelineEvent>().swap(playout.events);
+    std::vector<std::pair<int64_t, int64_t>>().swap(playout.silences);
+    std::vector<std::pair<int64_t, int64_t>>().swap(playout.concealed);
+    // Room for the frames once the playout's timeline is gone.
+    if (collector_)
+        collector_->reserve(collector_->frames() + (pending_.size() + playout.report.samples +
+                                                    g722report::kFrameSamples - 1) /
+                                                       g722report::kFrameSamples,
+                            collector_->packet_count());
+    reports_.push_back(playout.report);
+    ticks_ += static_cast<int64_t>(playout.report.samples / 2);
+    feed(false);  // a frame held back for the runs of this playout
+}
+
+void CapturePage::add_samples(const int16_t *pcm, size_t count) {
+    if (!collector_) return;
+    pending_.insert(pending_.end(), pcm, pcm + count);
+    feed(false);
+}
+
+// The page's frames are 10 ms of the output. One is concealed when any of its samples is;
+// where silence or a segment boundary falls inside a frame, it may be partly so. A frame is
+// given once no run still to come can reach it: the runs of a later playout start at or after
+// the track's length so far.
+void CapturePage::feed(bool last) {
+    if (!collector_) return;
     constexpr size_t n = g722report::kFrameSamples;
-    std::map<size_t, size_t> histogram;
-    size_t run = 0, burst = 0, mixed = 0;
-    for (size_t f = 0; f * n < samples.size(); ++f) {
-        const size_t start = f * n, count = std::min(n, samples.size() - start);
+    size_t used = 0;
+    while (pending_.size() - used >= n || (last && used < pending_.size())) {
+        const size_t start = fed_, count = std::min(n, pending_.size() - used);
         const auto t0 = static_cast<int64_t>(start / 2), t1 = static_cast<int64_t>((start + count + 1) / 2);
-        while (run < concealed_.size() && concealed_[run].first + concealed_[run].second <= t0) ++run;
+        if (!last && t1 > ticks_) break;
+        while (run_ < concealed_.size() && concealed_[run_].first + concealed_[run_].second <= t0) ++run_;
         int64_t covered = 0;
-        for (size_t r = run; r < concealed_.size() && concealed_[r].first < t1; ++r)
+        for (size_t r = run_; r < concealed_.size() && concealed_[r].first < t1; ++r)
             covered += std::min(t1, concealed_[r].first + concealed_[r].second) -
                        std::max(t0, concealed_[r].first);
         const bool lost = covered > 0;
-        if (lost && covered < t1 - t0) ++mixed;
+        if (lost && covered < t1 - t0) ++mixed_;
         if (lost) {
-            ++burst;
-        } else if (burst) {
-            ++histogram[burst];
-            burst = 0;
+            ++burst_;
+        } else if (burst_) {
+            ++histogram_[burst_];
+            burst_ = 0;
         }
-        const int16_t *p = samples.data() + start;
-        c->add_frame(p, p, p, count, lost);
+        const int16_t *p = pending_.data() + used;
+        collector_->add_frame(p, p, p, count, lost);
+        used += count;
+        fed_ += count;
     }
-    if (burst) ++histogram[burst];
-    for (const g722report::PacketEvent &p : packets_) c->add_packet(p);
-    for (const g722report::SilenceGap &g : gaps_) c->add_silence_gap(g);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void CapturePage::prepare(const std::string &input, const std::string &output,
+                          const std::string &jitterBuffer, int kbps, int rate) {
+    if (!collector_) return;
+    feed(true);
+    if (burst_) ++histogram_[burst_];
+    burst_ = 0;
 
     g722report::PageInfo info;
     info.capture = true;
     info.fullAudio = output;
-    for (auto [length, count] : histogram) info.histogram.emplace_back(length, count);
+    for (auto [length, count] : histogram_) info.histogram.emplace_back(length, count);
     std::string ssrcs;
     for (const g722rtp::StreamReport &r : reports_)
         ssrcs += (ssrcs.empty() ? "" : ", ") + printf_text("0x%08X", r.key.ssrc);
@@ -132,12 +164,13 @@ void CapturePage::prepare(const std::vector<int16_t> &samples, const std::string
         "concealment left. So there is nothing to compare the decoded signal with, and the "
         "SNR rows and the segmental SNR curve of a round trip are left out. The page shows the "
         "decoded signal as the listener heard it, with the concealed frames shaded.";
-    if (mixed > 0)
+    if (mixed_ > 0)
         info.note += printf_text(" %zu of the page's 10 ms frames are only partly concealed "
                                  "(silence or a new segment begins inside them); they are shaded "
                                  "whole.",
-                                 mixed);
+                                 mixed_);
     outputs_.prepare(info);
+    collector_ = nullptr;  // let go by prepare: once only
 }
 
 }  // namespace g722cli

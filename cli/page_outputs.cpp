@@ -154,8 +154,9 @@ void PageOutputs::prepare(const g722report::PageInfo &info) {
         }
     }
     if (!html_.empty()) {
-        std::string page = g722report::render_page(*collector_, info);
-        page_->write_all(page.data(), page.size());
+        g722report::render_page(*collector_, info, [&](const char *data, size_t size) {
+            page_->write_all(data, size);
+        });
         files_.push_back(std::move(page_));
     }
     if (!plots_.empty()) {
@@ -177,6 +178,7 @@ void PageOutputs::prepare(const g722report::PageInfo &info) {
             }
         }
     }
+    collector_.reset();  // all is in the temporaries: the figures go (a later prepare does nothing)
 }
 
 void PageOutputs::commit() {

@@ -41,7 +41,7 @@ public:
     void add_signals(const std::vector<int16_t> &input, const std::vector<int16_t> &lossFree,
                      const std::vector<int16_t> &concealed, const std::vector<uint8_t> &lost);
 
-    // Renders and writes the temporaries; commit() puts them in place.
+    // Renders and writes the temporaries and lets the collector go; commit() puts them in place.
     void prepare(const Report &report, const std::string &title);
     // The same with the page's text given; capture: the page and pictures of a decoded capture
     // (the decoded signal alone).

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
+#include "json.h"
 #include "spectrogram.h"
 
 namespace g722report {
@@ -65,8 +67,9 @@ Collector::Collector(int delaySamples, CollectorLimits limits)
 Collector::~Collector() = default;
 
 void Collector::append(Span &span, const int16_t *const signal[kSignals], size_t count,
-                       const uint8_t *specInput, const uint8_t *specConcealed) {
-    for (int s = 0; s < kSignals; ++s)
+                       const uint8_t *specInput, const uint8_t *specConcealed) const {
+    if (span.frames() == 0) span.single = single_;
+    for (int s = span.single ? kConcealed : 0; s < kSignals; ++s)
         span.samples[s].insert(span.samples[s].end(), signal[s], signal[s] + count);
     span.spectra[0].insert(span.spectra[0].end(), specInput, specInput + kSpecBins);
     span.spectra[1].insert(span.spectra[1].end(), specConcealed, specConcealed + kSpecBins);
@@ -79,7 +82,10 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         throw std::invalid_argument("Collector::add_frame: frame of " + std::to_string(count) +
                                     " samples" +
                                     (samples_ % kFrameSamples ? " after a short one" : ""));
-    const size_t frame = lost_.size();
+    const bool single = input == concealed && lossFree == concealed && delayLine_.empty();
+    if (limits_.oneSignal && !single)
+        throw std::invalid_argument("Collector::add_frame: three signals given to a one-signal collector");
+    const size_t frame = frames_;
 
     // The input through the delay line, so that it lines up with the decodes.
     int16_t delayed[kFrameSamples];
@@ -95,9 +101,15 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     const int16_t *signal[kSignals] = {delayed, lossFree, concealed};
 
     samples_ += count;
-    lost_.push_back(lost ? 1 : 0);
-    for (int s = 0; s < kSignals; ++s) envelope_[s].push_back(min_max(signal[s], count));
-    segSnr_.push_back(frame_seg_snr(lossFree, concealed, count));
+    ++frames_;
+    // A capture's one signal has one envelope; should another signal follow, the kept one
+    // stands for all three up to here.
+    if (single_ && !single && frame > 0) keep_three();
+    single_ = single_ && single;
+    for (int s = single_ ? kConcealed : 0; s < kSignals; ++s)
+        envelope_[s].push_back(min_max(signal[s], count));
+    const int16_t segSnr = frame_seg_snr(lossFree, concealed, count);
+    if (!limits_.oneSignal) segSnr_.push_back(segSnr);
 
     float power[2][kSpecBins];
     uint8_t column[2][kSpecBins];
@@ -128,6 +140,7 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         levels_.push_back(level);
         settled_.push_back(false);
         inBurst_ = true;
+        burstSnrSum_ = 0.0, burstSnrFrames_ = 0, burstWorst_ = INT16_MAX;
         const size_t windowEnd = frame + limits_.maxBurstFrames + limits_.contextFrames;
         // Spans open at once are bounded too: where bursts crowd, the open ones cover them.
         if (windowEnd > audioFrames_ && limits_.detailBursts > 0 &&
@@ -148,8 +161,14 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
         close_burst();
     }
     if (lost) {
-        ++bursts_.back().length;
+        Burst &b = bursts_.back();
+        ++b.length;
         if (usable) levels_.back().sum += framePower, ++levels_.back().frames;
+        if (segSnr != kNoSegSnr) {
+            burstSnrSum_ += segSnr / 100.0;
+            ++burstSnrFrames_;
+            if (segSnr < burstWorst_) burstWorst_ = segSnr, b.worstFrame = frame;
+        }
     }
     for (size_t i = 0; i < pending_.size();) {
         Pending &p = pending_[i];
@@ -207,22 +226,115 @@ void Collector::add_frame(const int16_t *input, const int16_t *lossFree, const i
     }
 }
 
+void Collector::keep_three() {
+    envelope_[kInput] = envelope_[kConcealed];
+    envelope_[kLossFree] = envelope_[kConcealed];
+    merged_[0] = merged_[1];
+    accum_[0] = accum_[1];
+    auto three = [](Span &span) {
+        if (!span.single) return;
+        span.samples[kInput] = span.samples[kLossFree] = span.samples[kConcealed];
+        span.single = false;
+    };
+    three(audio_);
+    for (Capture &c : open_) three(c.span);
+    for (Capture &c : waiting_) three(c.span);
+    for (Span &span : details_) three(span);
+}
+
+std::vector<uint8_t> Collector::lost() const {
+    std::vector<uint8_t> flags(frames_, 0);
+    for (const Burst &b : bursts_) std::fill_n(flags.begin() + static_cast<long>(b.start), b.length, 1);
+    return flags;
+}
+
+void Collector::reserve(size_t frames, size_t packets) {
+    // Exact the first time; by half as much again at least after that, so that many calls
+    // cost no more than growing would.
+    auto room = [](auto &v, size_t n) {
+        if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+    };
+    if (!limits_.oneSignal) room(segSnr_, frames);
+    // One envelope when one signal is promised, or has come so far.
+    const bool one = limits_.oneSignal || (single_ && frames_ > 0);
+    for (int s = one ? kConcealed : 0; s < kSignals; ++s) room(envelope_[s], frames);
+    room(packed_, packets);
+    room(packetKinds_, packets);
+}
+
+namespace {
+
+// The digits printf gives value with `decimals` places, as one integer: false when the value
+// is negative, not finite, or the integer does not fit (or printf gave anything but digits and
+// a point).
+bool printed_digits(double value, int decimals, uint32_t *digits) {
+    if (!std::isfinite(value)) return false;
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] == '-') return false;
+    uint64_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '.') continue;
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (v > UINT32_MAX) return false;
+    }
+    *digits = static_cast<uint32_t>(v);
+    return true;
+}
+
+void append_digits(uint32_t digits, int decimals, std::string *out) {
+    uint32_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%0*u", digits / scale, decimals, digits % scale);
+    *out += text;
+}
+
+}  // namespace
+
+void Collector::add_packet(const PacketEvent &event) {
+    PackedPacket p;
+    uint8_t kind = static_cast<uint8_t>(event.kind);
+    if (!printed_digits(event.timeSeconds, 4, &p.time) ||
+        !printed_digits(event.jitterMs, 3, &p.jitter) || !printed_digits(event.delayMs, 3, &p.delay) ||
+        kind >= kWhole) {
+        wholePackets_.emplace_back(packetKinds_.size(), event);
+        kind = kWhole;
+        p = {};
+    }
+    packed_.push_back(p);
+    packetKinds_.push_back(kind);
+}
+
+void Collector::append_packet_json(size_t i, std::string *out) const {
+    const uint8_t kind = packetKinds_[i];
+    *out += '[';
+    if (kind == kWhole) {
+        const auto at = std::lower_bound(
+            wholePackets_.begin(), wholePackets_.end(), i,
+            [](const std::pair<size_t, PacketEvent> &w, size_t k) { return w.first < k; });
+        const PacketEvent &e = at->second;
+        *out += g722cli::json_number(e.timeSeconds, 4) + "," + g722cli::json_number(e.jitterMs) + "," +
+                std::to_string(static_cast<int>(e.kind)) + "," + g722cli::json_number(e.delayMs);
+    } else {
+        const PackedPacket &p = packed_[i];
+        append_digits(p.time, 4, out);
+        *out += ',';
+        append_digits(p.jitter, 3, out);
+        *out += ',';
+        *out += std::to_string(static_cast<int>(kind));
+        *out += ',';
+        append_digits(p.delay, 3, out);
+    }
+    *out += ']';
+}
+
 void Collector::close_burst() {
     inBurst_ = false;
     Burst &b = bursts_.back();
-    double sum = 0.0;
-    size_t n = 0;
-    int16_t worst = INT16_MAX;
-    for (size_t f = b.start; f < b.start + b.length; ++f) {
-        if (segSnr_[f] == kNoSegSnr) continue;
-        sum += segSnr_[f] / 100.0;
-        ++n;
-        if (segSnr_[f] < worst) {
-            worst = segSnr_[f];
-            b.worstFrame = f;
-        }
-    }
-    b.meanSegSnr = n ? sum / static_cast<double>(n) : std::numeric_limits<double>::infinity();
+    b.meanSegSnr = burstSnrFrames_ ? burstSnrSum_ / static_cast<double>(burstSnrFrames_)
+                                   : std::numeric_limits<double>::infinity();
     const size_t burst = bursts_.size() - 1;
     for (auto &c : open_) {
         if (c.burst == burst && !c.ended) {
@@ -271,12 +383,14 @@ void Collector::keep_detail(Span &&span, size_t burst) {
 }
 
 void Collector::push_overview(const float *input, const float *concealed) {
+    // One signal's overview (a capture's) is the same for both: gathered once, in [1].
+    const int first = single_ ? 1 : 0;
     for (size_t b = 0; b < kSpecBins; ++b) {
-        accum_[0][b] += input[b];
+        if (!single_) accum_[0][b] += input[b];
         accum_[1][b] += concealed[b];
     }
     if (++accumFrames_ < overview_.hop) return;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = first; k < 2; ++k) {
         for (size_t b = 0; b < kSpecBins; ++b)
             merged_[k].push_back(accum_[k][b] / static_cast<float>(accumFrames_));
         std::fill(accum_[k].begin(), accum_[k].end(), 0.0f);
@@ -285,7 +399,7 @@ void Collector::push_overview(const float *input, const float *concealed) {
     if (++overview_.columns < limits_.overviewColumns) return;
     // Full: merge neighbouring columns and take twice as many frames per column from now on.
     size_t half = overview_.columns / 2;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = first; k < 2; ++k) {
         std::vector<float> &m = merged_[k];
         for (size_t c = 0; c < half; ++c)
             for (size_t b = 0; b < kSpecBins; ++b)
@@ -327,18 +441,19 @@ void Collector::finish() {
     std::vector<Level>().swap(levels_);
     // A last partial overview column covers fewer frames; it is averaged over those.
     if (accumFrames_ > 0) {
-        for (int k = 0; k < 2; ++k)
+        for (int k = single_ ? 1 : 0; k < 2; ++k)
             for (size_t b = 0; b < kSpecBins; ++b)
                 merged_[k].push_back(accum_[k][b] / static_cast<float>(accumFrames_));
         ++overview_.columns;
         accumFrames_ = 0;
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = single_ ? 1 : 0; k < 2; ++k) {
         overview_.bytes[k].resize(merged_[k].size());
         for (size_t i = 0; i < merged_[k].size(); ++i)
             overview_.bytes[k][i] = power_byte(merged_[k][i]);
         std::vector<float>().swap(merged_[k]);
     }
+    if (single_) overview_.bytes[0] = overview_.bytes[1];
     ring_ = Span{};
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,15 +32,19 @@ struct CollectorLimits {
     // Kept for callers: bursts rank by audibility whatever this says. A capture (the one signal
     // given for all three) is told by add_frame itself.
     bool longestBursts = false;
+    // The caller gives one signal for all three in every frame (a capture), which add_frame
+    // holds it to: no per-frame segmental SNR is kept (seg_snr() is empty; the bursts still get
+    // theirs).
+    bool oneSignal = false;
 };
-
-enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
 
 // How audible a burst is: the loss weighted by the signal's energy around it. The level is the
 // mean power of the loss-free decode over the burst and levelFrames on each side; a capture has
 // no loss-free decode, so there it is the decoded signal's on each side, outside concealed frames.
 // Quieter than kQuietDb counts as kQuietDb, so silent bursts tie on level and rank by length.
 constexpr double kQuietDb = -60.0;
+
+enum Signal { kInput = 0, kLossFree = 1, kConcealed = 2, kSignals = 3 };
 
 struct Burst {
     size_t start = 0, length = 0;  // in frames
@@ -57,7 +62,9 @@ struct Span {
     size_t startFrame = 0;
     std::vector<int16_t> samples[kSignals];
     std::vector<uint8_t> spectra[2];  // kSpecBins bytes per frame: input, concealed
+    bool single = false;  // one signal given for all three (a capture): kept in samples[kConcealed]
     size_t frames() const { return spectra[0].size() / kSpecBins; }
+    const std::vector<int16_t> &signal(Signal s) const { return samples[single ? kConcealed : s]; }
 };
 
 // Envelope of one frame of one signal.
@@ -102,28 +109,39 @@ public:
     void add_frame(const int16_t *input, const int16_t *lossFree, const int16_t *concealed,
                    size_t count, bool lost);
 
-    // The packet timeline of a capture.
-    void add_packet(const PacketEvent &event) { packets_.push_back(event); }
+    // Room for this many frames and packets in all, when the caller knows them: the per-frame
+    // and per-packet figures then take no more than they need.
+    void reserve(size_t frames, size_t packets);
+
+    // The packet timeline of a capture. A packet is kept as the page prints it: its time to
+    // 0.1 ms, its jitter and delay to 1 us, 13 bytes (whole when a figure does not fit so).
+    void add_packet(const PacketEvent &event);
     void add_silence_gap(const SilenceGap &gap) { gaps_.push_back(gap); }
 
     // Closes the last burst and the open captures; add_frame must not follow.
     void finish();
 
     int delay() const { return delay_; }
-    size_t frames() const { return lost_.size(); }
+    size_t frames() const { return frames_; }
     size_t samples() const { return samples_; }
-    const std::vector<uint8_t> &lost() const { return lost_; }
+    // One flag per frame, 1 where lost: made from the bursts, which are all that is kept of it.
+    std::vector<uint8_t> lost() const;
     const std::vector<Burst> &bursts() const { return bursts_; }
     // Burst indices, the most audible first (after finish).
     const std::vector<size_t> &ranked() const { return ranked_; }
-    const std::vector<MinMax> &envelope(Signal s) const { return envelope_[s]; }
-    const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame
+    // One signal given for all three with no delay (a capture) is kept once.
+    const std::vector<MinMax> &envelope(Signal s) const {
+        return envelope_[single_ ? kConcealed : s];
+    }
+    const std::vector<int16_t> &seg_snr() const { return segSnr_; }  // centi-dB per frame, see oneSignal
     const Span &audio() const { return audio_; }                     // the start, in full
     const std::vector<Span> &details() const { return details_; }    // around audible bursts
     // The burst each detail span was kept for, in the order of details().
     const std::vector<size_t> &detail_bursts() const { return detailBurst_; }
     const Overview &overview() const { return overview_; }
-    const std::vector<PacketEvent> &packets() const { return packets_; }
+    size_t packet_count() const { return packetKinds_.size(); }
+    // Packet i as the page's JSON has it: [time s, jitter ms, kind, delay ms].
+    void append_packet_json(size_t i, std::string *out) const;
     const std::vector<SilenceGap> &gaps() const { return gaps_; }
     const CollectorLimits &limits() const { return limits_; }
     size_t audio_frames_limit() const { return audioFrames_; }
@@ -149,17 +167,21 @@ private:
     void close_capture(Capture &capture);
     void keep_detail(Span &&span, size_t burst);
     void settle(size_t burst);
-    static void append(Span &span, const int16_t *const signal[kSignals], size_t count,
-                       const uint8_t *specInput, const uint8_t *specConcealed);
+    void append(Span &span, const int16_t *const signal[kSignals], size_t count,
+                const uint8_t *specInput, const uint8_t *specConcealed) const;
+    void keep_three();  // the first frame of three signals after one: every span gets all three
 
     CollectorLimits limits_;
     int delay_;
     size_t audioFrames_;
     size_t samples_ = 0;
     std::vector<int16_t> delayLine_;
-    std::vector<uint8_t> lost_;
+    size_t frames_ = 0;
     std::vector<Burst> bursts_;
     bool inBurst_ = false;
+    double burstSnrSum_ = 0.0;  // of the open burst's frames with a segmental SNR, dB
+    size_t burstSnrFrames_ = 0;
+    int16_t burstWorst_ = INT16_MAX;
     std::vector<MinMax> envelope_[kSignals];
     std::vector<int16_t> segSnr_;
     Span audio_;
@@ -180,8 +202,17 @@ private:
     size_t accumFrames_ = 0;
     std::vector<float> merged_[2];  // overview columns as power, merged pairwise when full
     std::unique_ptr<SpectrumAnalyser> spectrum_[2];
-    std::vector<PacketEvent> packets_;
+    // Per packet: its three figures as the integers of their printed digits, and its kind
+    // (kWhole: kept in wholePackets_ instead).
+    struct PackedPacket {
+        uint32_t time = 0, jitter = 0, delay = 0;
+    };
+    static constexpr uint8_t kWhole = 0x80;
+    std::vector<PackedPacket> packed_;
+    std::vector<uint8_t> packetKinds_;
+    std::vector<std::pair<size_t, PacketEvent>> wholePackets_;  // by packet index
     std::vector<SilenceGap> gaps_;
+    bool single_ = true;  // every frame so far gave one signal for all three, with no delay
     bool finished_ = false;
 };
 

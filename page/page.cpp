@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "assets.h"
@@ -19,38 +20,102 @@ using g722cli::json_number;
 // A JSON string that may stand inside a <script> element.
 std::string json_string(const std::string &text) { return g722cli::json_script_string(text); }
 
-std::string quoted(const std::string &text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    out += text;
-    out += '"';
-    return out;
-}
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string b64_int16(const int16_t *data, size_t count) {
-    std::vector<uint8_t> bytes(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        auto v = static_cast<uint16_t>(data[i]);
-        bytes[2 * i] = static_cast<uint8_t>(v & 0xff);
-        bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+// The page as it is made, handed to the sink in pieces of about kPiece bytes, so that no
+// whole copy of it is ever held: an hour's per-frame data and packets run to megabytes.
+class PageWriter {
+public:
+    explicit PageWriter(const PageSink &sink) : sink_(sink) { text_.reserve(kPiece + 4096); }
+    ~PageWriter() = default;
+    PageWriter &operator+=(const std::string &text) { return put(text.data(), text.size()); }
+    PageWriter &operator+=(const char *text) { return put(text, std::strlen(text)); }
+    PageWriter &operator+=(char c) { return put(&c, 1); }
+    // Base64 of bytes given in any number of calls, as base64() of them all at once.
+    void base64(const void *data, size_t size) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        for (size_t i = 0; i < size; ++i) {
+            carry_[carried_++] = p[i];
+            if (carried_ == 3) {
+                const uint32_t v = uint32_t(carry_[0]) << 16 | uint32_t(carry_[1]) << 8 | carry_[2];
+                const char quad[4] = {kBase64[v >> 18], kBase64[(v >> 12) & 63],
+                                      kBase64[(v >> 6) & 63], kBase64[v & 63]};
+                put(quad, 4);
+                carried_ = 0;
+            }
+        }
     }
-    return quoted(base64(bytes.data(), bytes.size()));
+    void base64_end() {
+        if (carried_ == 0) return;
+        const uint32_t v = uint32_t(carry_[0]) << 16 | (carried_ > 1 ? uint32_t(carry_[1]) << 8 : 0);
+        const char quad[4] = {kBase64[v >> 18], kBase64[(v >> 12) & 63],
+                              carried_ > 1 ? kBase64[(v >> 6) & 63] : '=', '='};
+        put(quad, 4);
+        carried_ = 0;
+    }
+    // Text appended here directly, then settled().
+    std::string &text() { return text_; }
+    void settled() {
+        if (text_.size() >= kPiece) flush();
+    }
+    void flush() {
+        if (!text_.empty()) sink_(text_.data(), text_.size());
+        text_.clear();
+    }
+    PageWriter &put(const char *data, size_t size) {
+        text_.append(data, size);
+        settled();
+        return *this;
+    }
+
+private:
+    static constexpr size_t kPiece = 1 << 16;
+    const PageSink &sink_;
+    std::string text_;
+    uint8_t carry_[3] = {};
+    size_t carried_ = 0;
+};
+
+// Little-endian 16-bit values as a quoted base64 string.
+void b64_int16(PageWriter &out, const int16_t *data, size_t count) {
+    out += '"';
+    uint8_t bytes[3 * 1024];
+    for (size_t i = 0; i < count;) {
+        size_t n = 0;
+        for (; i < count && n + 2 <= sizeof bytes; ++i) {
+            auto v = static_cast<uint16_t>(data[i]);
+            bytes[n++] = static_cast<uint8_t>(v & 0xff);
+            bytes[n++] = static_cast<uint8_t>(v >> 8);
+        }
+        out.base64(bytes, n);
+    }
+    out.base64_end();
+    out += '"';
 }
 
-std::string b64_bytes(const std::vector<uint8_t> &v) {
-    return quoted(base64(v.data(), v.size()));
+void b64_bytes(PageWriter &out, const std::vector<uint8_t> &v) {
+    out += '"';
+    out.base64(v.data(), v.size());
+    out.base64_end();
+    out += '"';
 }
 
 // Per-frame envelope as min, max pairs.
-std::string b64_envelope(const std::vector<MinMax> &env) {
-    std::vector<int16_t> flat;
-    flat.reserve(env.size() * 2);
-    for (const MinMax &m : env) {
-        flat.push_back(m.min);
-        flat.push_back(m.max);
+void b64_envelope(PageWriter &out, const std::vector<MinMax> &env) {
+    out += '"';
+    uint8_t bytes[3 * 1024];
+    for (size_t i = 0; i < env.size();) {
+        size_t n = 0;
+        for (; i < env.size() && n + 4 <= sizeof bytes; ++i)
+            for (int16_t x : {env[i].min, env[i].max}) {
+                auto v = static_cast<uint16_t>(x);
+                bytes[n++] = static_cast<uint8_t>(v & 0xff);
+                bytes[n++] = static_cast<uint8_t>(v >> 8);
+            }
+        out.base64(bytes, n);
     }
-    return b64_int16(flat.data(), flat.size());
+    out.base64_end();
+    out += '"';
 }
 
 std::string time_text(double seconds) {
@@ -76,8 +141,8 @@ std::string printf_seconds(double t) {
     return out + " s";
 }
 
-std::string page_data(const Collector &c, const PageInfo &info) {
-    std::string j = "{";
+void page_data(const Collector &c, const PageInfo &info, PageWriter &j) {
+    j += "{";
     j += "\"version\":1,\"sampleRate\":" + std::to_string(kSampleRate) +
          ",\"frameSamples\":" + std::to_string(kFrameSamples) +
          ",\"frames\":" + std::to_string(c.frames()) +
@@ -109,44 +174,68 @@ std::string page_data(const Collector &c, const PageInfo &info) {
         j += std::to_string(c.ranked()[i]);
     }
     j += "],\"envelope\":{";
-    if (!cap)
-        j += "\"input\":" + b64_envelope(c.envelope(kInput)) +
-             ",\"lossFree\":" + b64_envelope(c.envelope(kLossFree)) + ",";
-    j += "\"concealed\":" + b64_envelope(c.envelope(kConcealed)) + "}";
-    j += ",\"segSnr\":" + (cap ? std::string("null") : b64_int16(c.seg_snr().data(), c.seg_snr().size()));
+    if (!cap) {
+        j += "\"input\":";
+        b64_envelope(j, c.envelope(kInput));
+        j += ",\"lossFree\":";
+        b64_envelope(j, c.envelope(kLossFree));
+        j += ",";
+    }
+    j += "\"concealed\":";
+    b64_envelope(j, c.envelope(kConcealed));
+    j += "}";
+    j += ",\"segSnr\":";
+    if (cap) j += "null";
+    else b64_int16(j, c.seg_snr().data(), c.seg_snr().size());
     const Span &audio = c.audio();
     j += ",\"audio\":{\"frames\":" + std::to_string(audio.frames()) +
-         ",\"samples\":" + std::to_string(audio.samples[0].size()) +
-         (cap ? std::string() : ",\"specInput\":" + b64_bytes(audio.spectra[0])) +
-         ",\"specConcealed\":" + b64_bytes(audio.spectra[1]) + "}";
+         ",\"samples\":" + std::to_string(audio.signal(kInput).size());
+    if (!cap) {
+        j += ",\"specInput\":";
+        b64_bytes(j, audio.spectra[0]);
+    }
+    j += ",\"specConcealed\":";
+    b64_bytes(j, audio.spectra[1]);
+    j += "}";
     j += ",\"details\":[";
     for (size_t i = 0; i < c.details().size(); ++i) {
         const Span &s = c.details()[i];
         j += std::string(i ? ",{\"start\":" : "{\"start\":") + std::to_string(s.startFrame) +
              ",\"frames\":" + std::to_string(s.frames()) +
              ",\"burst\":" + std::to_string(c.detail_bursts()[i]);
-        if (!cap)
-            j += ",\"input\":" + b64_int16(s.samples[0].data(), s.samples[0].size()) +
-                 ",\"lossFree\":" + b64_int16(s.samples[1].data(), s.samples[1].size()) +
-                 ",\"specInput\":" + b64_bytes(s.spectra[0]);
-        j += ",\"concealed\":" + b64_int16(s.samples[2].data(), s.samples[2].size()) +
-             ",\"specConcealed\":" + b64_bytes(s.spectra[1]) + "}";
+        if (!cap) {
+            j += ",\"input\":";
+            b64_int16(j, s.signal(kInput).data(), s.signal(kInput).size());
+            j += ",\"lossFree\":";
+            b64_int16(j, s.signal(kLossFree).data(), s.signal(kLossFree).size());
+            j += ",\"specInput\":";
+            b64_bytes(j, s.spectra[0]);
+        }
+        j += ",\"concealed\":";
+        b64_int16(j, s.signal(kConcealed).data(), s.signal(kConcealed).size());
+        j += ",\"specConcealed\":";
+        b64_bytes(j, s.spectra[1]);
+        j += "}";
     }
     const Overview &o = c.overview();
     j += "],\"overview\":{\"hop\":" + std::to_string(o.hop) +
-         ",\"columns\":" + std::to_string(o.columns) +
-         (cap ? std::string() : ",\"input\":" + b64_bytes(o.bytes[0])) +
-         ",\"concealed\":" + b64_bytes(o.bytes[1]) + "}";
+         ",\"columns\":" + std::to_string(o.columns);
+    if (!cap) {
+        j += ",\"input\":";
+        b64_bytes(j, o.bytes[0]);
+    }
+    j += ",\"concealed\":";
+    b64_bytes(j, o.bytes[1]);
+    j += "}";
     j += ",\"packets\":";
-    if (c.packets().empty() && c.gaps().empty()) {
+    if (c.packet_count() == 0 && c.gaps().empty()) {
         j += "null";
     } else {
         j += "{\"events\":[";
-        for (size_t i = 0; i < c.packets().size(); ++i) {
-            const PacketEvent &p = c.packets()[i];
-            j += std::string(i ? ",[" : "[") + json_number(p.timeSeconds, 4) + "," +
-                 json_number(p.jitterMs) + "," + std::to_string(static_cast<int>(p.kind)) + "," +
-                 json_number(p.delayMs) + "]";
+        for (size_t i = 0; i < c.packet_count(); ++i) {
+            if (i) j.text() += ',';
+            c.append_packet_json(i, &j.text());
+            j.settled();
         }
         j += "],\"gaps\":[";
         for (size_t i = 0; i < c.gaps().size(); ++i) {
@@ -156,7 +245,6 @@ std::string page_data(const Collector &c, const PageInfo &info) {
         j += "]}";
     }
     j += "}";
-    return j;
 }
 
 const char *kSignalNames[kSignals] = {"input", "loss-free decode", "concealed decode"};
@@ -235,13 +323,19 @@ std::vector<uint8_t> wav_bytes(const std::vector<int16_t> &samples) {
 }
 
 std::string render_page(const Collector &c, const PageInfo &info) {
+    std::string page;
+    page.reserve(1 << 20);
+    render_page(c, info, [&](const char *data, size_t size) { page.append(data, size); });
+    return page;
+}
+
+void render_page(const Collector &c, const PageInfo &info, const PageSink &sink) {
     const double seconds = static_cast<double>(c.samples()) / kSampleRate;
     const Span &audio = c.audio();
-    const double audioSeconds = static_cast<double>(audio.samples[0].size()) / kSampleRate;
-    const bool cut = audio.samples[0].size() < c.samples();
+    const double audioSeconds = static_cast<double>(audio.signal(kInput).size()) / kSampleRate;
+    const bool cut = audio.signal(kInput).size() < c.samples();
 
-    std::string h;
-    h.reserve(1 << 20);
+    PageWriter h(sink);
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     // Nothing may be fetched: scripts, styles and media are all inline.
     h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -323,11 +417,13 @@ std::string render_page(const Collector &c, const PageInfo &info) {
 
     h += "<section id=\"listen\"><h2>Listen</h2>\n";
     for (int s = first; s < kSignals; ++s) {
-        std::vector<uint8_t> wav = wav_bytes(audio.samples[s]);
+        std::vector<uint8_t> wav = wav_bytes(audio.signal(static_cast<Signal>(s)));
         h += "<div class=\"player\"><span>" + std::string(names[s]) +
              "</span><audio controls preload=\"metadata\" id=\"audio-" + kSignalIds[s] +
-             "\" src=\"data:audio/wav;base64," + base64(wav.data(), wav.size()) +
-             "\"></audio></div>\n";
+             "\" src=\"data:audio/wav;base64,";
+        h.base64(wav.data(), wav.size());
+        h.base64_end();
+        h += "\"></audio></div>\n";
     }
     const char *which = cap ? "" : " of each signal";
     h += "<p class=\"note\" id=\"audio-note\">";
@@ -342,11 +438,12 @@ std::string render_page(const Collector &c, const PageInfo &info) {
     h += "</p></section>\n";
 
     h += "<footer>Made by g722. Opens from disk with no network.</footer>\n";
-    std::string data = page_data(c, info);
-    h += "<script type=\"application/json\" id=\"g722-data\">" + data + "</script>\n";
+    h += "<script type=\"application/json\" id=\"g722-data\">";
+    page_data(c, info, h);
+    h += "</script>\n";
     h += "<script>\n" + std::string(kUplotJs) + "\n</script>\n";
     h += "<script>\n" + std::string(kPageJs) + "\n</script>\n</body>\n</html>\n";
-    return h;
+    h.flush();
 }
 
 std::string waveform_svg(const Collector &c, bool capture) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct PageInfo {
 // The page: HTML with the chart library, its own script and the data inline. The collector
 // must be finished.
 std::string render_page(const Collector &collector, const PageInfo &info);
+// The same page handed to sink in pieces as it is made (an hour's page runs to megabytes).
+using PageSink = std::function<void(const char *data, size_t size)>;
+void render_page(const Collector &collector, const PageInfo &info, const PageSink &sink);
 
 // Text for the page's HTML, in text or in a double-quoted attribute (titles, names from inputs
 // and captures): & < > " escaped and control bytes shown as "?".

@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "collector.h"
+#include "net_packet.h"
 #include "page.h"
+#include "rtp_packet.h"
 #include "spectrogram.h"
 
 namespace {
@@ -128,6 +131,80 @@ TEST(ReportCollector, InputIsDelayedToLineUpAndTheLastFrameMayBeShort) {
     d.add_frame(zero, zero, zero, 7, false);  // only the last frame may be short
     EXPECT_THROW(d.add_frame(zero, zero, zero, N, false), std::invalid_argument);
     EXPECT_THROW(Collector(0).add_frame(zero, zero, zero, 0, false), std::invalid_argument);
+}
+
+// A capture's one signal is kept once; should three signals follow, the kept envelope stands
+// for all three up to there.
+TEST(ReportCollector, OneSignalKeptOnceUntilThreeFollow) {
+    Collector c(0);
+    int16_t x[N] = {}, y[N] = {}, z[N] = {};
+    x[3] = 500, y[4] = 600, z[5] = -700;
+    c.add_frame(x, x, x, N, false);
+    c.add_frame(y, y, y, N, true);
+    c.add_frame(x, y, z, N, false);
+    c.finish();
+    for (Signal s : {kInput, kLossFree, kConcealed}) {
+        ASSERT_EQ(c.envelope(s).size(), 3u);
+        EXPECT_EQ(c.envelope(s)[0].max, 500);
+        EXPECT_EQ(c.envelope(s)[1].max, 600);
+    }
+    EXPECT_EQ(c.envelope(kInput)[2].max, 500);
+    EXPECT_EQ(c.envelope(kLossFree)[2].max, 600);
+    EXPECT_EQ(c.envelope(kConcealed)[2].min, -700);
+
+    // Told so (a capture), it keeps no per-frame segmental SNR and refuses three signals; its
+    // bursts still find their worst frame: the first that is not silent.
+    CollectorLimits limits;
+    limits.oneSignal = true;
+    Collector one(0, limits);
+    one.add_frame(z, z, z, N, false);
+    one.add_frame(x, x, x, N, true);
+    EXPECT_THROW(one.add_frame(x, y, z, N, false), std::invalid_argument);
+    int16_t quiet[N] = {}, loud[N];
+    for (size_t i = 0; i < N; ++i) loud[i] = static_cast<int16_t>(i % 2 ? 4000 : -4000);
+    Collector two(0, limits);
+    const std::pair<const int16_t *, bool> frames[] = {
+        {loud, false}, {quiet, true}, {quiet, true}, {loud, true}, {loud, false}};
+    for (auto [frame, lost] : frames) two.add_frame(frame, frame, frame, N, lost);
+    two.finish();
+    EXPECT_TRUE(two.seg_snr().empty());
+    ASSERT_EQ(two.bursts().size(), 1u);
+    EXPECT_EQ(two.bursts()[0].worstFrame, 3u);
+    EXPECT_DOUBLE_EQ(two.bursts()[0].meanSegSnr, 35.0);
+}
+
+// Packets are kept as the page prints them, so the page reads as printf would have printed
+// each figure: those that do not fit the compact form (negative, not finite, too large) too.
+TEST(ReportCollector, PacketsPrintAsTheirFiguresDo) {
+    const double nan = std::nan("");
+    const PacketEvent events[] = {
+        {0.0, 0.0, PacketEvent::kOnTime, 0.0},
+        {1.23456789, 10.0004, PacketEvent::kLate, 3.14159},
+        {429496.7295, 4294967.295, PacketEvent::kOnTime, 0.0005},  // the largest compact figures
+        {429496.7296, 4294967.296, PacketEvent::kLost, 4294967.296},  // one beyond: kept whole
+        {-0.00001, nan, PacketEvent::kLost, 1e12},
+        {3599.98, 17.48, PacketEvent::kOnTime, 108.5},
+    };
+    Collector c(0);
+    for (const PacketEvent &e : events) c.add_packet(e);
+    ASSERT_EQ(c.packet_count(), std::size(events));
+    auto printed = [](double v, int decimals) {
+        if (!std::isfinite(v)) return std::string("null");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        return std::string(text);
+    };
+    for (size_t i = 0; i < std::size(events); ++i) {
+        const PacketEvent &e = events[i];
+        std::string row;
+        c.append_packet_json(i, &row);
+        EXPECT_EQ(row, "[" + printed(e.timeSeconds, 4) + "," + printed(e.jitterMs, 3) + "," +
+                           std::to_string(static_cast<int>(e.kind)) + "," + printed(e.delayMs, 3) + "]")
+            << i;
+    }
+    std::string row;
+    c.append_packet_json(4, &row);
+    EXPECT_EQ(row, "[-0.0000,null,2,1000000000000.000]");
 }
 
 TEST(ReportCollector, AnHourKeepsBoundedSpectrogramAndFullSamples) {
@@ -324,8 +401,10 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the tool in dir; fileLimit > 0 caps the size of every file it writes (a full disk).
-ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit = 0) {
+// Runs the tool in dir; fileLimit > 0 caps the size of every file it writes (a full disk),
+// addressLimit > 0 its address space.
+ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit = 0,
+            rlim_t addressLimit = 0) {
     ToolRun r;
     std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
     pid_t pid = fork();
@@ -337,6 +416,10 @@ ToolRun run(const fs::path &dir, std::vector<std::string> args, rlim_t fileLimit
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{fileLimit, fileLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (addressLimit > 0) {
+            rlimit limit{addressLimit, addressLimit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char *> argv;
         std::string program = G722_CLI_PROGRAM;
@@ -474,6 +557,97 @@ TEST_F(ReportProgram, RoundtripAndDemoWriteThePageAndThePictures) {
     ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
     EXPECT_TRUE(fs::exists(dir / "d.html"));
     EXPECT_FALSE(fs::exists(dir / "demo2/demo-report.html"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define G722_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define G722_TEST_SANITIZED 1
+#endif
+#endif
+
+// The page of 15 minutes (90000 frames), of a capture's decode and of a round trip, in a 64 MB
+// address space: the page keeps a few bytes per frame, never the signal (29 MB of samples at
+// 16 kHz, which the capture's page once copied whole) nor a whole copy of itself while it is
+// written.
+TEST_F(ReportProgram, AQuarterHourPageInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    const std::string second = slurp((dir / "in.raw").string());
+    {
+        std::ofstream out(dir / "long.raw", std::ios::binary);
+        for (int k = 0; k < 900; ++k) out << second;
+    }
+    ToolRun e = run(dir, {"-q", "encode", "--raw", "long.raw", "long.pcap", "--loss", "burst:3:2",
+                          "--seed", "7"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    constexpr rlim_t kLimit = 64u << 20;
+    ToolRun d = run(dir, {"-q", "decode", "long.pcap", "long.wav", "--report", "capture.html"}, 0,
+                    kLimit);
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string capture = slurp((dir / "capture.html").string());
+    EXPECT_NE(capture.find("\"frames\":90000,\"samples\":14400000,"), std::string::npos);
+    // Every packet on the timeline: 45000 sent in 20 ms packets, the lost ones too.
+    const size_t events = capture.find("\"events\":[[");
+    ASSERT_NE(events, std::string::npos);
+    const size_t end = capture.find("]],\"gaps\"", events);
+    size_t rows = 0;
+    for (size_t at = capture.find("],[", events); at < end; at = capture.find("],[", at + 1)) ++rows;
+    EXPECT_EQ(rows + 1, 45000u);
+    EXPECT_EQ(capture.substr(capture.size() - 8), "</html>\n");
+
+    ToolRun r = run(dir, {"-q", "roundtrip", "--raw", "long.raw", "long-out.raw", "--loss",
+                          "burst:5:2", "--report", "roundtrip.html"},
+                    0, kLimit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = slurp((dir / "roundtrip.html").string());
+    EXPECT_NE(page.find("\"frames\":90000,\"samples\":14400000,"), std::string::npos);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+// decode --all --report of 100 streams of 10 s each, in the same 64 MB: each page is written
+// once its stream is decoded and its figures let go, not all of them held together (about a
+// megabyte each, for the embedded audio and the spectrogram).
+TEST_F(ReportProgram, PagesOfAHundredStreamsInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    constexpr uint32_t kStreams = 100, kPackets = 500;  // 10 s of 20 ms packets each
+    const std::vector<uint8_t> payload(160, 0x55);
+    {
+        g722rtp::CaptureWriter writer((dir / "many.pcap").string(), g722rtp::kLinkEthernet);
+        g722rtp::FrameSpec spec;
+        g722rtp::parse_ip("192.0.2.1", &spec.source.address);
+        g722rtp::parse_ip("192.0.2.2", &spec.destination.address);
+        for (uint32_t k = 0; k < kPackets; ++k)
+            for (uint32_t n = 0; n < kStreams; ++n) {
+                if (k % 50 == 25 + n % 20) continue;  // a packet in 50 lost
+                spec.source.port = static_cast<uint16_t>(20000 + 2 * n);
+                spec.destination.port = static_cast<uint16_t>(30000 + 2 * n);
+                g722rtp::RtpPacket h;
+                h.payloadType = 9, h.sequence = static_cast<uint16_t>(k), h.timestamp = 160 * k,
+                h.ssrc = 0x10000 + n;
+                const std::vector<uint8_t> rtp = g722rtp::build_rtp(h, payload.data(), payload.size());
+                writer.write(1700000000000000000 + int64_t{k} * 20000000 + int64_t{n} * 10000,
+                             g722rtp::build_frame(spec, rtp.data(), rtp.size()));
+            }
+        writer.close();
+    }
+    fs::create_directory(dir / "out");
+    ToolRun d = run(dir, {"-q", "decode", "many.pcap", "out/m.wav", "--all", "--report", "out/p.html"},
+                    0, 64u << 20);
+    ASSERT_EQ(d.status, 0) << d.err;
+    size_t pages = 0;
+    for (const auto &e : fs::directory_iterator(dir / "out")) {
+        if (e.path().extension() != ".html") continue;
+        ++pages;
+        const std::string page = slurp(e.path().string());
+        EXPECT_NE(page.find("\"frames\":1000,\"samples\":160000,"), std::string::npos) << e.path();
+        EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << e.path();
+    }
+    EXPECT_EQ(pages, kStreams);
 }
 
 }  // namespace
