@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: Apache-2.0
+// A stream's playout made as its packets arrive, holding only a window of them: the same
+// report and the same samples, in the same pieces, as plan_playout and decode_playout make
+// from the whole stream, for the streams where the window suffices.
+//
+// The packets of a segment are put in sequence order through a window of kWindow packets: the
+// lowest sequence number goes on once more are held. The window suffices (exact()) while
+//   - no packet that is played, or of another payload type, arrives after one with a higher
+//     sequence number has gone on (a very late packet, reordering deeper than the window);
+//   - the timestamps of the played packets never go back in sequence order;
+//   - the timeline fits options.maxTicks (plan_playout throws there);
+// else the stream must be laid out whole (plan_playout). A first run without a sink gives the
+// report and exact(); only then a second with one decodes, as the report promised.
+#ifndef G722_RTP_WINDOWED_H
+#define G722_RTP_WINDOWED_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <g722.hpp>
+
+#include "playout.h"
+
+namespace g722rtp {
+
+class WindowedPlayout {
+public:
+    using Sink = std::function<void(const int16_t *, size_t)>;
+    static constexpr size_t kWindow = 256;  // packets held to put them in sequence order
+
+    // outline: the stream as outline_capture gives it (its clocks, count and arrival span).
+    // Without sink: the report only (options.timeline is not supported).
+    WindowedPlayout(const Stream &outline, const PlayoutOptions &options, const Sink *sink = nullptr,
+                    g722::Mode mode = g722::Mode::k64);
+    ~WindowedPlayout();
+    WindowedPlayout(const WindowedPlayout &) = delete;
+    WindowedPlayout &operator=(const WindowedPlayout &) = delete;
+
+    // The stream's next packet in arrival order, with its captured payload bytes (a.kept()).
+    void add(const Arrival &a, const uint8_t *payload);
+    // After the last packet.
+    void finish();
+    // Whether the report (and what was decoded) is what the whole stream gives.
+    bool exact() const;
+    const StreamReport &report() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// The report of each of the capture's streams from one pass over its file, figures only: null
+// where the window did not suffice. options[k] for streams[k].
+class CaptureInput;
+std::vector<std::unique_ptr<StreamReport>> windowed_reports(const CaptureInput &input,
+                                                            const std::vector<Stream> &streams,
+                                                            const std::vector<PlayoutOptions> &options);
+// One stream decoded in a pass over the file into sink; false (and the sink given nothing)
+// where the window does not suffice: a pass for the figures comes first. report: the figures.
+bool windowed_decode(const CaptureInput &input, const Stream &stream, const PlayoutOptions &options,
+                     g722::Mode mode, const WindowedPlayout::Sink &sink, StreamReport *report);
+
+}  // namespace g722rtp
+
+#endif
