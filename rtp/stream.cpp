@@ -253,6 +253,11 @@ void read_all(CaptureReader &reader, CaptureBuilder &builder, bool inFile,
 Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
                      bool keepPayloads, bool payloadsInFile) {
     const CaptureInput input(path);
+    return read_capture(input, progress, keepPayloads, payloadsInFile);
+}
+
+Capture read_capture(const CaptureInput &input, const std::function<void(double)> &progress,
+                     bool keepPayloads, bool payloadsInFile) {
     CaptureReader reader(input.fd(), input.name());
     CaptureBuilder builder(reader.link_type(), keepPayloads);
     if (reader.size() > 0) builder.expect(count_packets(input));

@@ -41,6 +41,8 @@ public:
 
     // The stream's next packet in arrival order, with its captured payload bytes (a.kept()).
     void add(const Arrival &a, const uint8_t *payload);
+    // Called every 256 frames decoded with the fraction of `frames` done.
+    void progress(const std::function<void(double)> *progress, size_t frames);
     // After the last packet.
     void finish();
     // Whether the report (and what was decoded) is what the whole stream gives.
@@ -58,10 +60,14 @@ class CaptureInput;
 std::vector<std::unique_ptr<StreamReport>> windowed_reports(const CaptureInput &input,
                                                             const std::vector<Stream> &streams,
                                                             const std::vector<PlayoutOptions> &options);
-// One stream decoded in a pass over the file into sink; false (and the sink given nothing)
-// where the window does not suffice: a pass for the figures comes first. report: the figures.
+// One stream decoded in a pass over the file into sink; false (ready and sink not called)
+// where the window does not suffice: a pass for the figures comes first, then ready (when
+// set) with them, then the pass that decodes, calling progress (when set) now and then with
+// the fraction of the frames done. report: the figures.
 bool windowed_decode(const CaptureInput &input, const Stream &stream, const PlayoutOptions &options,
-                     g722::Mode mode, const WindowedPlayout::Sink &sink, StreamReport *report);
+                     g722::Mode mode, const std::function<void(const StreamReport &)> &ready,
+                     const WindowedPlayout::Sink &sink, StreamReport *report,
+                     const std::function<void(double)> &progress = {});
 
 }  // namespace g722rtp
 

@@ -192,7 +192,7 @@ size_t compare(const std::string &path, PlayoutOptions options, const std::strin
         Pieces expected, got;
         decode_playout(playout, g722::Mode::k64, expected.sink());
         StreamReport report;
-        const bool windowed = windowed_decode(input, outline.streams[k], options, g722::Mode::k64, got.sink(), &report);
+        const bool windowed = windowed_decode(input, outline.streams[k], options, g722::Mode::k64, {}, got.sink(), &report);
         EXPECT_EQ(windowed, reports[k] != nullptr);
         if (!windowed) {
             EXPECT_TRUE(got.sizes.empty());
@@ -279,7 +279,7 @@ TEST(Windowed, SeveralStreamsClockGivenAndTheBound) {
     const CaptureInput input(dir / "calls.pcapng");
     const Capture outline = outline_capture(input);
     Pieces got;
-    EXPECT_FALSE(windowed_decode(input, outline.streams[0], options, g722::Mode::k64, got.sink(), nullptr));
+    EXPECT_FALSE(windowed_decode(input, outline.streams[0], options, g722::Mode::k64, {}, got.sink(), nullptr));
     EXPECT_TRUE(got.sizes.empty());
     EXPECT_THROW(plan_playout(read_capture(dir / "calls.pcapng").streams[0], options), std::length_error);
 }
