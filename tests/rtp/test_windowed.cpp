@@ -81,10 +81,15 @@ struct Mangling {
     double pauses = 0.0;      // share of packets after which a talkspurt ends (silence)
     double otherTypes = 0.0;  // share of packets of payload type 101 in between
     double cut = 0.0;         // share of packets captured header only
+    double empty = 0.0;       // share of packets with no payload
+    double overlaps = 0.0;    // share of packets stamped a little early, over the one before
+    bool outage = false;      // 1000 packets lost in a row
     bool jump = false;        // a new segment: sequence and timestamp jump
+    bool restart = false;     // a new segment over the numbers of the last: the sender restarts
     bool veryLate = false;    // a packet 8 s late (far behind: put in its place)
     bool stray = false;       // a lone packet with a wild sequence number
     bool backwards = false;   // a packet whose timestamp goes back in sequence order
+    bool lateEvent = false;   // an event packet in a pause arrives 8 s late
 };
 
 // Writes the mangled call as a pcapng (packets cut by the capture where asked).
@@ -122,6 +127,36 @@ void write_mangled(const std::string &path, const Mangling &m, unsigned seed, si
                 extraTicks += 123456;
                 p.timestamp += 123456;
             }
+            if (m.restart && k == 2 * call.size() / 3) {
+                seqShift = static_cast<uint16_t>(seqShift - 300);
+                p.sequence = static_cast<uint16_t>(p.sequence - 300);
+                extraTicks += 50000;
+                p.timestamp += 50000;
+            }
+            if (m.outage && k == call.size() / 3) {
+                seqShift = static_cast<uint16_t>(seqShift + 1000);
+                p.sequence = static_cast<uint16_t>(p.sequence + 1000);
+                const int64_t ticks = int64_t{1000} * static_cast<int64_t>(m.packetBytes) * m.ticksPerByte;
+                extraTicks += ticks;
+                p.timestamp += static_cast<uint32_t>(ticks);
+                p.arrivalNs += ticks * 125000 / m.ticksPerByte;
+            }
+            if (m.lateEvent && k == 300) {  // without the event, the pause would be a loss
+                const int64_t pause = 8000 * m.ticksPerByte;
+                extraTicks += pause;
+                p.timestamp += static_cast<uint32_t>(pause);
+                p.arrivalNs += 1000000000;
+                p.marker = true;
+                Packet e = p;
+                e.payloadType = 101;
+                e.payload.assign(4, 0x55);
+                e.arrivalNs += 8000000000;
+                seqShift = static_cast<uint16_t>(seqShift + 1);
+                p.sequence = static_cast<uint16_t>(p.sequence + 1);
+                out.push_back({e});
+            }
+            if (chance(m.empty)) p.payload.clear();
+            if (k > 0 && chance(m.overlaps)) p.timestamp -= static_cast<uint32_t>(1 + rng() % 40);
             if (chance(m.otherTypes)) {  // an event packet takes a sequence number
                 Packet e = p;
                 e.payloadType = 101;
@@ -236,13 +271,17 @@ TEST(Windowed, SameAsTheWholeStream) {
     with("talkspurts", [](Mangling &m) { m.pauses = 0.02, m.loss = 0.05, m.jitterMs = 20; });
     with("other payload types", [](Mangling &m) { m.otherTypes = 0.05, m.loss = 0.05, m.jitterMs = 40; });
     with("header only", [](Mangling &m) { m.cut = 0.1, m.loss = 0.02; });
+    with("empty payloads", [](Mangling &m) { m.empty = 0.05, m.loss = 0.05, m.jitterMs = 30; });
+    with("overlapping packets", [](Mangling &m) { m.overlaps = 0.1, m.loss = 0.03, m.jitterMs = 30; });
+    with("an outage", [](Mangling &m) { m.outage = true, m.loss = 0.01, m.jitterMs = 30, m.pauses = 0.01; });
     with("segments", [](Mangling &m) { m.jump = true, m.loss = 0.02, m.jitterMs = 30; });
+    with("restart", [](Mangling &m) { m.restart = true, m.loss = 0.02, m.jitterMs = 30; });
     with("stray", [](Mangling &m) { m.stray = true, m.jitterMs = 20; });
     with("16 kHz clock", [](Mangling &m) { m.ticksPerByte = 2, m.loss = 0.03, m.jitterMs = 40, m.pauses = 0.01; });
     with("everything", [](Mangling &m) {
         m.packetBytes = 240, m.ticksPerByte = 2, m.firstSeq = 65500, m.firstTs = 0xFFFFF000u, m.loss = 0.04,
         m.jitterMs = 80, m.duplicates = 0.05, m.pauses = 0.02, m.otherTypes = 0.03, m.cut = 0.03, m.jump = true,
-        m.stray = true;
+        m.stray = true, m.empty = 0.02, m.overlaps = 0.03, m.outage = true, m.restart = true;
     });
     TempDir dir;
     unsigned seed = 1;
@@ -258,6 +297,16 @@ TEST(Windowed, SameAsTheWholeStream) {
             }
         }
     }
+}
+
+// More packets than sequence numbers in one segment: the numbers seen are let go as the
+// highest moves on, and a number seen 65536 packets before is no duplicate.
+TEST(Windowed, MorePacketsThanSequenceNumbers) {
+    TempDir dir;
+    Mangling m;
+    m.packetBytes = 20, m.loss = 0.01, m.jitterMs = 20, m.duplicates = 0.001;
+    write_mangled(dir / "long.pcapng", m, 3, 70000);
+    EXPECT_EQ(compare(dir / "long.pcapng", {}, "70000 packets"), 1u);
 }
 
 // Several streams in one pass, a clock given, and the per-stream timeline bound.
@@ -285,17 +334,19 @@ TEST(Windowed, SeveralStreamsClockGivenAndTheBound) {
 }
 
 // What needs the whole stream is refused: a packet far behind put in its place (the window is
-// deeper than the reordering a packet may have and stay in sequence), timestamps going back.
+// deeper than the reordering a packet may have and stay in sequence), of the payload type or
+// another, and timestamps going back.
 TEST(Windowed, WhatNeedsTheWholeStreamIsRefused) {
     struct Case {
         const char *name;
         Mangling m;
     };
-    Mangling veryLate, backwards;
+    Mangling veryLate, backwards, lateEvent;
     veryLate.veryLate = true;
     backwards.backwards = true;
+    lateEvent.lateEvent = true;
     TempDir dir;
-    for (const Case &c : {Case{"very late", veryLate}, Case{"backwards", backwards}}) {
+    for (const Case &c : {Case{"very late", veryLate}, Case{"backwards", backwards}, Case{"late event", lateEvent}}) {
         write_mangled(dir / "call.pcapng", c.m, 5, 1200);
         EXPECT_EQ(compare(dir / "call.pcapng", {}, c.name), 0u) << c.name;
     }
