@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +26,17 @@
 #include "playout.h"
 
 namespace g722rtp {
+
+// A frame as a windowed playout hands it out: count bytes decoded (none when 0) into
+// count * 2 samples, then its pieces: (first sample, samples) of them, or (-1, samples) of
+// zeros.
+struct WindowedFrame {
+    uint8_t bytes[g722::kFrameBytes] = {};
+    uint8_t count = 0;
+    bool lost = false;
+    bool fresh = false;  // the first of a segment: a fresh decoder
+    std::vector<std::pair<int32_t, uint32_t>> pieces;
+};
 
 class WindowedPlayout {
 public:
@@ -43,6 +55,9 @@ public:
     void add(const Arrival &a, const uint8_t *payload);
     // Called every 256 frames decoded with the fraction of `frames` done.
     void progress(const std::function<void(double)> *progress, size_t frames);
+    // Frames are queued here (to be decoded elsewhere, then handed to the sink by play())
+    // instead of decoded at once.
+    void queue(std::deque<WindowedFrame> *frames);
     // After the last packet.
     void finish();
     // Whether the report (and what was decoded) is what the whole stream gives.
@@ -53,6 +68,9 @@ private:
     struct State;
     std::unique_ptr<State> s_;
 };
+
+// A frame's samples (pcm: its decoded samples) handed to sink as its pieces say.
+void play(const WindowedFrame &frame, const int16_t *pcm, const WindowedPlayout::Sink &sink);
 
 // The report of each of the capture's streams from one pass over its file, figures only: null
 // where the window did not suffice. options[k] for streams[k].
@@ -68,6 +86,16 @@ bool windowed_decode(const CaptureInput &input, const Stream &stream, const Play
                      g722::Mode mode, const std::function<void(const StreamReport &)> &ready,
                      const WindowedPlayout::Sink &sink, StreamReport *report,
                      const std::function<void(double)> &progress = {});
+
+// Several streams, each found to suffice by a pass for the figures (windowed_reports), decoded
+// in one pass into their sinks, side by side through the channel bank as decode_playouts does
+// it: each sink gets what windowed_decode gives it. progress: the fraction of `frames` (all the
+// streams') done. reports: each stream's figures.
+void windowed_decode_streams(const CaptureInput &input, const std::vector<const Stream *> &streams,
+                             const std::vector<PlayoutOptions> &options, g722::Mode mode,
+                             const std::vector<WindowedPlayout::Sink> &sinks,
+                             std::vector<StreamReport> *reports,
+                             const std::function<void(double)> &progress = {}, size_t frames = 0);
 
 }  // namespace g722rtp
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The windowed playout against the whole-stream one (plan_playout, decode_playout) as the
 // oracle: on mangled captures, every stream the window serves gets the same report and the
-// same samples in the same pieces; the others are refused, and the cases that need the whole
-// stream are refused.
+// same samples in the same pieces, alone and side by side with the others through the bank;
+// the cases that need the whole stream are refused.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -222,10 +222,18 @@ size_t compare(const std::string &path, PlayoutOptions options, const std::strin
     }
     const auto reports = windowed_reports(input, outline.streams, figures);
     size_t served = 0;
+    std::vector<const Stream *> together;  // the streams served, decoded again side by side
+    std::vector<Pieces> expectedTogether;
+    std::vector<StreamReport> reportsTogether;
     for (size_t k = 0; k < whole.streams.size(); ++k) {
         const Playout playout = plan_playout(whole.streams[k], options);
         Pieces expected, got;
         decode_playout(playout, g722::Mode::k64, expected.sink());
+        if (reports[k]) {
+            together.push_back(&outline.streams[k]);
+            expectedTogether.push_back(expected);
+            reportsTogether.push_back(playout.report);
+        }
         StreamReport report;
         const bool windowed = windowed_decode(input, outline.streams[k], options, g722::Mode::k64, {}, got.sink(), &report);
         EXPECT_EQ(windowed, reports[k] != nullptr);
@@ -238,6 +246,18 @@ size_t compare(const std::string &path, PlayoutOptions options, const std::strin
         expect_same_report(*reports[k], plan_playout(whole.streams[k], figures[k]).report);
         EXPECT_EQ(got.sizes, expected.sizes);
         EXPECT_TRUE(got.samples == expected.samples);
+    }
+    std::vector<Pieces> got(together.size());
+    std::vector<WindowedPlayout::Sink> sinks;
+    for (Pieces &p : got) sinks.push_back(p.sink());
+    std::vector<StreamReport> reportsGot;
+    windowed_decode_streams(input, together, std::vector<PlayoutOptions>(together.size(), options),
+                            g722::Mode::k64, sinks, &reportsGot);
+    EXPECT_EQ(reportsGot.size(), together.size());
+    for (size_t k = 0; k < together.size() && k < reportsGot.size(); ++k) {
+        expect_same_report(reportsGot[k], reportsTogether[k]);
+        EXPECT_EQ(got[k].sizes, expectedTogether[k].sizes) << "side by side";
+        EXPECT_TRUE(got[k].samples == expectedTogether[k].samples) << "side by side";
     }
     return served;
 }
