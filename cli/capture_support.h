@@ -71,9 +71,16 @@ OutlinedCapture outline_capture(const std::string &path, bool quiet);
 g722rtp::Capture load_capture(const OutlinedCapture &capture, bool quiet);  // every packet
 g722rtp::Stream load_stream(const OutlinedCapture &capture, const g722rtp::Stream &outline,
                             bool keepPayloads = true);
-// Each stream's figures from one pass (null where the stream must be laid out whole).
+// Each of the streams' figures from one pass (null where it must be laid out whole).
 std::vector<std::unique_ptr<g722rtp::StreamReport>> windowed_reports(
-    const OutlinedCapture &capture, const std::vector<g722rtp::PlayoutOptions> &options);
+    const OutlinedCapture &capture, const std::vector<g722rtp::Stream> &streams,
+    const std::vector<g722rtp::PlayoutOptions> &options);
+// Several streams the window serves decoded side by side in one pass (reports: their figures).
+void windowed_decode_streams(const OutlinedCapture &capture, const std::vector<const g722rtp::Stream *> &streams,
+                             const g722rtp::PlayoutOptions &options, g722::Mode mode,
+                             const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                             std::vector<g722rtp::StreamReport> *reports,
+                             const std::function<void(double)> &progress, size_t frames);
 // One stream decoded into sink as the file is read, ready() called with its figures first;
 // false (nothing called) where it must be laid out whole.
 bool windowed_decode(const OutlinedCapture &capture, const g722rtp::Stream &outline,

@@ -41,7 +41,7 @@ int run_streams(const StreamsOptions &o) {
     std::vector<g722rtp::PlayoutOptions> bounded;
     for (const g722rtp::PlayoutOptions &options : each)
         bounded.push_back(within_budget(options, output_budget(capture.counts)));
-    const auto windowed = windowed_reports(outlined, bounded);
+    const auto windowed = windowed_reports(outlined, capture.streams, bounded);
     if (!o.json.empty()) note_json_names(o.quiet, {o.input});
     std::string text;
     std::vector<std::string> rows;
