@@ -105,9 +105,9 @@ Stream load_stream(const OutlinedCapture &capture, const Stream &outline, bool k
 
 std::vector<std::unique_ptr<StreamReport>> windowed_reports(
     const OutlinedCapture &capture, const std::vector<Stream> &streams,
-    const std::vector<g722rtp::PlayoutOptions> &options) {
+    const std::vector<g722rtp::PlayoutOptions> &options, std::vector<size_t> *windows) {
     try {
-        return g722rtp::windowed_reports(*capture.input, streams, options);
+        return g722rtp::windowed_reports(*capture.input, streams, options, windows);
     } catch (const std::runtime_error &e) {
         throw runtime_error(e.what());
     }
@@ -117,11 +117,12 @@ void windowed_decode_streams(const OutlinedCapture &capture, const std::vector<c
                              const g722rtp::PlayoutOptions &options, g722::Mode mode,
                              const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
                              std::vector<StreamReport> *reports,
-                             const std::function<void(double)> &progress, size_t frames) {
+                             const std::function<void(double)> &progress, size_t frames,
+                             const std::vector<size_t> &windows) {
     try {
         g722rtp::windowed_decode_streams(*capture.input, streams,
                                          std::vector<g722rtp::PlayoutOptions>(streams.size(), options), mode,
-                                         sinks, reports, progress, frames);
+                                         sinks, reports, progress, frames, &windows);
     } catch (const CliError &) {
         throw;  // the sinks' own (an output that cannot be written)
     } catch (const std::runtime_error &e) {

@@ -74,13 +74,14 @@ g722rtp::Stream load_stream(const OutlinedCapture &capture, const g722rtp::Strea
 // Each of the streams' figures from one pass (null where it must be laid out whole).
 std::vector<std::unique_ptr<g722rtp::StreamReport>> windowed_reports(
     const OutlinedCapture &capture, const std::vector<g722rtp::Stream> &streams,
-    const std::vector<g722rtp::PlayoutOptions> &options);
+    const std::vector<g722rtp::PlayoutOptions> &options, std::vector<size_t> *windows = nullptr);
 // Several streams the window serves decoded side by side in one pass (reports: their figures).
 void windowed_decode_streams(const OutlinedCapture &capture, const std::vector<const g722rtp::Stream *> &streams,
                              const g722rtp::PlayoutOptions &options, g722::Mode mode,
                              const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
                              std::vector<g722rtp::StreamReport> *reports,
-                             const std::function<void(double)> &progress, size_t frames);
+                             const std::function<void(double)> &progress, size_t frames,
+                             const std::vector<size_t> &windows);
 // One stream decoded into sink as the file is read, ready() called with its figures first;
 // false (nothing called) where it must be laid out whole.
 bool windowed_decode(const OutlinedCapture &capture, const g722rtp::Stream &outline,

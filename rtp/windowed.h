@@ -45,8 +45,9 @@ public:
 
     // outline: the stream as outline_capture gives it (its clocks, count and arrival span).
     // Without sink: the report only (options.timeline is not supported).
+    // window: the packets held, kWindow or the depth() a first run found to suffice.
     WindowedPlayout(const Stream &outline, const PlayoutOptions &options, const Sink *sink = nullptr,
-                    g722::Mode mode = g722::Mode::k64);
+                    g722::Mode mode = g722::Mode::k64, size_t window = kWindow);
     ~WindowedPlayout();
     WindowedPlayout(const WindowedPlayout &) = delete;
     WindowedPlayout &operator=(const WindowedPlayout &) = delete;
@@ -63,6 +64,9 @@ public:
     // Whether the report (and what was decoded) is what the whole stream gives.
     bool exact() const;
     const StreamReport &report() const;
+    // The smallest window that gives the same (when exact): the most packets of higher sequence
+    // numbers that arrived before one of the segment.
+    size_t depth() const;
 
 private:
     struct State;
@@ -75,9 +79,11 @@ void play(const WindowedFrame &frame, const int16_t *pcm, const WindowedPlayout:
 // The report of each of the capture's streams from one pass over its file, figures only: null
 // where the window did not suffice. options[k] for streams[k].
 class CaptureInput;
+// windows, when given: each stream's depth(), the window its decoding needs.
 std::vector<std::unique_ptr<StreamReport>> windowed_reports(const CaptureInput &input,
                                                             const std::vector<Stream> &streams,
-                                                            const std::vector<PlayoutOptions> &options);
+                                                            const std::vector<PlayoutOptions> &options,
+                                                            std::vector<size_t> *windows = nullptr);
 // One stream decoded in a pass over the file into sink; false (ready and sink not called)
 // where the window does not suffice: a pass for the figures comes first, then ready (when
 // set) with them, then the pass that decodes, calling progress (when set) now and then with
@@ -90,12 +96,14 @@ bool windowed_decode(const CaptureInput &input, const Stream &stream, const Play
 // Several streams, each found to suffice by a pass for the figures (windowed_reports), decoded
 // in one pass into their sinks, side by side through the channel bank as decode_playouts does
 // it: each sink gets what windowed_decode gives it. progress: the fraction of `frames` (all the
-// streams') done. reports: each stream's figures.
+// streams') done. reports: each stream's figures. windows: each stream's from windowed_reports
+// (else kWindow each).
 void windowed_decode_streams(const CaptureInput &input, const std::vector<const Stream *> &streams,
                              const std::vector<PlayoutOptions> &options, g722::Mode mode,
                              const std::vector<WindowedPlayout::Sink> &sinks,
                              std::vector<StreamReport> *reports,
-                             const std::function<void(double)> &progress = {}, size_t frames = 0);
+                             const std::function<void(double)> &progress = {}, size_t frames = 0,
+                             const std::vector<size_t> *windows = nullptr);
 
 }  // namespace g722rtp
 

@@ -220,17 +220,20 @@ size_t compare(const std::string &path, PlayoutOptions options, const std::strin
         f.figuresOnly = true;
         figures.push_back(f);
     }
-    const auto reports = windowed_reports(input, outline.streams, figures);
+    std::vector<size_t> windows;  // the window each stream needs
+    const auto reports = windowed_reports(input, outline.streams, figures, &windows);
     size_t served = 0;
     std::vector<const Stream *> together;  // the streams served, decoded again side by side
     std::vector<Pieces> expectedTogether;
     std::vector<StreamReport> reportsTogether;
+    std::vector<size_t> togetherWindows;
     for (size_t k = 0; k < whole.streams.size(); ++k) {
         const Playout playout = plan_playout(whole.streams[k], options);
         Pieces expected, got;
         decode_playout(playout, g722::Mode::k64, expected.sink());
         if (reports[k]) {
             together.push_back(&outline.streams[k]);
+            togetherWindows.push_back(windows[k]);
             expectedTogether.push_back(expected);
             reportsTogether.push_back(playout.report);
         }
@@ -252,7 +255,7 @@ size_t compare(const std::string &path, PlayoutOptions options, const std::strin
     for (Pieces &p : got) sinks.push_back(p.sink());
     std::vector<StreamReport> reportsGot;
     windowed_decode_streams(input, together, std::vector<PlayoutOptions>(together.size(), options),
-                            g722::Mode::k64, sinks, &reportsGot);
+                            g722::Mode::k64, sinks, &reportsGot, {}, 0, &togetherWindows);
     EXPECT_EQ(reportsGot.size(), together.size());
     for (size_t k = 0; k < together.size() && k < reportsGot.size(); ++k) {
         expect_same_report(reportsGot[k], reportsTogether[k]);
