@@ -824,7 +824,8 @@ TEST(PcapCli, AnHourLongCallInBoundedMemory) {
 }
 
 // A stream the window cannot serve, a packet put in its place 8 s late, is laid out whole: the
-// tool's audio and figures are the whole-stream playout's, with the jitter buffer and without.
+// tool's audio and figures are the whole-stream playout's, with the jitter buffer and without,
+// alone and beside a stream the window serves.
 TEST(PcapCli, StreamsTheWindowCannotServeAreLaidOutWhole) {
     TempDir dir;
     std::vector<Packet> packets = packetize(encoded(2000), 160, 65000, 4000000000u);  // 20 s
@@ -850,6 +851,19 @@ TEST(PcapCli, StreamsTheWindowCannotServeAreLaidOutWhole) {
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(json_field(l.out, "reordered"), 1);
     EXPECT_EQ(json_field(l.out, "lost"), 1);
+
+    // Beside a stream the window serves, with --all: each as laid out whole.
+    std::vector<Packet> other = packetize(encoded(1500, 7), 160, 100, 0);
+    for (Packet &p : other) p.ssrc = 0x22, p.arrivalNs += 3000000;
+    other.erase(other.begin() + 100);
+    packets.insert(packets.end(), other.begin(), other.end());
+    write_capture(dir / "two.pcap", packets);
+    const g722rtp::Capture two = g722rtp::read_capture(dir / "two.pcap");
+    ASSERT_EQ(two.streams.size(), 2u);
+    const Result a = run(dir, {"-q", "decode", "--all", dir / "two.pcap", dir / "all.wav"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_TRUE(read_wav(dir / "all-1234ABCD.wav") == g722rtp::decode_playout(g722rtp::plan_playout(two.streams[0], {})));
+    EXPECT_TRUE(read_wav(dir / "all-00000022.wav") == g722rtp::decode_playout(g722rtp::plan_playout(two.streams[1], {})));
 }
 
 // As many packets as a 4 h call of 20 ms packets holds (720000), each of 2.5 ms so that the
