@@ -81,13 +81,13 @@ OutlinedCapture outline_capture(const std::string &path, bool quiet) {
     }
 }
 
-Capture load_capture(const OutlinedCapture &capture, bool quiet) {
+Capture load_capture(const OutlinedCapture &capture, bool quiet, bool keepPayloads) {
     const double seconds = static_cast<double>(capture.capture.counts.bytes) / 12000.0;
     Progress progress("reading", 1000, progress_wanted(quiet, seconds));
     try {
         Capture whole = g722rtp::read_capture(
             *capture.input, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); },
-            true, true);
+            keepPayloads, true);
         progress.finish();
         return whole;
     } catch (const std::runtime_error &e) {

@@ -68,7 +68,10 @@ struct OutlinedCapture {
     g722rtp::Capture capture;
 };
 OutlinedCapture outline_capture(const std::string &path, bool quiet);
-g722rtp::Capture load_capture(const OutlinedCapture &capture, bool quiet);  // every packet
+g722rtp::Capture load_capture(const OutlinedCapture &capture, bool quiet, bool keepPayloads = true);  // every packet
+// Streams the window cannot serve are read again one by one, a pass each, up to this many;
+// more are taken from one pass that reads every stream's packets.
+constexpr size_t kMaxStreamsReadAlone = 4;
 g722rtp::Stream load_stream(const OutlinedCapture &capture, const g722rtp::Stream &outline,
                             bool keepPayloads = true);
 // Each of the streams' figures from one pass (null where it must be laid out whole).

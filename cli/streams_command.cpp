@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "streams_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ int run_streams(const StreamsOptions &o) {
     for (const g722rtp::PlayoutOptions &options : each)
         bounded.push_back(within_budget(options, output_budget(capture.counts)));
     const auto windowed = windowed_reports(outlined, capture.streams, bounded);
+    // The streams the window cannot serve are laid out whole, read alone or all in one pass.
+    const auto refused = static_cast<size_t>(std::count(windowed.begin(), windowed.end(), nullptr));
+    const Capture whole = refused > kMaxStreamsReadAlone ? load_capture(outlined, o.quiet, false) : Capture{};
     if (!o.json.empty()) note_json_names(o.quiet, {o.input});
     std::string text;
     std::vector<std::string> rows;
@@ -56,8 +60,9 @@ int run_streams(const StreamsOptions &o) {
         const g722rtp::PlayoutOptions &options = each[i];
         int64_t budget = output_budget(capture.counts);  // each stream on its own
         const StreamReport r =
-            windowed[i] ? *windowed[i]
-                        : plan(load_stream(outlined, s, false), options, &budget, o.input, capture.counts.bytes).report;
+            windowed[i]              ? *windowed[i]
+            : !whole.streams.empty() ? plan(whole.streams[i], options, &budget, o.input, capture.counts.bytes).report
+                                     : plan(load_stream(outlined, s, false), options, &budget, o.input, capture.counts.bytes).report;
         std::snprintf(line, sizeof line,
                       "%3zu %-10s %3d %8zu %7lld %6.2f%% %7zu %9.2f %8.2f %7.2f %5s %+9.2f\n",
                       s.number, hex32(s.key.ssrc).c_str(), options.payloadType, r.packets,

@@ -22,6 +22,7 @@
 #include "playout.h"
 #include "rtp_fixture.h"
 #include "stream.h"
+#include "windowed.h"
 
 extern char **environ;
 
@@ -864,6 +865,36 @@ TEST(PcapCli, StreamsTheWindowCannotServeAreLaidOutWhole) {
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_TRUE(read_wav(dir / "all-1234ABCD.wav") == g722rtp::decode_playout(g722rtp::plan_playout(two.streams[0], {})));
     EXPECT_TRUE(read_wav(dir / "all-00000022.wav") == g722rtp::decode_playout(g722rtp::plan_playout(two.streams[1], {})));
+
+    // More such streams than are read alone: all of them from one more pass.
+    std::vector<Packet> many;
+    for (uint32_t ssrc = 1; ssrc <= 6; ++ssrc) {
+        std::vector<Packet> one = packetize(encoded(1000, ssrc), 160, 5, 0);
+        for (Packet &p : one) p.ssrc = ssrc, p.arrivalNs += ssrc * 1000;
+        one[100 + ssrc].arrivalNs += 8000000000;
+        many.insert(many.end(), one.begin(), one.end());
+    }
+    write_capture(dir / "many.pcap", many);
+    const g722rtp::Capture six = g722rtp::read_capture(dir / "many.pcap");
+    ASSERT_EQ(six.streams.size(), 6u);
+    {
+        const g722rtp::CaptureInput input(dir / "many.pcap");
+        const g722rtp::Capture outline = g722rtp::outline_capture(input);
+        for (const auto &report : g722rtp::windowed_reports(input, outline.streams, std::vector<g722rtp::PlayoutOptions>(6)))
+            EXPECT_EQ(report, nullptr);  // each needs its whole stream
+    }
+    const Result m = run(dir, {"-q", "decode", "--all", dir / "many.pcap", dir / "m.wav"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    const Result ml = run(dir, {"streams", dir / "many.pcap", "--json", "-"});
+    ASSERT_EQ(ml.status, 0) << ml.err;
+    EXPECT_EQ(json_field(ml.out, "reordered"), 1);
+    for (const g722rtp::Stream &st : six.streams) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m-%08X.wav", st.key.ssrc);
+        const g722rtp::Playout playout = g722rtp::plan_playout(st, {});
+        EXPECT_EQ(playout.report.reordered, 1u);
+        EXPECT_TRUE(read_wav(dir / name) == g722rtp::decode_playout(playout)) << name;
+    }
 }
 
 // As many packets as a 4 h call of 20 ms packets holds (720000), each of 2.5 ms so that the
