@@ -9,7 +9,8 @@
 // "held_MB_per_hour" is the memory the capture's packets and the laid-out stream hold once laid
 // out, and "peak_MB_per_hour" the most the heap held above where it started at any moment of
 // reading, laying out and decoding (counted by this program's operator new), for an hour, the
-// decoded samples streamed out as the tool does.
+// decoded samples streamed out as the tool does; BM_WindowedStreamed the same through the
+// windowed playout (its peak does not grow with the call).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "playout.h"
 #include "rtp_packet.h"
 #include "stream.h"
+#include "windowed.h"
 
 // The heap in use and its peak, by this program's allocations (a header before each block holds
 // its size).
@@ -208,27 +210,71 @@ size_t decode_streamed(const std::string &path, size_t *peak) {
     return held_bytes(capture, playout);
 }
 
-// The peak's growth per hour is taken between this capture and one ten times as long (the
-// dedicated slots and buffers a stream has whatever its length are the rest: "peak_fixed_MB").
-// The argument is the packets' length in ms (the minute's capture, 20 ms, or one of 10 ms).
-void BM_WholeStreamed(benchmark::State &state) {
-    const int ptimeMs = static_cast<int>(state.range(0));
+// As the tool decodes a stream the window serves: the capture outlined, a pass for the
+// figures, a pass decoding as the file is read.
+void decode_windowed(const std::string &path, size_t *peak) {
+    const size_t start = heapNow.load();
+    heapPeak.store(start);
+    const g722rtp::CaptureInput input(path);
+    const g722rtp::Capture outline = g722rtp::outline_capture(input);
+    int64_t sum = 0;
+    if (!g722rtp::windowed_decode(input, outline.streams[0], {}, g722::Mode::k64, {},
+                                  [&](const int16_t *pcm, size_t count) { sum += count ? pcm[0] : 0; },
+                                  nullptr))
+        std::abort();  // the benchmark's capture is one the window serves
+    benchmark::DoNotOptimize(sum);
+    *peak = heapPeak.load() - start;
+}
+
+// The captures of BM_WholeStreamed and BM_WindowedStreamed: the minute's and one ten times as
+// long, of 20 ms or 10 ms packets.
+const std::string &streamed_capture(int ptimeMs, bool longer) {
     static const std::string shorter10 = write_capture(kSeconds, 10);
     static const std::string longer20 = write_capture(10 * kSeconds);
     static const std::string longer10 = write_capture(10 * kSeconds, 10);
-    const std::string &shorter = ptimeMs == 20 ? capture_path() : shorter10;
-    const std::string &longer = ptimeMs == 20 ? longer20 : longer10;
+    capture_path();
+    if (ptimeMs == 20) return longer ? longer20 : capture_path();
+    return longer ? longer10 : shorter10;
+}
+
+// The peak's growth per hour, from the peaks of the two captures (the dedicated slots and
+// buffers a stream has whatever its length are the rest: "peak_fixed_MB").
+void peak_counters(benchmark::State &state, const std::string &prefix, size_t peak, size_t peakLonger) {
+    const double perSecond = (static_cast<double>(peakLonger) - static_cast<double>(peak)) / (9.0 * kSeconds);
+    state.counters[prefix + "peak_MB_per_hour"] = perSecond * 3600.0 / 1e6;
+    state.counters[prefix + "peak_fixed_MB"] = (static_cast<double>(peak) - perSecond * kSeconds) / 1e6;
+}
+
+// The argument is the packets' length in ms (the minute's capture, 20 ms, or one of 10 ms).
+// "windowed_peak_MB_per_hour": the same stream through the windowed playout.
+void BM_WholeStreamed(benchmark::State &state) {
+    const int ptimeMs = static_cast<int>(state.range(0));
+    streamed_capture(ptimeMs, true);  // both written before the timing
     size_t held = 0, peak = 0;
-    for (auto _ : state) held = decode_streamed(shorter, &peak);
+    for (auto _ : state) held = decode_streamed(streamed_capture(ptimeMs, false), &peak);
     per_hour(state);
     size_t peakLonger = 0;
-    decode_streamed(longer, &peakLonger);
-    const double perSecond = (static_cast<double>(peakLonger) - static_cast<double>(peak)) / (9.0 * kSeconds);
+    decode_streamed(streamed_capture(ptimeMs, true), &peakLonger);
     state.counters["held_MB_per_hour"] = static_cast<double>(held) * (3600.0 / kSeconds) / 1e6;
-    state.counters["peak_MB_per_hour"] = perSecond * 3600.0 / 1e6;
-    state.counters["peak_fixed_MB"] = (static_cast<double>(peak) - perSecond * kSeconds) / 1e6;
+    peak_counters(state, "", peak, peakLonger);
+    size_t windowed = 0, windowedLonger = 0;
+    decode_windowed(streamed_capture(ptimeMs, false), &windowed);
+    decode_windowed(streamed_capture(ptimeMs, true), &windowedLonger);
+    peak_counters(state, "windowed_", windowed, windowedLonger);
 }
 BENCHMARK(BM_WholeStreamed)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The windowed playout's time (three passes over the file) and memory.
+void BM_WindowedStreamed(benchmark::State &state) {
+    const int ptimeMs = static_cast<int>(state.range(0));
+    streamed_capture(ptimeMs, true);
+    size_t peak = 0, peakLonger = 0;
+    for (auto _ : state) decode_windowed(streamed_capture(ptimeMs, false), &peak);
+    per_hour(state);
+    decode_windowed(streamed_capture(ptimeMs, true), &peakLonger);
+    peak_counters(state, "", peak, peakLonger);
+}
+BENCHMARK(BM_WindowedStreamed)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "net_packet.h"
 #include "progress.h"
 #include "rtp_packet.h"
+#include "windowed.h"
 
 namespace g722cli {
 
@@ -59,6 +60,85 @@ Capture load_capture(const std::string &path, bool quiet, bool keepPayloads) {
             keepPayloads, true);
         progress.finish();
         return capture;
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+OutlinedCapture outline_capture(const std::string &path, bool quiet) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    Progress progress("reading", 1000, progress_wanted(quiet, ec ? 0.0 : double(size) / 12000.0));
+    try {
+        OutlinedCapture out;
+        out.input = std::make_unique<g722rtp::CaptureInput>(path);
+        out.capture = g722rtp::outline_capture(
+            *out.input, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); });
+        progress.finish();
+        return out;
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+Capture load_capture(const OutlinedCapture &capture, bool quiet, bool keepPayloads) {
+    const double seconds = static_cast<double>(capture.capture.counts.bytes) / 12000.0;
+    Progress progress("reading", 1000, progress_wanted(quiet, seconds));
+    try {
+        Capture whole = g722rtp::read_capture(
+            *capture.input, [&](double done) { progress.update(static_cast<size_t>(done * 1000)); },
+            keepPayloads, true);
+        progress.finish();
+        return whole;
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+Stream load_stream(const OutlinedCapture &capture, const Stream &outline, bool keepPayloads) {
+    try {
+        return g722rtp::read_stream(*capture.input, outline, keepPayloads);
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+std::vector<std::unique_ptr<StreamReport>> windowed_reports(
+    const OutlinedCapture &capture, const std::vector<Stream> &streams,
+    const std::vector<g722rtp::PlayoutOptions> &options, std::vector<size_t> *windows) {
+    try {
+        return g722rtp::windowed_reports(*capture.input, streams, options, windows);
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+void windowed_decode_streams(const OutlinedCapture &capture, const std::vector<const Stream *> &streams,
+                             const g722rtp::PlayoutOptions &options, g722::Mode mode,
+                             const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                             std::vector<StreamReport> *reports,
+                             const std::function<void(double)> &progress, size_t frames,
+                             const std::vector<size_t> &windows) {
+    try {
+        g722rtp::windowed_decode_streams(*capture.input, streams,
+                                         std::vector<g722rtp::PlayoutOptions>(streams.size(), options), mode,
+                                         sinks, reports, progress, frames, &windows);
+    } catch (const CliError &) {
+        throw;  // the sinks' own (an output that cannot be written)
+    } catch (const std::runtime_error &e) {
+        throw runtime_error(e.what());
+    }
+}
+
+bool windowed_decode(const OutlinedCapture &capture, const Stream &outline,
+                     const g722rtp::PlayoutOptions &options, g722::Mode mode,
+                     const std::function<void(const g722rtp::StreamReport &)> &ready,
+                     const std::function<void(const int16_t *, size_t)> &sink, StreamReport *report,
+                     const std::function<void(double)> &progress) {
+    try {
+        return g722rtp::windowed_decode(*capture.input, outline, options, mode, ready, sink, report, progress);
+    } catch (const CliError &) {
+        throw;  // the sink's own (an output that cannot be written)
     } catch (const std::runtime_error &e) {
         throw runtime_error(e.what());
     }
@@ -262,11 +342,16 @@ int64_t output_budget(const g722rtp::CaptureCounts &counts) {
     return kFreeTicks + kTicksPerCaptureByte * bytes;
 }
 
+g722rtp::PlayoutOptions within_budget(g722rtp::PlayoutOptions options, int64_t budget) {
+    options.maxTicks = std::min(options.maxTicks, std::max<int64_t>(budget, 0));
+    return options;
+}
+
 // Lays a stream out within what is left of the budget (and the per-stream 12 hours).
 g722rtp::Playout plan(const Stream &stream, g722rtp::PlayoutOptions options, int64_t *budget,
                       const std::string &input, uint64_t captureBytes) {
     const int64_t perStream = options.maxTicks;
-    options.maxTicks = std::min(perStream, std::max<int64_t>(*budget, 0));
+    options = within_budget(options, *budget);
     try {
         g722rtp::Playout playout = g722rtp::plan_playout(stream, options);
         *budget -= static_cast<int64_t>(playout.report.samples / 2);

@@ -7,6 +7,8 @@
 #define G722_CLI_CAPTURE_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,37 @@ bool parse_ssrc(const std::string &text, uint32_t *out);
 
 // Reads a capture with a progress bar; payloads stay in the file unless keepPayloads.
 g722rtp::Capture load_capture(const std::string &path, bool quiet, bool keepPayloads = true);
+// A capture opened to be read in passes (a pipe copied aside), its streams as outlines (no
+// packets); and the passes over it, their failures as the tool's.
+struct OutlinedCapture {
+    std::unique_ptr<g722rtp::CaptureInput> input;
+    g722rtp::Capture capture;
+};
+OutlinedCapture outline_capture(const std::string &path, bool quiet);
+g722rtp::Capture load_capture(const OutlinedCapture &capture, bool quiet, bool keepPayloads = true);  // every packet
+// Streams the window cannot serve are read again one by one, a pass each, up to this many;
+// more are taken from one pass that reads every stream's packets.
+constexpr size_t kMaxStreamsReadAlone = 4;
+g722rtp::Stream load_stream(const OutlinedCapture &capture, const g722rtp::Stream &outline,
+                            bool keepPayloads = true);
+// Each of the streams' figures from one pass (null where it must be laid out whole).
+std::vector<std::unique_ptr<g722rtp::StreamReport>> windowed_reports(
+    const OutlinedCapture &capture, const std::vector<g722rtp::Stream> &streams,
+    const std::vector<g722rtp::PlayoutOptions> &options, std::vector<size_t> *windows = nullptr);
+// Several streams the window serves decoded side by side in one pass (reports: their figures).
+void windowed_decode_streams(const OutlinedCapture &capture, const std::vector<const g722rtp::Stream *> &streams,
+                             const g722rtp::PlayoutOptions &options, g722::Mode mode,
+                             const std::vector<std::function<void(const int16_t *, size_t)>> &sinks,
+                             std::vector<g722rtp::StreamReport> *reports,
+                             const std::function<void(double)> &progress, size_t frames,
+                             const std::vector<size_t> &windows);
+// One stream decoded into sink as the file is read, ready() called with its figures first;
+// false (nothing called) where it must be laid out whole.
+bool windowed_decode(const OutlinedCapture &capture, const g722rtp::Stream &outline,
+                     const g722rtp::PlayoutOptions &options, g722::Mode mode,
+                     const std::function<void(const g722rtp::StreamReport &)> &ready,
+                     const std::function<void(const int16_t *, size_t)> &sink,
+                     g722rtp::StreamReport *report, const std::function<void(double)> &progress);
 // Notes on what was skipped and on a capture that breaks off.
 void report_capture(const std::string &path, const g722rtp::CaptureCounts &counts, bool quiet);
 // JSON carries text only: a note for each name that is not UTF-8.
@@ -75,6 +108,8 @@ std::string stream_text(const g722rtp::StreamReport &report, const std::string &
 
 // What one capture may decode to, all its streams together, in ticks of 8 kHz.
 int64_t output_budget(const g722rtp::CaptureCounts &counts);
+// The options with maxTicks within what is left of the budget, as plan() lays a stream out.
+g722rtp::PlayoutOptions within_budget(g722rtp::PlayoutOptions options, int64_t budget);
 // Lays a stream out within what is left of *budget (and the per-stream 12 hours), and takes
 // what it uses from *budget.
 g722rtp::Playout plan(const g722rtp::Stream &stream, g722rtp::PlayoutOptions options,

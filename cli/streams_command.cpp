@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "streams_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,9 +26,26 @@ void add_streams_command(CLI::App &app, HelpFormatter &help, StreamsCommand *c) 
 
 int run_streams(const StreamsOptions &o) {
     if (!o.json.empty() && o.json != "-") check_distinct(o.input, o.json, "--json file");
-    // The figures need the payloads' lengths only.
-    const Capture capture = load_capture(o.input, o.quiet, false);
+    // The figures need the payloads' lengths only: each stream's from a pass that holds a
+    // window of its packets, or from the whole stream where that does not suffice.
+    const OutlinedCapture outlined = outline_capture(o.input, o.quiet);
+    const Capture &capture = outlined.capture;
     report_capture(o.input, capture.counts, o.quiet);
+    std::vector<g722rtp::PlayoutOptions> each;
+    for (const Stream &s : capture.streams) {
+        g722rtp::PlayoutOptions options;
+        options.payloadType = s.main_payload_type();
+        options.clockRate = o.clockRate;
+        options.figuresOnly = true;
+        each.push_back(options);
+    }
+    std::vector<g722rtp::PlayoutOptions> bounded;
+    for (const g722rtp::PlayoutOptions &options : each)
+        bounded.push_back(within_budget(options, output_budget(capture.counts)));
+    const auto windowed = windowed_reports(outlined, capture.streams, bounded);
+    // The streams the window cannot serve are laid out whole, read alone or all in one pass.
+    const auto refused = static_cast<size_t>(std::count(windowed.begin(), windowed.end(), nullptr));
+    const Capture whole = refused > kMaxStreamsReadAlone ? load_capture(outlined, o.quiet, false) : Capture{};
     if (!o.json.empty()) note_json_names(o.quiet, {o.input});
     std::string text;
     std::vector<std::string> rows;
@@ -39,12 +57,12 @@ int run_streams(const StreamsOptions &o) {
     text += line;
     for (size_t i = 0; i < capture.streams.size(); ++i) {
         const Stream &s = capture.streams[i];
-        g722rtp::PlayoutOptions options;
-        options.payloadType = s.main_payload_type();
-        options.clockRate = o.clockRate;
-        options.figuresOnly = true;
+        const g722rtp::PlayoutOptions &options = each[i];
         int64_t budget = output_budget(capture.counts);  // each stream on its own
-        const StreamReport r = plan(s, options, &budget, o.input, capture.counts.bytes).report;
+        const StreamReport r =
+            windowed[i]              ? *windowed[i]
+            : !whole.streams.empty() ? plan(whole.streams[i], options, &budget, o.input, capture.counts.bytes).report
+                                     : plan(load_stream(outlined, s, false), options, &budget, o.input, capture.counts.bytes).report;
         std::snprintf(line, sizeof line,
                       "%3zu %-10s %3d %8zu %7lld %6.2f%% %7zu %9.2f %8.2f %7.2f %5s %+9.2f\n",
                       s.number, hex32(s.key.ssrc).c_str(), options.payloadType, r.packets,

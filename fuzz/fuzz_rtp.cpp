@@ -8,7 +8,9 @@
 //   3: the rest is a capture file (pcap or pcapng: interfaces, clock resolutions and offsets,
 //      64-bit stamps), read record by record, its streams laid out under both jitter buffers.
 // Besides crashes it checks the timeline's promises: the output has exactly the timeline's
-// samples, a frame is concealed exactly when it holds a missing byte, the counts add up.
+// samples, a frame is concealed exactly when it holds a missing byte, the counts add up; and
+// that the windowed playout, where it serves the stream, gives the same report and the same
+// samples in the same pieces as the whole stream laid out.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "rtp/playout.h"
 #include "rtp/rtp_packet.h"
 #include "rtp/stream.h"
+#include "rtp/windowed.h"
 
 namespace {
 
@@ -73,6 +76,58 @@ void check_frame(const uint8_t *data, size_t size) {
     size_t packets = 0;
     for (const auto &s : capture.streams) packets += s.packets.size();
     if (packets != c.rtp) fail("frame: stream packets differ from the RTP count");
+}
+
+bool same_report(const g722rtp::StreamReport &a, const g722rtp::StreamReport &b) {
+    return a.packets == b.packets && a.audioPackets == b.audioPackets && a.headerOnly == b.headerOnly &&
+           a.cutBytes == b.cutBytes && a.expected == b.expected && a.lost == b.lost && a.missing == b.missing &&
+           a.duplicates == b.duplicates && a.outOfSequence == b.outOfSequence && a.reordered == b.reordered &&
+           a.late == b.late && a.segments == b.segments && a.maxDeltaMs == b.maxDeltaMs &&
+           a.meanJitterMs == b.meanJitterMs && a.maxJitterMs == b.maxJitterMs && a.frames == b.frames &&
+           a.concealedFrames == b.concealedFrames && a.samples == b.samples &&
+           a.silenceSamples == b.silenceSamples && a.firstNs == b.firstNs && a.lastNs == b.lastNs &&
+           a.clock.rate == b.clock.rate && a.clock.how == b.clock.how && a.clock.votes8000 == b.clock.votes8000 &&
+           a.clock.votes16000 == b.clock.votes16000 && a.clock.arrivalRate == b.clock.arrivalRate &&
+           a.maxSkewMs == b.maxSkewMs && a.driftMs == b.driftMs && a.driftPpm == b.driftPpm &&
+           a.sequenceErrors == b.sequenceErrors;
+}
+
+// The windowed playout against the whole stream's: a pass for the figures, then decoding with
+// the window it found.
+void check_windowed(const g722rtp::Stream &stream, g722rtp::PlayoutOptions options) {
+    options.timeline = false;
+    g722rtp::Stream outline;
+    outline.key = stream.key;
+    outline.packetCount = stream.packets.size();
+    outline.clocks[options.payloadType] = g722rtp::find_clock(stream, options.payloadType);
+    g722rtp::WindowedPlayout figures(outline, options);
+    for (const g722rtp::Arrival &a : stream.packets) figures.add(a, a.payload.data());
+    figures.finish();
+    g722rtp::Playout whole;
+    try {
+        whole = g722rtp::plan_playout(stream, options);
+    } catch (const std::length_error &) {
+        if (figures.exact()) fail("windowed: served a timeline the whole stream refuses");
+        return;
+    }
+    if (!figures.exact()) return;
+    if (!same_report(figures.report(), whole.report)) fail("windowed: the figures differ");
+    std::vector<int16_t> expected, got;
+    std::vector<size_t> expectedPieces, gotPieces;
+    g722rtp::decode_playout(whole, g722::Mode::k64, [&](const int16_t *pcm, size_t n) {
+        expected.insert(expected.end(), pcm, pcm + n);
+        expectedPieces.push_back(n);
+    });
+    const g722rtp::WindowedPlayout::Sink sink = [&](const int16_t *pcm, size_t n) {
+        got.insert(got.end(), pcm, pcm + n);
+        gotPieces.push_back(n);
+    };
+    g722rtp::WindowedPlayout decoding(outline, options, &sink, g722::Mode::k64, figures.depth());
+    for (const g722rtp::Arrival &a : stream.packets) decoding.add(a, a.payload.data());
+    decoding.finish();
+    if (!decoding.exact()) fail("windowed: the window found does not suffice");
+    if (!same_report(decoding.report(), whole.report)) fail("windowed: the decoding's figures differ");
+    if (got != expected || gotPieces != expectedPieces) fail("windowed: the samples differ");
 }
 
 void check_timeline(const uint8_t *data, size_t size) {
@@ -164,6 +219,7 @@ void check_timeline(const uint8_t *data, size_t size) {
         if (2 * silenceTicks != r.silenceSamples) fail("timeline: silence runs differ from the silence");
     }
     if (g722rtp::decode_playout(playout).size() != r.samples) fail("decode: wrong number of samples");
+    check_windowed(stream, options);
 }
 
 void check_capture(const uint8_t *data, size_t size) {

@@ -39,36 +39,39 @@ std::vector<uint8_t> late_packets(const std::vector<PlayoutPacket> &packets,
     return late_packets(packets.size(), [&](size_t i) { return packets[i]; }, spec);
 }
 
+bool LateDetector::late(const PlayoutPacket &p) {
+    if (spec_.mode == JitterMode::None) return false;
+    // Network delay plus the unknown clock offset; only its changes matter.
+    const int64_t delay = p.arrivalNs - p.timestamp * kNsPerTick;
+    const bool first = !started_;
+    started_ = true;
+    if (spec_.mode == JitterMode::Fixed) {
+        if (first) fixedOffset_ = delay + spec_.delayMs * 1000000;
+        return delay > fixedOffset_;
+    }
+    const double a = kAdaptiveSmoothing;
+    if (first) {
+        d_ = static_cast<double>(delay);
+        v_ = 0.0;
+        adaptiveOffset_ = d_ + static_cast<double>(kAdaptiveStartNs);
+    }
+    const double n = static_cast<double>(delay);
+    d_ = a * d_ + (1 - a) * n;
+    v_ = a * v_ + (1 - a) * std::fabs(d_ - n);
+    if (!first && p.marker) adaptiveOffset_ = d_ + 4 * v_;
+    if (n > adaptiveOffset_) {
+        adaptiveOffset_ = n + 4 * v_;
+        return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t> late_packets(size_t count, const std::function<PlayoutPacket(size_t)> &packet,
                                   const JitterBufferSpec &spec) {
     std::vector<uint8_t> late(count, 0);
     if (count == 0 || spec.mode == JitterMode::None) return late;
-    // Network delay plus the unknown clock offset; only its changes matter.
-    auto delay_of = [](const PlayoutPacket &p) {
-        return p.arrivalNs - p.timestamp * kNsPerTick;
-    };
-    const PlayoutPacket first = packet(0);
-    if (spec.mode == JitterMode::Fixed) {
-        const int64_t offset = delay_of(first) + spec.delayMs * 1000000;
-        late[0] = delay_of(first) > offset;
-        for (size_t i = 1; i < count; ++i) late[i] = delay_of(packet(i)) > offset;
-        return late;
-    }
-    const double a = kAdaptiveSmoothing;
-    double d = static_cast<double>(delay_of(first));
-    double v = 0.0;
-    double offset = d + static_cast<double>(kAdaptiveStartNs);
-    for (size_t i = 0; i < count; ++i) {
-        const PlayoutPacket p = i == 0 ? first : packet(i);
-        const double n = static_cast<double>(delay_of(p));
-        d = a * d + (1 - a) * n;
-        v = a * v + (1 - a) * std::fabs(d - n);
-        if (i > 0 && p.marker) offset = d + 4 * v;
-        if (n > offset) {
-            late[i] = 1;
-            offset = n + 4 * v;
-        }
-    }
+    LateDetector detector(spec);
+    for (size_t i = 0; i < count; ++i) late[i] = detector.late(packet(i));
     return late;
 }
 

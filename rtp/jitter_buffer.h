@@ -39,6 +39,19 @@ struct PlayoutPacket {
     bool marker = false;
 };
 
+// The buffer's decision packet by packet, in arrival order (one segment).
+class LateDetector {
+public:
+    explicit LateDetector(const JitterBufferSpec &spec = {}) : spec_(spec) {}
+    bool late(const PlayoutPacket &p);  // the next packet to arrive: true when late
+
+private:
+    JitterBufferSpec spec_;
+    bool started_ = false;
+    double d_ = 0.0, v_ = 0.0, adaptiveOffset_ = 0.0;  // adaptive
+    int64_t fixedOffset_ = 0;                          // fixed
+};
+
 // One flag per packet (given in arrival order, one segment): 1 for late.
 std::vector<uint8_t> late_packets(const std::vector<PlayoutPacket> &arrivalOrder,
                                   const JitterBufferSpec &spec);

@@ -293,39 +293,45 @@ const char *clock_how_name(ClockFinding::How how) {
     return "?";
 }
 
-ClockFinding find_clock(const Stream &stream, uint8_t payloadType) {
-    ClockFinding found;
-    const Arrival *previous = nullptr;
-    // Arrival spans and timestamp spans of runs without a jump, for the arrival rule.
-    double spanNs = 0, spanTicks = 0;
-    const Arrival *runStart = nullptr;
-    for (const Arrival &a : stream.packets) {
-        if (a.payloadType != payloadType) continue;
-        if (previous) {
-            const auto dseq = static_cast<uint16_t>(a.sequence - previous->sequence);
-            const auto dts = static_cast<int64_t>(static_cast<int32_t>(a.timestamp - previous->timestamp));
-            const auto bytes = static_cast<int64_t>(previous->length());
-            if (dseq == 1 && bytes > 0) {
-                found.votes8000 += dts == bytes;
-                found.votes16000 += dts == 2 * bytes;
-            }
-            // A run goes on while sequence and timestamp move forwards by plausible steps.
-            const bool goesOn = dseq >= 1 && dseq <= 100 && dts > 0 && dts <= 2 * 8000 * 10;
-            if (!goesOn) {
-                if (runStart && previous != runStart) {
-                    spanNs += static_cast<double>(previous->timeNs - runStart->timeNs);
-                    spanTicks += static_cast<double>(static_cast<uint32_t>(previous->timestamp - runStart->timestamp));
-                }
-                runStart = &a;
-            }
-        } else {
-            runStart = &a;
+void ClockFinder::add(int64_t timeNs, uint16_t sequence, uint32_t timestamp, size_t length) {
+    const Seen seen{timeNs, timestamp};
+    if (runPackets_ == 0) {
+        runStart_ = seen;
+        runPackets_ = 1;
+    } else {
+        const auto dseq = static_cast<uint16_t>(sequence - previousSequence_);
+        const auto dts = static_cast<int64_t>(static_cast<int32_t>(timestamp - previous_.timestamp));
+        const auto bytes = static_cast<int64_t>(previousLength_);
+        if (dseq == 1 && bytes > 0) {
+            votes8000_ += dts == bytes;
+            votes16000_ += dts == 2 * bytes;
         }
-        previous = &a;
+        // A run goes on while sequence and timestamp move forwards by plausible steps.
+        const bool goesOn = dseq >= 1 && dseq <= 100 && dts > 0 && dts <= 2 * 8000 * 10;
+        if (goesOn) {
+            ++runPackets_;
+        } else {
+            if (runPackets_ > 1) {
+                spanNs_ += static_cast<double>(previous_.timeNs - runStart_.timeNs);
+                spanTicks_ += static_cast<double>(static_cast<uint32_t>(previous_.timestamp - runStart_.timestamp));
+            }
+            runStart_ = seen;
+            runPackets_ = 1;
+        }
     }
-    if (runStart && previous && previous != runStart) {
-        spanNs += static_cast<double>(previous->timeNs - runStart->timeNs);
-        spanTicks += static_cast<double>(static_cast<uint32_t>(previous->timestamp - runStart->timestamp));
+    previous_ = seen;
+    previousSequence_ = sequence;
+    previousLength_ = length;
+}
+
+ClockFinding ClockFinder::result() const {
+    ClockFinding found;
+    found.votes8000 = votes8000_;
+    found.votes16000 = votes16000_;
+    double spanNs = spanNs_, spanTicks = spanTicks_;
+    if (runPackets_ > 1) {
+        spanNs += static_cast<double>(previous_.timeNs - runStart_.timeNs);
+        spanTicks += static_cast<double>(static_cast<uint32_t>(previous_.timestamp - runStart_.timestamp));
     }
     if (spanNs >= 1e9) found.arrivalRate = spanTicks / (spanNs / 1e9);
     const size_t votes = found.votes8000 + found.votes16000;
@@ -339,6 +345,13 @@ ClockFinding find_clock(const Stream &stream, uint8_t payloadType) {
         found.rate = 16000, found.how = ClockFinding::kArrival;
     }
     return found;
+}
+
+ClockFinding find_clock(const Stream &stream, uint8_t payloadType) {
+    ClockFinder finder;
+    for (const Arrival &a : stream.packets)
+        if (a.payloadType == payloadType) finder.add(a.timeNs, a.sequence, a.timestamp, a.length());
+    return finder.result();
 }
 
 Playout plan_playout(const Stream &stream, const PlayoutOptions &options) {

@@ -30,6 +30,7 @@
 
 #include <g722.hpp>
 
+#include "clock_finder.h"
 #include "jitter_buffer.h"
 #include "stream.h"
 
@@ -39,21 +40,6 @@ constexpr int64_t kMaxDropout = 3000;   // sequence jump forwards that starts a 
 constexpr int64_t kMaxMisorder = 100;   // and backwards
 constexpr int64_t kMaxGapTicks = 8000 * 600;
 
-// The sender's RTP clock, found from the capture: G.722's clock advances one tick per code
-// byte (8000 Hz, RFC 3551); some senders run it at the audio's 16000 Hz, two ticks per byte.
-//   bytes:   among pairs of packets that follow each other (sequence + 1, the payload type),
-//            those whose timestamp advanced by exactly the earlier one's bytes vote 8000 and
-//            by twice that 16000; a rate wins with at least 3 votes and 90 % of them;
-//   arrival: else, the timestamps' advance over the arrival time of the segments (at least
-//            1 s of them) within 10 % of 8000 or of 16000 ticks per second;
-//   assumed: else 8000.
-struct ClockFinding {
-    enum How : uint8_t { kAssumed, kBytes, kArrival, kGiven };
-    int rate = 8000;
-    How how = kAssumed;
-    size_t votes8000 = 0, votes16000 = 0;
-    double arrivalRate = 0;  // ticks per second over the arrival time (0: under a second)
-};
 ClockFinding find_clock(const Stream &stream, uint8_t payloadType);
 const char *clock_how_name(ClockFinding::How how);  // "assumed", "bytes", "arrival", "given"
 

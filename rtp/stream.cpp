@@ -116,13 +116,40 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
         ++counts_[key];
         return;
     }
+    if (visit_) {
+        Arrival arrival;
+        arrival.timeNs = timeNs;
+        arrival.sequence = rtp.sequence;
+        arrival.timestamp = rtp.timestamp;
+        arrival.marker = rtp.marker;
+        arrival.payloadType = rtp.payloadType;
+        arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
+        arrival.cutBytes = static_cast<uint32_t>(cut);
+        visit_(key, arrival, rtp.payload);
+        return;
+    }
+    if (onlyOne_ && (key < only_ || only_ < key)) return;
     auto [it, added] = index_.try_emplace(key, capture_.streams.size());
     if (added) {
-        capture_.streams.push_back(Stream{key, 0, {}, {}, {}});
+        capture_.streams.push_back(Stream{});
+        capture_.streams.back().key = key;
         if (auto expected = counts_.find(key); expected != counts_.end())
             capture_.streams.back().packets.reserve(expected->second);
     }
     Stream &stream = capture_.streams[it->second];
+    if (added) stream.firstNs = timeNs;
+    stream.lastNs = timeNs;
+    ++stream.packetCount;
+    if (cut) ++counts.headerOnly, counts.cutBytes += cut;
+    if (outline_) {
+        if (added) outlines_.emplace_back();
+        Outline &o = outlines_[it->second];
+        if (stream.packetCount > 1 && static_cast<uint16_t>(rtp.sequence - o.lastSequence) == 1) o.countsUp = true;
+        o.lastSequence = rtp.sequence;
+        o.clocks[rtp.payloadType].add(timeNs, rtp.sequence, rtp.timestamp, rtp.payloadSize + cut);
+        ++stream.payloadTypes[rtp.payloadType];
+        return;
+    }
     Arrival arrival;
     arrival.timeNs = timeNs;
     arrival.sequence = rtp.sequence;
@@ -138,7 +165,6 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
         arrival.dropped = static_cast<uint32_t>(rtp.payloadSize);
     }
     arrival.cutBytes = static_cast<uint32_t>(cut);
-    if (cut) ++counts.headerOnly, counts.cutBytes += cut;
     if (arrival.inFile() && !stream.file) stream.file = file_;
     stream.packets.push_back(std::move(arrival));
     ++stream.payloadTypes[rtp.payloadType];
@@ -155,15 +181,19 @@ bool counts_up(const Stream &s) {
 
 Capture CaptureBuilder::finish() {
     std::vector<Stream> streams;
-    for (Stream &s : capture_.streams) {
-        if (counts_up(s)) {
+    for (size_t k = 0; k < capture_.streams.size(); ++k) {
+        Stream &s = capture_.streams[k];
+        if (outline_ ? outlines_[k].countsUp : counts_up(s)) {
             s.number = streams.size() + 1;
+            if (outline_)
+                for (const auto &[type, finder] : outlines_[k].clocks) s.clocks[type] = finder.result();
             streams.push_back(std::move(s));
         } else {
-            capture_.counts.rtp -= s.packets.size();
-            capture_.counts.otherUdp += s.packets.size();
+            capture_.counts.rtp -= s.packetCount;
+            capture_.counts.otherUdp += s.packetCount;
         }
     }
+    outlines_.clear();
     capture_.streams = std::move(streams);
     std::set<std::pair<Endpoint, Endpoint>> rtpFlows;
     for (const Stream &s : capture_.streams) rtpFlows.insert({s.key.source, s.key.destination});
@@ -193,14 +223,19 @@ std::map<StreamKey, size_t> count_packets(const CaptureInput &input) {
     return counter.packet_counts();
 }
 
-Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
-                     bool keepPayloads, bool payloadsInFile) {
-    const CaptureInput input(path);
-    CaptureReader reader(input.fd(), input.name());
-    CaptureBuilder builder(reader.link_type(), keepPayloads);
-    if (reader.size() > 0) builder.expect(count_packets(input));
-    const bool inFile = keepPayloads && payloadsInFile && reader.size() > 0;
-    if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(input.fd(), input.name()));
+namespace {
+
+// The capture's counts besides the streams, from the reader at the end of the file.
+void finish_counts(Capture &capture, const CaptureReader &reader) {
+    capture.counts.truncated = reader.truncated();
+    capture.counts.truncation = reader.problem();
+    capture.counts.badTimes = reader.bad_times();
+    capture.counts.bytes = reader.position();
+    capture.counts.interfaces = reader.interfaces_seen();
+}
+
+void read_all(CaptureReader &reader, CaptureBuilder &builder, bool inFile,
+              const std::function<void(double)> &progress) {
     CaptureRecord record;
     size_t records = 0;
     while (reader.next(&record)) {
@@ -211,13 +246,60 @@ Capture read_capture(const std::string &path, const std::function<void(double)> 
             progress(static_cast<double>(reader.position()) / static_cast<double>(reader.size()));
     }
     if (progress) progress(1.0);
+}
+
+}  // namespace
+
+Capture read_capture(const std::string &path, const std::function<void(double)> &progress,
+                     bool keepPayloads, bool payloadsInFile) {
+    const CaptureInput input(path);
+    return read_capture(input, progress, keepPayloads, payloadsInFile);
+}
+
+Capture read_capture(const CaptureInput &input, const std::function<void(double)> &progress,
+                     bool keepPayloads, bool payloadsInFile) {
+    CaptureReader reader(input.fd(), input.name());
+    CaptureBuilder builder(reader.link_type(), keepPayloads);
+    if (reader.size() > 0) builder.expect(count_packets(input));
+    const bool inFile = keepPayloads && payloadsInFile && reader.size() > 0;
+    if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(input.fd(), input.name()));
+    read_all(reader, builder, inFile, progress);
     Capture capture = builder.finish();
-    capture.counts.truncated = reader.truncated();
-    capture.counts.truncation = reader.problem();
-    capture.counts.badTimes = reader.bad_times();
-    capture.counts.bytes = reader.position();
-    capture.counts.interfaces = reader.interfaces_seen();
+    finish_counts(capture, reader);
     return capture;
+}
+
+Capture outline_capture(const CaptureInput &input, const std::function<void(double)> &progress) {
+    CaptureReader reader(input.fd(), input.name());
+    CaptureBuilder builder(reader.link_type(), false);
+    builder.outline_only();
+    read_all(reader, builder, false, progress);
+    Capture capture = builder.finish();
+    finish_counts(capture, reader);
+    return capture;
+}
+
+void visit_packets(const CaptureInput &input, const CaptureBuilder::Visit &visit) {
+    CaptureReader reader(input.fd(), input.name());
+    CaptureBuilder builder(reader.link_type(), false);
+    builder.visit(visit);
+    read_all(reader, builder, false, {});
+}
+
+Stream read_stream(const CaptureInput &input, const Stream &outline, bool keepPayloads) {
+    CaptureReader reader(input.fd(), input.name());
+    CaptureBuilder builder(reader.link_type(), keepPayloads);
+    builder.only(outline.key);
+    builder.expect({{outline.key, outline.packetCount}});
+    const bool inFile = keepPayloads && reader.size() > 0;
+    if (inFile) builder.leave_payloads_in(std::make_shared<PayloadFile>(input.fd(), input.name()));
+    read_all(reader, builder, inFile, {});
+    Capture capture = builder.finish();
+    if (capture.streams.empty()) throw std::runtime_error(input.name() + ": the capture changed while it was being read");
+    Stream stream = std::move(capture.streams.front());
+    stream.number = outline.number;
+    stream.clocks = outline.clocks;
+    return stream;
 }
 
 }  // namespace g722rtp

@@ -19,7 +19,10 @@
 #include <thread>
 #include <regex>
 
+#include "playout.h"
 #include "rtp_fixture.h"
+#include "stream.h"
+#include "windowed.h"
 
 extern char **environ;
 
@@ -821,6 +824,79 @@ TEST(PcapCli, AnHourLongCallInBoundedMemory) {
     EXPECT_EQ(json_field(l.out, "lost"), 180);
 }
 
+// A stream the window cannot serve, a packet put in its place 8 s late, is laid out whole: the
+// tool's audio and figures are the whole-stream playout's, with the jitter buffer and without,
+// alone and beside a stream the window serves.
+TEST(PcapCli, StreamsTheWindowCannotServeAreLaidOutWhole) {
+    TempDir dir;
+    std::vector<Packet> packets = packetize(encoded(2000), 160, 65000, 4000000000u);  // 20 s
+    packets[300].arrivalNs += 8000000000;
+    packets.erase(packets.begin() + 600);
+    write_capture(dir / "late.pcap", packets);
+    const g722rtp::Capture capture = g722rtp::read_capture(dir / "late.pcap");
+    ASSERT_EQ(capture.streams.size(), 1u);
+    for (const std::vector<std::string> &jitter : {std::vector<std::string>{}, {"--jitter-buffer", "60"}}) {
+        g722rtp::PlayoutOptions options;
+        if (!jitter.empty()) options.jitterBuffer = {g722rtp::JitterMode::Fixed, 60};
+        const g722rtp::Playout playout = g722rtp::plan_playout(capture.streams[0], options);
+        std::vector<std::string> args = {"-q", "decode", dir / "late.pcap", dir / "late.wav", "--json", "-"};
+        args.insert(args.end(), jitter.begin(), jitter.end());
+        const Result d = run(dir, args);
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_TRUE(read_wav(dir / "late.wav") == g722rtp::decode_playout(playout)) << jitter.size();
+        EXPECT_EQ(json_field(d.out, "reordered"), 1);
+        EXPECT_EQ(json_field(d.out, "late"), static_cast<long>(playout.report.late));
+        EXPECT_EQ(json_field(d.out, "concealed_frames"), static_cast<long>(playout.report.concealedFrames));
+    }
+    Result l = run(dir, {"streams", dir / "late.pcap", "--json", "-"});
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(json_field(l.out, "reordered"), 1);
+    EXPECT_EQ(json_field(l.out, "lost"), 1);
+
+    // Beside a stream the window serves, with --all: each as laid out whole.
+    std::vector<Packet> other = packetize(encoded(1500, 7), 160, 100, 0);
+    for (Packet &p : other) p.ssrc = 0x22, p.arrivalNs += 3000000;
+    other.erase(other.begin() + 100);
+    packets.insert(packets.end(), other.begin(), other.end());
+    write_capture(dir / "two.pcap", packets);
+    const g722rtp::Capture two = g722rtp::read_capture(dir / "two.pcap");
+    ASSERT_EQ(two.streams.size(), 2u);
+    const Result a = run(dir, {"-q", "decode", "--all", dir / "two.pcap", dir / "all.wav"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_TRUE(read_wav(dir / "all-1234ABCD.wav") == g722rtp::decode_playout(g722rtp::plan_playout(two.streams[0], {})));
+    EXPECT_TRUE(read_wav(dir / "all-00000022.wav") == g722rtp::decode_playout(g722rtp::plan_playout(two.streams[1], {})));
+
+    // More such streams than are read alone: all of them from one more pass.
+    std::vector<Packet> many;
+    for (uint32_t ssrc = 1; ssrc <= 6; ++ssrc) {
+        std::vector<Packet> one = packetize(encoded(1000, ssrc), 160, 5, 0);
+        for (Packet &p : one) p.ssrc = ssrc, p.arrivalNs += ssrc * 1000;
+        one[100 + ssrc].arrivalNs += 8000000000;
+        many.insert(many.end(), one.begin(), one.end());
+    }
+    write_capture(dir / "many.pcap", many);
+    const g722rtp::Capture six = g722rtp::read_capture(dir / "many.pcap");
+    ASSERT_EQ(six.streams.size(), 6u);
+    {
+        const g722rtp::CaptureInput input(dir / "many.pcap");
+        const g722rtp::Capture outline = g722rtp::outline_capture(input);
+        for (const auto &report : g722rtp::windowed_reports(input, outline.streams, std::vector<g722rtp::PlayoutOptions>(6)))
+            EXPECT_EQ(report, nullptr);  // each needs its whole stream
+    }
+    const Result m = run(dir, {"-q", "decode", "--all", dir / "many.pcap", dir / "m.wav"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    const Result ml = run(dir, {"streams", dir / "many.pcap", "--json", "-"});
+    ASSERT_EQ(ml.status, 0) << ml.err;
+    EXPECT_EQ(json_field(ml.out, "reordered"), 1);
+    for (const g722rtp::Stream &st : six.streams) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m-%08X.wav", st.key.ssrc);
+        const g722rtp::Playout playout = g722rtp::plan_playout(st, {});
+        EXPECT_EQ(playout.report.reordered, 1u);
+        EXPECT_TRUE(read_wav(dir / name) == g722rtp::decode_playout(playout)) << name;
+    }
+}
+
 // As many packets as a 4 h call of 20 ms packets holds (720000), each of 2.5 ms so that the
 // capture stays small: what is held per packet bounds the memory, not the audio. Some arrive
 // out of order, some are lost. Holding 100 bytes a packet, as the tool once did, needs more
@@ -859,6 +935,17 @@ TEST(PcapCli, FourHoursOfPacketsInBoundedMemory) {
     Result l = run_limited(dir, {"streams", dir / "long.pcap", "--json", "-"}, 64u << 20);
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_EQ(json_field(l.out, "lost"), 720);
+
+    // Nor does what the tool holds grow with the packets: half the bound is room enough, as a
+    // window of them is held, not the stream (laid out whole, these packets take more).
+    Result half = run_limited(dir, {"-q", "decode", dir / "long.pcap", dir / "long.wav", "--jitter-buffer", "60",
+                                    "--json", "-"}, 32u << 20);
+    ASSERT_EQ(half.status, 0) << half.err;
+    EXPECT_EQ(half.out, d.out);
+    EXPECT_EQ(fs::file_size(dir / "long.wav"), 44u + 2u * 28800000u);
+    Result halfList = run_limited(dir, {"streams", dir / "long.pcap", "--json", "-"}, 32u << 20);
+    ASSERT_EQ(halfList.status, 0) << halfList.err;
+    EXPECT_EQ(halfList.out, l.out);
 
     // Through a pipe the same, in the same bound: the capture is copied aside, not held.
     const auto unnamed = [](const std::string &json) {
