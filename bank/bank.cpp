@@ -9,6 +9,7 @@
 #include "bank/bank_internal.h"
 #include "bank/lanes.h"
 #include "interface/state.h"
+#include "plc/conceal_frame.h"
 
 namespace g722 {
 namespace {
@@ -69,6 +70,68 @@ private:
     Scratch *scratch_ = nullptr;
 };
 
+#if G722_BANK_LANES
+// The first lost frames of bursts, gathered into batches of two to four channels that
+// conceal_first_batch runs side by side: up to eight wait; the last ones are split so that
+// no batch but a lone first lost frame holds one channel (5 = 3 + 2, 6 = 4 + 2, 7 = 4 + 3).
+class FirstLostBatches {
+public:
+    FirstLostBatches() = default;
+    FirstLostBatches(const FirstLostBatches &) = delete;
+    FirstLostBatches &operator=(const FirstLostBatches &) = delete;
+    ~FirstLostBatches() { flush(); }
+
+    void add(DecoderState *st, Word16 *out) {
+        st_[waiting_] = st;
+        out_[waiting_++] = out;
+        if (waiting_ == kWait) run(4);
+    }
+    void flush() {
+        if (waiting_ == 1) {
+            conceal_frame(out_[0], st_[0]);
+            st_[0]->conceal.prevLost = 1;
+            waiting_ = 0;
+            return;
+        }
+        if (waiting_ > 4) run(waiting_ - 4 >= 2 ? 4 : 3);
+        if (waiting_ > 0) run(waiting_);
+    }
+
+private:
+    static constexpr int kWait = 8;
+    // Conceals the first count waiting channels and moves the rest down.
+    void run(int count) {
+        conceal_first_batch(st_, out_, count);
+        for (int i = count; i < waiting_; ++i) {
+            st_[i - count] = st_[i];
+            out_[i - count] = out_[i];
+        }
+        waiting_ -= count;
+    }
+    DecoderState *st_[kWait];
+    Word16 *out_[kWait];
+    int waiting_ = 0;
+};
+
+// The lost frames of the lane path: first lost frames of 80-pair frames in batches, every
+// other lost frame by the single-channel concealment.
+void conceal_lost(G722_Bank_Decode_Job *jobs, int n) {
+    FirstLostBatches batches;
+    for (int i = 0; i < n; ++i) {
+        G722_Bank_Decode_Job &j = jobs[i];
+        if (j.status != G722_OK || j.param->frameErased != 1) continue;
+        DecoderState *st = decoder_state(j.param->state);
+        *j.outLen = G722_FRAME_SAMPLES;
+        if (st->conceal.prevLost == 0 && st->conceal.frameLen == static_cast<Word16>(layout::FRAME_PAIRS)) {
+            batches.add(st, j.out);
+            continue;
+        }
+        conceal_frame(j.out, st);
+        st->conceal.prevLost = 1;
+    }
+}
+#endif
+
 int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     int failed = 0;
     bool anyLost = false;
@@ -94,10 +157,15 @@ int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
         group.add(DecodeLane{decoder_state(j.param->state), j.in, j.out, static_cast<Word16>(j.param->mode)});
     }
     group.flush();
-    // Lost frames take the single-channel path, all of them after the lanes: the lane kernel
-    // then runs its groups back to back, and the concealment's code stays warm from one lost
-    // channel to the next. The channels are independent (no two jobs share a state), so the
-    // order changes no output.
+    // Lost frames after the lanes: the lane kernel then runs its groups back to back, and the
+    // concealment's code stays warm from one lost channel to the next. The channels are
+    // independent (no two jobs share a state), so the order changes no output.
+#if G722_BANK_LANES
+    if (anyLost && lanes) {
+        conceal_lost(jobs, n);
+        return failed;
+    }
+#endif
     if (anyLost) {
         for (int i = 0; i < n; ++i) {
             G722_Bank_Decode_Job &j = jobs[i];

@@ -15,4 +15,10 @@ struct DecoderState;
 // for the caller to set.
 Word16 conceal_frame(Word16 *out, DecoderState *st);
 
+// conceal_frame(out[c], st[c]) for count (1..4) channels whose frame is the first lost one of
+// a burst (prevLost 0) and whose frames are of 80 pairs, with prevLost set to 1 after it, as
+// G722_Decoder_Proc records it. Their serial steps (the pitch pre-filter, the synthesis runs)
+// run side by side. The AVX2 path only: call it only when avx2_path_active().
+void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count);
+
 }  // namespace g722

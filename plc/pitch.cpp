@@ -152,6 +152,35 @@ void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi,
     *y1_lo = static_cast<Word16>((L >> 1) & 0x7FFF);
 }
 
+// prefilter_quiet<false> for N channels side by side (N = 2..4): the same recursion, each
+// channel's state its own chain, so that the processor overlaps their latencies. Every input
+// lies within +-16383 (the caller's test), which keeps each L within the bound; the states
+// the single run returns are not needed here.
+template <int N>
+G722_ALWAYS_INLINE void prefilter_quiet_lanes(const Word16 *const *x, Word16 *const *S, int n) {
+    constexpr int kMax = 288;
+    int32_t L[N][kMax];
+    for (int c = 0; c < N; ++c) {
+        L[c][0] = int32_t{x[c][0]} * 65536;
+        for (int i = 1; i < n; ++i) L[c][i] = (int32_t{x[c][i]} - x[c][i - 1]) * 65536;
+    }
+    int64_t state[N] = {};
+#pragma GCC unroll 2
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < N; ++c) {
+            state[c] = L[c][i] + ((int64_t{15744} * (state[c] >> 1)) >> 13);
+            G722_CLAIM(state[c] >= -((int64_t{1} << 31) - (1 << 16) - 1) && state[c] <= (int64_t{1} << 31) - (1 << 16) - 1);
+            L[c][i] = static_cast<int32_t>(state[c]);
+        }
+    }
+    for (int c = 0; c < N; ++c)
+        for (int i = 0; i < n; ++i) S[c][i] = static_cast<Word16>((L[c][i] + 32768) >> 16);
+}
+
+[[gnu::noinline]] void prefilter_quiet2(const Word16 *const *x, Word16 *const *S, int n) { prefilter_quiet_lanes<2>(x, S, n); }
+[[gnu::noinline]] void prefilter_quiet3(const Word16 *const *x, Word16 *const *S, int n) { prefilter_quiet_lanes<3>(x, S, n); }
+[[gnu::noinline]] void prefilter_quiet4(const Word16 *const *x, Word16 *const *S, int n) { prefilter_quiet_lanes<4>(x, S, n); }
+
 constexpr Word16 kLen = 288;        // full-rate samples analysed
 constexpr Word16 kDecLen = 72;      // decimated samples
 constexpr Word16 kPad = 8;          // zeros before the pre-filtered signal
@@ -535,16 +564,12 @@ G722_SEARCH_INLINE Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo,
 
 namespace {
 
+static_assert(kPad == PITCH_BUF_PAD && kPad + kLen + 16 == PITCH_BUF_WORDS);
+
+// The estimate from the pre-filtered signal S = buf + kPad (S[-8..-1] and S[288..303] zero);
+// S may be changed.
 template <bool Wide>
-G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
-    // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
-    // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
-    Word16 buf[kPad + kLen + 16];
-    Word16 *S = buf + kPad;
-    std::fill(buf, S, Word16{0});  // S[0..287] are all written below
-    std::fill(S + kLen, S + kLen + 16, Word16{0});
-    Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-    prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
+G722_ALWAYS_INLINE Word16 pitch_estimate_rest(Word16 *S, Word16 *corr) {
     Word16 top = 0, bottom = 0;
     for (Word16 i = 0; i < kLen; ++i) {
         top = std::max(top, S[i]);
@@ -671,10 +696,24 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     return shl(Tf, 1);
 }
 
+template <bool Wide>
+G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
+    // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
+    // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
+    Word16 buf[kPad + kLen + 16];
+    Word16 *S = buf + kPad;
+    std::fill(buf, S, Word16{0});  // S[0..287] are all written below
+    std::fill(S + kLen, S + kLen + 16, Word16{0});
+    Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+    prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
+    return pitch_estimate_rest<Wide>(S, corr);
+}
+
 G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body<false>(x, corr); }
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body<true>(x, corr); }
+G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_filtered_avx2(Word16 *buf, Word16 *corr) { return pitch_estimate_rest<true>(buf + kPad, corr); }
 #endif
 
 }  // namespace
@@ -685,6 +724,50 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     if (avx2_path_active()) return pitch_estimate_avx2(x, corr);
 #endif
     return pitch_estimate_portable(x, corr);
+}
+
+void pitch_prefilter_batch(const Word16 *const *x, Word16 *const *buf, int n) {
+    // The quiet channels (every input within +-16383, which keeps the pre-filter's state in
+    // range from the zero state) side by side; any other channel alone, as pitch_estimate
+    // runs it.
+    const Word16 *qx[4];
+    Word16 *qs[4];
+    int quiet = 0;
+    for (int c = 0; c < n; ++c) {
+        Word16 *S = buf[c] + kPad;
+        std::fill(buf[c], S, Word16{0});
+        std::fill(S + kLen, S + kLen + 16, Word16{0});
+        Word16 top = 0, bottom = 0;
+        for (int i = 0; i < kLen; ++i) {
+            top = std::max(top, x[c][i]);
+            bottom = std::min(bottom, x[c][i]);
+        }
+        if (top <= 16383 && bottom >= -16383) {
+            qx[quiet] = x[c];
+            qs[quiet++] = S;
+            continue;
+        }
+        Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+        prefilter_run(x[c], S, kLen, &x1, &y1_hi, &y1_lo);
+    }
+    switch (quiet) {
+        case 4: prefilter_quiet4(qx, qs, kLen); break;
+        case 3: prefilter_quiet3(qx, qs, kLen); break;
+        case 2: prefilter_quiet2(qx, qs, kLen); break;
+        case 1: {
+            Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+            prefilter_quiet<false>(qx[0], qs[0], kLen, &x1, &y1_hi, &y1_lo);
+            break;
+        }
+        default: break;
+    }
+}
+
+Word16 pitch_estimate_filtered(Word16 *buf, Word16 *corr) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return pitch_estimate_filtered_avx2(buf, corr);
+#endif
+    return pitch_estimate_rest<false>(buf + kPad, corr);
 }
 
 }  // namespace g722
