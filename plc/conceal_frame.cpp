@@ -78,8 +78,7 @@ inline void first_lost_fade(ConcealState *cs, const FadeParams &fade, Word16 *fr
 
 // The end of every concealed frame: the DC-removal filter's restart and the re-synchronised
 // output.
-inline Word16 conceal_end(DecoderState *st, const Word16 *frame, const Word16 *high, Word16 *out) {
-    ConcealState *cs = &st->conceal;
+inline void restart_dc_filter(ConcealState *cs) {
     // The DC-removal filter runs through the concealed frame and the next 400 good frames; if
     // it had gone idle, its stale memory is dropped first.
     if (sub(cs->hpfCount, kHpfIdle) >= 0) {
@@ -87,7 +86,10 @@ inline Word16 conceal_end(DecoderState *st, const Word16 *frame, const Word16 *h
         cs->hpfMem[1] = 0;
     }
     cs->hpfCount = 0;
-
+}
+inline Word16 conceal_end(DecoderState *st, const Word16 *frame, const Word16 *high, Word16 *out) {
+    ConcealState *cs = &st->conceal;
+    restart_dc_filter(cs);
     resync_after_conceal(st, frame, high, cs->frameLen, out);
     return shl(cs->frameLen, 1);
 }
@@ -147,9 +149,10 @@ void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count)
     extrapolate_low_batch(cs, carry, kCarryLen, count);
     for (int c = 0; c < count; ++c) {
         first_lost_fade(cs[c], fade[c], frame[c], high[c]);
-        conceal_end(st[c], frame[c], high[c], out[c]);
-        cs[c]->prevLost = 1;
+        restart_dc_filter(cs[c]);
     }
+    resync_after_conceal_batch(st, frame, high, out, count);
+    for (int c = 0; c < count; ++c) cs[c]->prevLost = 1;
 }
 #endif
 

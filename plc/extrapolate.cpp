@@ -169,13 +169,21 @@ G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int3
 // register, one channel in each 128-bit half, where every step of the single run works
 // within its half (multiply-adds, horizontal adds, packs, byte alignment), so each half
 // computes exactly the single run of its channel; the pairs' chains interleave. Every
-// channel runs n samples.
+// channel runs n samples. The sums of four products are formed by swaps and adds (fewer
+// steps than horizontal adds; sums modulo 2^32 in any order are the same).
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i sum4(__m256i v) {
+    v = _mm256_add_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
 template <int Pairs>
 G722_TARGET_AVX2 void synth_plain_lanes(const Word16 *const *a, const int32_t *evenOffset, const int32_t *oddOffset,
                                         Word16 *const *exc, Word16 *const *y, int n) {
     constexpr int kCh = 2 * Pairs;
-    // The sample's a0 x + 2048, by channel.
-    int32_t head[kCh][kMaxSamples];
+    // The sample's a0 x + 2048 in the lowest word of each half (the other words play no part
+    // in the outputs).
+    alignas(32) int32_t head[Pairs][kMaxSamples][8];
+    for (int p = 0; p < Pairs; ++p)
+        for (int k = 0; k < n; ++k) _mm256_store_si256(reinterpret_cast<__m256i *>(head[p][k]), _mm256_setzero_si256());
     for (int c = 0; c < kCh; ++c) {
         Word16 *e = exc[c];
         int k0 = 0;
@@ -188,7 +196,7 @@ G722_TARGET_AVX2 void synth_plain_lanes(const Word16 *const *a, const int32_t *e
         }
         for (int k = k0; k < n; ++k) e[k] = e[k + ((k & 1) ? oddOffset[c] : evenOffset[c])];
         const int32_t a0 = a[c][0];
-        for (int k = 0; k < n; ++k) head[c][k] = static_cast<int32_t>(static_cast<uint32_t>(a0 * e[k]) + 2048u);
+        for (int k = 0; k < n; ++k) head[c / 2][k][4 * (c & 1)] = static_cast<int32_t>(static_cast<uint32_t>(a0 * e[k]) + 2048u);
     }
     const __m128i order = _mm_setr_epi8(-1, -1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3);
     __m256i coefOlder[Pairs], coefNewest[Pairs], mem[Pairs], newest[Pairs], older[Pairs];
@@ -201,18 +209,12 @@ G722_TARGET_AVX2 void synth_plain_lanes(const Word16 *const *a, const int32_t *e
         mem[p] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y1 - 8)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(y0 - 8)));
         newest[p] = _mm256_set_m128i(_mm_cvtsi32_si128(static_cast<uint16_t>(y1[-1])), _mm_cvtsi32_si128(static_cast<uint16_t>(y0[-1])));
-        older[p] = _mm256_madd_epi16(_mm256_slli_si256(mem[p], 2), coefOlder[p]);
-        older[p] = _mm256_hadd_epi32(older[p], older[p]);
-        older[p] = _mm256_hadd_epi32(older[p], older[p]);
+        older[p] = sum4(_mm256_madd_epi16(_mm256_slli_si256(mem[p], 2), coefOlder[p]));
     }
     auto step = [&](int k) G722_TARGET_AVX2 {
         for (int p = 0; p < Pairs; ++p) {
-            // Each half's lowest word carries its channel's sum.
-            const __m256i h = _mm256_set_m128i(_mm_cvtsi32_si128(head[2 * p + 1][k]), _mm_cvtsi32_si128(head[2 * p][k]));
-            const __m256i partial = _mm256_sub_epi32(h, older[p]);
-            older[p] = _mm256_madd_epi16(mem[p], coefOlder[p]);
-            older[p] = _mm256_hadd_epi32(older[p], older[p]);
-            older[p] = _mm256_hadd_epi32(older[p], older[p]);
+            const __m256i partial = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i *>(head[p][k])), older[p]);
+            older[p] = sum4(_mm256_madd_epi16(mem[p], coefOlder[p]));
             const __m256i v = _mm256_srai_epi32(_mm256_sub_epi32(partial, _mm256_madd_epi16(newest[p], coefNewest[p])), 12);
             newest[p] = _mm256_packs_epi32(v, v);
             mem[p] = _mm256_alignr_epi8(newest[p], mem[p], 2);
