@@ -152,34 +152,46 @@ void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi,
     *y1_lo = static_cast<Word16>((L >> 1) & 0x7FFF);
 }
 
-// prefilter_quiet<false> for N channels side by side (N = 2..4): the same recursion, each
-// channel's state its own chain, so that the processor overlaps their latencies. Every input
-// lies within +-16383 (the caller's test), which keeps each L within the bound; the states
-// the single run returns are not needed here.
+// The pre-filter from the zero state for N channels side by side (N = 2..4), as
+// prefilter_quiet<Tracked> runs it: the same recursion, each channel's state its own chain, so
+// that the processor overlaps their latencies. A channel whose inputs lie within +-16383 keeps
+// every L within the bound (see prefilter_run); for any other channel the range of its L is
+// kept, and if it left the bound the channel is marked in the result (bit c) with S left
+// unwritten, for the caller to run it alone.
 template <int N>
-G722_ALWAYS_INLINE void prefilter_quiet_lanes(const Word16 *const *x, Word16 *const *S, int n) {
+G722_ALWAYS_INLINE unsigned prefilter_lanes(const Word16 *const *x, Word16 *const *S, int n) {
     constexpr int kMax = 288;
-    int32_t L[N][kMax];
+    constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
+    int64_t L[N][kMax];  // first 65536 (x - x1), then L itself
     for (int c = 0; c < N; ++c) {
-        L[c][0] = int32_t{x[c][0]} * 65536;
-        for (int i = 1; i < n; ++i) L[c][i] = (int32_t{x[c][i]} - x[c][i - 1]) * 65536;
+        L[c][0] = int64_t{x[c][0]} * 65536;
+        for (int i = 1; i < n; ++i) L[c][i] = (int64_t{x[c][i]} - x[c][i - 1]) * 65536;
     }
-    int64_t state[N] = {};
+    int64_t state[N] = {}, top[N] = {}, bottom[N] = {};
 #pragma GCC unroll 2
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < N; ++c) {
             state[c] = L[c][i] + ((int64_t{15744} * (state[c] >> 1)) >> 13);
-            G722_CLAIM(state[c] >= -((int64_t{1} << 31) - (1 << 16) - 1) && state[c] <= (int64_t{1} << 31) - (1 << 16) - 1);
-            L[c][i] = static_cast<int32_t>(state[c]);
+            top[c] = std::max(top[c], state[c]);
+            bottom[c] = std::min(bottom[c], state[c]);
+            L[c][i] = state[c];
         }
     }
-    for (int c = 0; c < N; ++c)
+    unsigned outside = 0;
+    for (int c = 0; c < N; ++c) {
+        if (top[c] > kQuiet || bottom[c] < -kQuiet) {
+            outside |= 1u << c;
+            continue;
+        }
+        // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
         for (int i = 0; i < n; ++i) S[c][i] = static_cast<Word16>((L[c][i] + 32768) >> 16);
+    }
+    return outside;
 }
 
-[[gnu::noinline]] void prefilter_quiet2(const Word16 *const *x, Word16 *const *S, int n) { prefilter_quiet_lanes<2>(x, S, n); }
-[[gnu::noinline]] void prefilter_quiet3(const Word16 *const *x, Word16 *const *S, int n) { prefilter_quiet_lanes<3>(x, S, n); }
-[[gnu::noinline]] void prefilter_quiet4(const Word16 *const *x, Word16 *const *S, int n) { prefilter_quiet_lanes<4>(x, S, n); }
+[[gnu::noinline]] unsigned prefilter_lanes2(const Word16 *const *x, Word16 *const *S, int n) { return prefilter_lanes<2>(x, S, n); }
+[[gnu::noinline]] unsigned prefilter_lanes3(const Word16 *const *x, Word16 *const *S, int n) { return prefilter_lanes<3>(x, S, n); }
+[[gnu::noinline]] unsigned prefilter_lanes4(const Word16 *const *x, Word16 *const *S, int n) { return prefilter_lanes<4>(x, S, n); }
 
 constexpr Word16 kLen = 288;        // full-rate samples analysed
 constexpr Word16 kDecLen = 72;      // decimated samples
@@ -727,39 +739,25 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
 }
 
 void pitch_prefilter_batch(const Word16 *const *x, Word16 *const *buf, int n) {
-    // The quiet channels (every input within +-16383, which keeps the pre-filter's state in
-    // range from the zero state) side by side; any other channel alone, as pitch_estimate
-    // runs it.
-    const Word16 *qx[4];
-    Word16 *qs[4];
-    int quiet = 0;
+    Word16 *S[4] = {};
     for (int c = 0; c < n; ++c) {
-        Word16 *S = buf[c] + kPad;
-        std::fill(buf[c], S, Word16{0});
-        std::fill(S + kLen, S + kLen + 16, Word16{0});
-        Word16 top = 0, bottom = 0;
-        for (int i = 0; i < kLen; ++i) {
-            top = std::max(top, x[c][i]);
-            bottom = std::min(bottom, x[c][i]);
-        }
-        if (top <= 16383 && bottom >= -16383) {
-            qx[quiet] = x[c];
-            qs[quiet++] = S;
-            continue;
-        }
-        Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-        prefilter_run(x[c], S, kLen, &x1, &y1_hi, &y1_lo);
+        S[c] = buf[c] + kPad;
+        std::fill(buf[c], S[c], Word16{0});
+        std::fill(S[c] + kLen, S[c] + kLen + 16, Word16{0});
     }
-    switch (quiet) {
-        case 4: prefilter_quiet4(qx, qs, kLen); break;
-        case 3: prefilter_quiet3(qx, qs, kLen); break;
-        case 2: prefilter_quiet2(qx, qs, kLen); break;
-        case 1: {
-            Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-            prefilter_quiet<false>(qx[0], qs[0], kLen, &x1, &y1_hi, &y1_lo);
-            break;
-        }
-        default: break;
+    unsigned alone = 0;
+    switch (n) {
+        case 4: alone = prefilter_lanes4(x, S, kLen); break;
+        case 3: alone = prefilter_lanes3(x, S, kLen); break;
+        case 2: alone = prefilter_lanes2(x, S, kLen); break;
+        default: alone = 1; break;
+    }
+    // A channel whose state left the bound takes the steps with the test, as pitch_estimate
+    // runs it.
+    for (int c = 0; c < n; ++c) {
+        if ((alone >> c & 1) == 0) continue;
+        Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+        prefilter_run(x[c], S[c], kLen, &x1, &y1_hi, &y1_lo);
     }
 }
 

@@ -187,8 +187,8 @@ TEST(PitchEstimate, WeakShortLagIsDoubled) {
 
 // The estimator with its pre-filter run for several channels at once: each channel's buffer
 // is the pre-filter chain's output from the zero state, and the estimate from it is the
-// single call's, whether the channel's samples stay within +-16383 (the runs side by side)
-// or reach past it by one (the channel alone), in every mix of the two.
+// single call's, for samples within +-16383 (the state stays in range), one past it, and full
+// scale (the state leaves its range and the channel runs again alone), in mixes of them.
 TEST(PitchEstimate, PrefilterBatchGivesEachChannelsSingleEstimate) {
     struct Channel {
         const char *name;
