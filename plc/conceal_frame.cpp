@@ -12,6 +12,7 @@
 #include "plc/fast_ops.h"
 #include "plc/extrapolate.h"
 #include "plc/gain.h"
+#include "plc/lpc.h"
 #include "plc/pitch.h"
 #include "plc/resync.h"
 
@@ -137,12 +138,13 @@ void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count)
         cs[c]->goodCount = 0;
         first_lost_start(cs[c]);
     }
-    // The analysis, its pitch pre-filters side by side.
+    // The analysis, its pitch pre-filters and LPC recursions side by side.
     pitch_prefilter_batch(recent, filtered, count);
+    Word16 corr[4];
+    for (int c = 0; c < count; ++c) cs[c]->pitchLag = pitch_estimate_filtered(filtered[c], &corr[c]);
+    lpc_analysis_batch(cs, count);
     for (int c = 0; c < count; ++c) {
-        Word16 corr;
-        cs[c]->pitchLag = pitch_estimate_filtered(filtered[c], &corr);
-        analyze_history_after_pitch(st[c], corr);
+        analyze_history_after_lpc(st[c], corr[c]);
         high[c] = first_lost_bands(cs[c], &fade[c]);
     }
     extrapolate_low_batch(cs, frame, kCarryLen, count);

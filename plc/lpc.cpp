@@ -5,6 +5,7 @@
 #include "basicop/cpu_path.h"
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #if G722_AVX2_PATH
@@ -327,34 +328,40 @@ void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 o
 // stands. In the update the high word of K is within +-32750 (the stop), so the product
 // stays within 2 (32750 * 32768 + 32750 + 32767) < 2^31 and needs no test; the L_add after
 // it saturates lane by lane. The remaining steps are those of levinson().
-G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 *a) {
+struct Levinson8 {
     using P = Products<true>;
-    constexpr int m = 8;
+    static constexpr int m = 8;
     // Index 1..8; index 9..15 take the lanes past the order, which nothing reads back.
     alignas(32) int32_t setA[16] = {}, setB[16] = {};
     int32_t *A = setA, *An = setB;
-    alignas(32) int32_t prod[8];
-    const __m256i rhi = _mm256_setr_epi32(r_hi[1], r_hi[2], r_hi[3], r_hi[4], r_hi[5], r_hi[6], r_hi[7], r_hi[8]);
-    const __m256i rlo = _mm256_setr_epi32(r_lo[1], r_lo[2], r_lo[3], r_lo[4], r_lo[5], r_lo[6], r_lo[7], r_lo[8]);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i low15 = _mm256_set1_epi32(0x7FFF);
-    const __m256i noLowBit = _mm256_set1_epi32(~1);
-    const __m256i lmultTop = _mm256_set1_epi32(1 << 30);
-    const __m256i clampBelow = _mm256_set1_epi32(-(1 << 30));
-    Word16 Kh, Kl;
+    const Word16 *r_hi, *r_lo;
+    __m256i rhi, rlo;
+    Word16 Kh, Kl, alp_exp, alp_hi, alp_lo;
 
-    *unstable = 0;
+    // The first order.
+    G722_ALWAYS_INLINE G722_TARGET_AVX2 Levinson8(const Word16 *rh, const Word16 *rl) : r_hi(rh), r_lo(rl) {
+        rhi = _mm256_setr_epi32(r_hi[1], r_hi[2], r_hi[3], r_hi[4], r_hi[5], r_hi[6], r_hi[7], r_hi[8]);
+        rlo = _mm256_setr_epi32(r_lo[1], r_lo[2], r_lo[3], r_lo[4], r_lo[5], r_lo[6], r_lo[7], r_lo[8]);
+        Word32 K = P::reflection(P::comp(r_hi[1], r_lo[1]), r_hi[0], r_lo[0]);
+        L_Extract_fast(K, &Kh, &Kl);
+        A[1] = L_shr(K, 4) & ~1;
 
-    Word32 K = P::reflection(P::comp(r_hi[1], r_lo[1]), r_hi[0], r_lo[0]);
-    L_Extract_fast(K, &Kh, &Kl);
-    A[1] = L_shr(K, 4) & ~1;
+        Word32 t = P::error_update(r_hi[0], r_lo[0], Kh, Kl);
+        alp_exp = norm_l_fast(t);
+        L_Extract_fast(L_shl(t, alp_exp), &alp_hi, &alp_lo);
+    }
+    Levinson8(const Levinson8 &) = delete;
+    Levinson8 &operator=(const Levinson8 &) = delete;
 
-    Word32 t = P::error_update(r_hi[0], r_lo[0], Kh, Kl);
-    Word16 alp_exp = norm_l_fast(t);
-    Word16 alp_hi, alp_lo;
-    L_Extract_fast(L_shl(t, alp_exp), &alp_hi, &alp_lo);
-
-    for (int i = 2; i <= m; ++i) {
+    // Order i (2..8); false where the recursion stops (nothing more is to be written).
+    G722_ALWAYS_INLINE G722_TARGET_AVX2 bool order(int i) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i low15 = _mm256_set1_epi32(0x7FFF);
+        const __m256i noLowBit = _mm256_set1_epi32(~1);
+        const __m256i lmultTop = _mm256_set1_epi32(1 << 30);
+        const __m256i clampBelow = _mm256_set1_epi32(-(1 << 30));
+        alignas(32) int32_t prod[8];
+        Word32 t;
         const __m256i Av = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + 1));  // A[j]
         // Lane l takes A[i - 1 - l] (j = l + 1 < i; the other lanes are not used).
         const __m256i back = _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(i - 2), lane), _mm256_set1_epi32(7));
@@ -388,13 +395,10 @@ G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Wor
 #endif
         t = L_add(L_shl(t, 4), P::comp(r_hi[i], r_lo[i]));
 
-        K = L_shl(Products<true>::reflection(t, alp_hi, alp_lo), alp_exp);
+        const Word32 K = L_shl(Products<true>::reflection(t, alp_hi, alp_lo), alp_exp);
         L_Extract_fast(K, &Kh, &Kl);
 
-        if (sub(abs_s(Kh), 32750) > 0) {
-            *unstable = 1;
-            return;
-        }
+        if (sub(abs_s(Kh), 32750) > 0) return false;
 
         const __m256i kh = _mm256_set1_epi32(Kh), kl = _mm256_set1_epi32(Kl);
         const __m256i u = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(kh, Ahi), _mm256_srai_epi32(_mm256_mullo_epi32(kh, Alo), 15)),
@@ -421,10 +425,51 @@ G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Wor
         alp_exp = add(alp_exp, e);
 
         std::swap(A, An);
+        return true;
     }
 
-    a[0] = 4096;
-    for (int k = 1; k <= m; ++k) a[k] = round(L_shl(A[k], 1));
+    G722_ALWAYS_INLINE void finish(Word16 *a) const {
+        a[0] = 4096;
+        for (int k = 1; k <= m; ++k) a[k] = round(L_shl(A[k], 1));
+    }
+};
+
+G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 *a) {
+    *unstable = 0;
+    Levinson8 l(r_hi, r_lo);
+    for (int i = 2; i <= Levinson8::m; ++i) {
+        if (!l.order(i)) {
+            *unstable = 1;
+            return;
+        }
+    }
+    l.finish(a);
+}
+
+// levinson8_avx2 for count (2..4) channels, order by order: each order of every channel
+// before the next order of any, so that the processor overlaps the channels' chains. A
+// channel that stops drops out.
+template <int N>
+G722_TARGET_AVX2 void levinson8_lanes(const Word16 *const *r_hi, const Word16 *const *r_lo, Word16 *const *unstable,
+                                      Word16 *const *a) {
+    alignas(32) unsigned char space[N][sizeof(Levinson8)];
+    Levinson8 *l[N];
+    bool live[N];
+    for (int c = 0; c < N; ++c) {
+        *unstable[c] = 0;
+        l[c] = new (space[c]) Levinson8(r_hi[c], r_lo[c]);
+        live[c] = true;
+    }
+    for (int i = 2; i <= Levinson8::m; ++i) {
+        for (int c = 0; c < N; ++c) {
+            if (live[c] && !l[c]->order(i)) {
+                *unstable[c] = 1;
+                live[c] = false;
+            }
+        }
+    }
+    for (int c = 0; c < N; ++c)
+        if (live[c]) l[c]->finish(a[c]);
 }
 #endif
 
@@ -452,6 +497,50 @@ void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word
     else
         levinson<false, 0>(r_hi, r_lo, unstable, m, a);
 }
+
+#if G722_AVX2_PATH
+void lpc_levinson8_batch(const Word16 *const *r_hi, const Word16 *const *r_lo, Word16 *const *unstable, Word16 *const *a,
+                         int count) {
+    const Word16 *bh[4] = {}, *bl[4] = {};
+    Word16 *bu[4] = {}, *ba[4] = {};
+    int batched = 0;
+    for (int c = 0; c < count; ++c) {
+        // The recursion with every low word in range side by side; any other alone.
+        Word16 anyLo = 0;
+        for (int k = 0; k <= 8; ++k) anyLo = static_cast<Word16>(anyLo | r_lo[c][k]);
+        if (anyLo < 0) {
+            lpc_levinson(r_hi[c], r_lo[c], unstable[c], 8, a[c]);
+            continue;
+        }
+        bh[batched] = r_hi[c];
+        bl[batched] = r_lo[c];
+        bu[batched] = unstable[c];
+        ba[batched++] = a[c];
+    }
+    switch (batched) {
+        case 4: levinson8_lanes<4>(bh, bl, bu, ba); break;
+        case 3: levinson8_lanes<3>(bh, bl, bu, ba); break;
+        case 2: levinson8_lanes<2>(bh, bl, bu, ba); break;
+        case 1: levinson8_avx2(bh[0], bl[0], bu[0], ba[0]); break;
+        default: break;
+    }
+}
+
+void lpc_analysis_batch(ConcealState *const *cs, int count) {
+    Word16 r_hi[4][9], r_lo[4][9], unstable[4];
+    const Word16 *rh[4] = {}, *rl[4] = {};
+    Word16 *u[4] = {}, *a[4] = {};
+    for (int c = 0; c < count; ++c) {
+        lpc_autocorr(cs[c]->lowHist + cs[c]->lowHistLen - 80, r_hi[c], r_lo[c], 8, 80);
+        lpc_lag_window(r_hi[c], r_lo[c], 8);
+        rh[c] = r_hi[c];
+        rl[c] = r_lo[c];
+        u[c] = &unstable[c];
+        a[c] = cs[c]->lpc;
+    }
+    lpc_levinson8_batch(rh, rl, u, a, count);
+}
+#endif
 
 void lpc_analysis(ConcealState *cs) {
     Word16 r_hi[9], r_lo[9];
