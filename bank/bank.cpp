@@ -71,15 +71,17 @@ private:
 };
 
 #if G722_BANK_LANES
-// The first lost frames of bursts, gathered into batches of two to four channels that
-// conceal_first_batch runs side by side: up to eight wait; the last ones are split so that
-// no batch but a lone first lost frame holds one channel (5 = 3 + 2, 6 = 4 + 2, 7 = 4 + 3).
-class FirstLostBatches {
+// Lost frames of one kind (the first of their bursts, or later ones), gathered into batches of
+// two to four channels that Batch conceals side by side: up to eight wait; the last ones are
+// split so that no batch but a lone lost frame holds one channel (5 = 3 + 2, 6 = 4 + 2,
+// 7 = 4 + 3).
+template <void (*Batch)(DecoderState *const *, Word16 *const *, int)>
+class LostBatches {
 public:
-    FirstLostBatches() = default;
-    FirstLostBatches(const FirstLostBatches &) = delete;
-    FirstLostBatches &operator=(const FirstLostBatches &) = delete;
-    ~FirstLostBatches() { flush(); }
+    LostBatches() = default;
+    LostBatches(const LostBatches &) = delete;
+    LostBatches &operator=(const LostBatches &) = delete;
+    ~LostBatches() { flush(); }
 
     void add(DecoderState *st, Word16 *out) {
         st_[waiting_] = st;
@@ -101,7 +103,7 @@ private:
     static constexpr int kWait = 8;
     // Conceals the first count waiting channels and moves the rest down.
     void run(int count) {
-        conceal_first_batch(st_, out_, count);
+        Batch(st_, out_, count);
         for (int i = count; i < waiting_; ++i) {
             st_[i - count] = st_[i];
             out_[i - count] = out_[i];
@@ -113,21 +115,24 @@ private:
     int waiting_ = 0;
 };
 
-// The lost frames of the lane path: first lost frames of 80-pair frames in batches, every
-// other lost frame by the single-channel concealment.
+// The lost frames of the lane path, of 80-pair frames: first and later lost frames in
+// batches of their kind; a state of any other frame length by the single-channel concealment.
 void conceal_lost(G722_Bank_Decode_Job *jobs, int n) {
-    FirstLostBatches batches;
+    LostBatches<conceal_first_batch> first;
+    LostBatches<conceal_later_batch> later;
     for (int i = 0; i < n; ++i) {
         G722_Bank_Decode_Job &j = jobs[i];
         if (j.status != G722_OK || j.param->frameErased != 1) continue;
         DecoderState *st = decoder_state(j.param->state);
         *j.outLen = G722_FRAME_SAMPLES;
-        if (st->conceal.prevLost == 0 && st->conceal.frameLen == static_cast<Word16>(layout::FRAME_PAIRS)) {
-            batches.add(st, j.out);
-            continue;
+        if (st->conceal.frameLen != static_cast<Word16>(layout::FRAME_PAIRS)) {
+            conceal_frame(j.out, st);
+            st->conceal.prevLost = 1;
+        } else if (st->conceal.prevLost == 0) {
+            first.add(st, j.out);
+        } else {
+            later.add(st, j.out);
         }
-        conceal_frame(j.out, st);
-        st->conceal.prevLost = 1;
     }
 }
 #endif

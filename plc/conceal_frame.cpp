@@ -124,7 +124,7 @@ Word16 conceal_frame(Word16 *out, DecoderState *st) {
 
 #if G722_AVX2_PATH
 void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count) {
-    ConcealState *cs[4];
+    ConcealState *cs[4] = {};
     Word16 *frame[4] = {}, *high[4] = {}, *carry[4] = {}, *filtered[4] = {};
     const Word16 *recent[4] = {};
     FadeParams fade[4];
@@ -151,6 +151,28 @@ void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count)
     extrapolate_low_batch(cs, carry, kCarryLen, count);
     for (int c = 0; c < count; ++c) {
         first_lost_fade(cs[c], fade[c], frame[c], high[c]);
+        restart_dc_filter(cs[c]);
+    }
+    resync_after_conceal_batch(st, frame, high, out, count);
+    for (int c = 0; c < count; ++c) cs[c]->prevLost = 1;
+}
+
+void conceal_later_batch(DecoderState *const *st, Word16 *const *out, int count) {
+    ConcealState *cs[4] = {};
+    Word16 *frame[4] = {}, *high[4] = {}, *carry[4] = {};
+    for (int c = 0; c < count; ++c) {
+        cs[c] = &st[c]->conceal;
+        frame[c] = cs[c]->lowHist + sub(cs[c]->lowHistLen, kCarryLen);
+        carry[c] = cs[c]->lowCarry;
+        cs[c]->goodCount = 0;
+        shift_low_history(cs[c]);
+        move_words(cs[c]->lowCarry, frame[c], kCarryLen);
+    }
+    extrapolate_low_batch(cs, carry, kCarryLen, count);
+    for (int c = 0; c < count; ++c) {
+        fade_ramp(cs[c], cs[c]->lowCarry, cs[c]->lowCarry, kCarryLen, &cs[c]->lowFadeCount, &cs[c]->lowGain);
+        high[c] = replay_high(cs[c]);
+        fade_ramp(cs[c], high[c], high[c], kCarryLen, &cs[c]->highFadeCount, &cs[c]->highGain);
         restart_dc_filter(cs[c]);
     }
     resync_after_conceal_batch(st, frame, high, out, count);

@@ -20,5 +20,8 @@ Word16 conceal_frame(Word16 *out, DecoderState *st);
 // G722_Decoder_Proc records it. Their serial steps (the pitch pre-filter, the synthesis runs)
 // run side by side. The AVX2 path only: call it only when avx2_path_active().
 void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count);
+// The same for later lost frames of a burst (prevLost 1): their synthesis runs and DC-removal
+// filters side by side.
+void conceal_later_batch(DecoderState *const *st, Word16 *const *out, int count);
 
 }  // namespace g722

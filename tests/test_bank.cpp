@@ -267,13 +267,15 @@ TEST(Bank, MixedLostTransitionAndGoodFramesInOneCall) {
     }
 }
 
-// First lost frames are concealed several channels at a time: every count of them in one
-// call from 1 to 9 (a lone one, batches of 2, 3 and 4, and the splits 3 + 2, 4 + 2, 4 + 3,
-// 4 + 4 and 4 + 3 + 2), each call mixed with a later lost frame, a transition frame, a good
-// frame and a failed lost job, in shuffled order, on loud and ordinary signals.
-TEST(Bank, FirstLostFramesInEveryBatchCount) {
-    constexpr int kFirst = 9, kLater = kFirst, kTransition = kFirst + 1, kGood = kFirst + 2, kBad = kFirst + 3;
-    constexpr int kAll = kFirst + 4, kWarm = 6, kFrames = kWarm + 4 * kFirst;
+// Lost frames are concealed several channels at a time, first and later ones of bursts in
+// batches of their kind: every count of each in one call from 1 to 9 (a lone one, batches of
+// 2, 3 and 4, and the splits 3 + 2, 4 + 2, 4 + 3, 4 + 4 and 4 + 3 + 2), each call mixed with a
+// lost frame of the other kind, a transition frame, a good frame and a failed lost job, in
+// shuffled order, on loud and ordinary signals.
+TEST(Bank, LostFramesInEveryBatchCount) {
+    constexpr int kMost = 9, kOther = kMost, kTransition = kMost + 1, kGood = kMost + 2, kBad = kMost + 3;
+    constexpr int kAll = kMost + 4, kWarm = 6, kFrames = kWarm + 3 * kMost;
+    static_assert(kGood == kAll - 2);
     Rng rng(24);
     std::vector<std::unique_ptr<DecoderChannel>> ch;
     for (int c = 0; c < kAll; ++c) {
@@ -291,13 +293,16 @@ TEST(Bank, FirstLostFramesInEveryBatchCount) {
         }
         ch.push_back(std::move(d));
     }
-    // Even frames after the warm-up lose the first count channels, count = 1, 1, 2, 2, ..., 9, 9;
-    // odd ones none of them, so that each loss starts a burst.
-    auto firstLost = [&](int f) { return f >= kWarm && (f - kWarm) % 2 == 0 ? (f - kWarm) / 4 + 1 : 0; };
+    // After the warm-up, three frames per count = 1..9: the first count channels lose the
+    // first two (first lost, then later lost) and make their transition in the third.
+    auto count = [&](int f) { return f >= kWarm ? (f - kWarm) / 3 + 1 : 0; };
+    auto phase = [&](int f) { return f >= kWarm ? (f - kWarm) % 3 : -1; };
     auto lost = [&](int c, int f) {
-        if (c < kFirst) return c < firstLost(f);
-        if (c == kLater) return f >= kWarm && f % 3 != 0;
-        if (c == kTransition) return f >= kWarm && f % 2 == 1;
+        if (c < kMost) return c < count(f) && (phase(f) == 0 || phase(f) == 1);
+        // First lost in phase 1, later lost in 2; later lost in 0 (from the second round on),
+        // transition in 1.
+        if (c == kOther) return f >= kWarm && phase(f) != 0;
+        if (c == kTransition) return f >= kWarm && phase(f) != 1;
         return c == kBad && f >= kWarm;
     };
     for (int f = 0; f < kFrames; ++f) {
@@ -305,19 +310,23 @@ TEST(Bank, FirstLostFramesInEveryBatchCount) {
         for (int c = 0; c < kAll; ++c) order[static_cast<size_t>(c)] = c;
         for (int c = kAll - 1; c > 0; --c) std::swap(order[static_cast<size_t>(c)], order[rng.below(static_cast<uint32_t>(c) + 1)]);
         std::vector<G722_Bank_Decode_Job> jobs;
-        int first = 0;
+        int first = 0, later = 0;
         for (const int c : order) {
             DecoderChannel &d = *ch[static_cast<size_t>(c)];
             d.bank.param.mode = d.ref.param.mode = static_cast<unsigned char>((c + f) % 3);
             d.bank.param.frameErased = d.ref.param.frameErased = lost(c, f);
-            first += lost(c, f) && d.bank.state()->conceal.prevLost == 0 && c != kBad;
+            if (lost(c, f) && c != kBad) (d.bank.state()->conceal.prevLost ? later : first)++;
             d.outLen = 160;
             jobs.push_back(G722_Bank_Decode_Job{&d.bank.param, &d.bytes[static_cast<size_t>(f) * 80],
                                                 static_cast<Word16>(c == kBad ? 79 : 80), d.out, &d.outLen, 99});
         }
-        if (f >= kWarm) {
-            const int later = lost(kLater, f) && lost(kLater, f - 1);
-            ASSERT_EQ(first, firstLost(f) + (lost(kLater, f) && !later) + (f % 2 == 1)) << "frame " << f;
+        if (phase(f) == 0 && f > kWarm) {
+            ASSERT_EQ(first, count(f)) << "frame " << f;
+            ASSERT_EQ(later, 1) << "frame " << f;
+        }
+        if (phase(f) == 1) {
+            ASSERT_EQ(first, 1) << "frame " << f;
+            ASSERT_EQ(later, count(f)) << "frame " << f;
         }
         ASSERT_EQ(G722_Bank_Decode(jobs.data(), kAll), 1);
         for (size_t i = 0; i < jobs.size(); ++i) {
