@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The bank's entry points: per-channel argument checks in the single-channel order, the good
 // frames (transition frames included) through the lane kernels, sixteen at a time, then the
-// lost frames through the single-channel functions.
+// lost frames, concealed in batches of two to four channels of one kind (first or later lost).
 #include "g722_bank.h"
 
 #include <new>

@@ -178,6 +178,14 @@ void conceal_later_batch(DecoderState *const *st, Word16 *const *out, int count)
     resync_after_conceal_batch(st, frame, high, out, count);
     for (int c = 0; c < count; ++c) cs[c]->prevLost = 1;
 }
+#else
+void conceal_first_batch(DecoderState *const *st, Word16 *const *out, int count) {
+    for (int c = 0; c < count; ++c) {
+        conceal_frame(out[c], st[c]);
+        st[c]->conceal.prevLost = 1;
+    }
+}
+void conceal_later_batch(DecoderState *const *st, Word16 *const *out, int count) { conceal_first_batch(st, out, count); }
 #endif
 
 }  // namespace g722

@@ -368,6 +368,10 @@ void extrapolate_low_batch(ConcealState *const *cs, Word16 *const *out, Word16 n
         update_exc_hist(cs[c], exc[c] + lag[c], n);
     }
 }
+#else
+void extrapolate_low_batch(ConcealState *const *cs, Word16 *const *out, Word16 n, int count) {
+    for (int c = 0; c < count; ++c) extrapolate_low(cs[c], out[c], n);
+}
 #endif
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {

@@ -16,7 +16,8 @@ namespace g722 {
 void extrapolate_low(ConcealState *cs, Word16 *out, Word16 n);
 
 // extrapolate_low(cs[c], out[c], n) for count (1..4) channels, their synthesis runs side by
-// side. The AVX2 path only: call it only when avx2_path_active().
+// side on the AVX2 path (call it there only when avx2_path_active()); one after another in a
+// build without it.
 void extrapolate_low_batch(ConcealState *const *cs, Word16 *const *out, Word16 n, int count);
 
 // For k = 0 .. n-1: exc[k] = exc[k + *altSign - pitchLag] with *altSign negated after every

@@ -629,6 +629,14 @@ void lpc_analysis_batch(ConcealState *const *cs, int count) {
     }
     lpc_levinson8_batch(rh, rl, u, a, count);
 }
+#else
+void lpc_levinson8_batch(const Word16 *const *r_hi, const Word16 *const *r_lo, Word16 *const *unstable, Word16 *const *a,
+                         int count) {
+    for (int c = 0; c < count; ++c) lpc_levinson(r_hi[c], r_lo[c], unstable[c], 8, a[c]);
+}
+void lpc_analysis_batch(ConcealState *const *cs, int count) {
+    for (int c = 0; c < count; ++c) lpc_analysis(cs[c]);
+}
 #endif
 
 void lpc_analysis(ConcealState *cs) {
