@@ -154,44 +154,59 @@ void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi,
 
 // The pre-filter from the zero state for N channels side by side (N = 2..4), as
 // prefilter_quiet<Tracked> runs it: the same recursion, each channel's state its own chain, so
-// that the processor overlaps their latencies. A channel whose inputs lie within +-16383 keeps
-// every L within the bound (see prefilter_run); for any other channel the range of its L is
-// kept, and if it left the bound the channel is marked in the result (bit c) with S left
-// unwritten, for the caller to run it alone.
-template <int N>
+// that the processor overlaps their latencies. Quiet channels (inputs within +-16383) keep
+// every L within the bound (see prefilter_run) and their L fits in 32 bits. Otherwise (Loud)
+// each L is kept in 64 bits and checked after the run; a channel whose L left the bound is
+// marked in the result (bit c) with S left unwritten, for the caller to run it alone. The
+// check stays out of the recursion's loop, which then holds only the chains.
+template <int N, bool Loud>
 G722_ALWAYS_INLINE unsigned prefilter_lanes(const Word16 *const *x, Word16 *const *S, int n) {
     constexpr int kMax = 288;
     constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
-    int64_t L[N][kMax];  // first 65536 (x - x1), then L itself
+    using Value = std::conditional_t<Loud, int64_t, int32_t>;
+    Value L[N][kMax];  // first 65536 (x - x1), which fits when quiet; then L itself
     for (int c = 0; c < N; ++c) {
-        L[c][0] = int64_t{x[c][0]} * 65536;
-        for (int i = 1; i < n; ++i) L[c][i] = (int64_t{x[c][i]} - x[c][i - 1]) * 65536;
+        L[c][0] = static_cast<Value>(Value{x[c][0]} * 65536);
+        for (int i = 1; i < n; ++i) L[c][i] = static_cast<Value>((Value{x[c][i]} - x[c][i - 1]) * 65536);
     }
-    int64_t state[N] = {}, top[N] = {}, bottom[N] = {};
+    int64_t state[N] = {};
 #pragma GCC unroll 2
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < N; ++c) {
             state[c] = L[c][i] + ((int64_t{15744} * (state[c] >> 1)) >> 13);
-            top[c] = std::max(top[c], state[c]);
-            bottom[c] = std::min(bottom[c], state[c]);
-            L[c][i] = state[c];
+            if constexpr (!Loud) G722_CLAIM(state[c] >= -kQuiet && state[c] <= kQuiet);
+            L[c][i] = static_cast<Value>(state[c]);
         }
     }
     unsigned outside = 0;
     for (int c = 0; c < N; ++c) {
-        if (top[c] > kQuiet || bottom[c] < -kQuiet) {
-            outside |= 1u << c;
-            continue;
+        if constexpr (Loud) {
+            int64_t top = 0, bottom = 0;
+            for (int i = 0; i < n; ++i) {
+                top = std::max(top, int64_t{L[c][i]});
+                bottom = std::min(bottom, int64_t{L[c][i]});
+            }
+            if (top > kQuiet || bottom < -kQuiet) {
+                outside |= 1u << c;
+                continue;
+            }
         }
         // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
-        for (int i = 0; i < n; ++i) S[c][i] = static_cast<Word16>((L[c][i] + 32768) >> 16);
+        for (int i = 0; i < n; ++i) S[c][i] = static_cast<Word16>((static_cast<int32_t>(L[c][i]) + 32768) >> 16);
     }
     return outside;
 }
 
-[[gnu::noinline]] unsigned prefilter_lanes2(const Word16 *const *x, Word16 *const *S, int n) { return prefilter_lanes<2>(x, S, n); }
-[[gnu::noinline]] unsigned prefilter_lanes3(const Word16 *const *x, Word16 *const *S, int n) { return prefilter_lanes<3>(x, S, n); }
-[[gnu::noinline]] unsigned prefilter_lanes4(const Word16 *const *x, Word16 *const *S, int n) { return prefilter_lanes<4>(x, S, n); }
+// The runs of n_ch (1..4) channels of one kind: side by side from two on.
+template <bool Loud>
+[[gnu::noinline]] unsigned prefilter_group(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+    switch (channels) {
+        case 4: return prefilter_lanes<4, Loud>(x, S, n);
+        case 3: return prefilter_lanes<3, Loud>(x, S, n);
+        case 2: return prefilter_lanes<2, Loud>(x, S, n);
+        default: return channels == 1 ? 1u : 0u;  // a lone channel runs alone
+    }
+}
 
 constexpr Word16 kLen = 288;        // full-rate samples analysed
 constexpr Word16 kDecLen = 72;      // decimated samples
@@ -739,25 +754,33 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
 }
 
 void pitch_prefilter_batch(const Word16 *const *x, Word16 *const *buf, int n) {
-    Word16 *S[4] = {};
+    // Quiet channels (every input within +-16383) side by side in 32 bits, loud ones side by
+    // side in 64 bits; a lone channel of its kind, and a loud one whose state leaves the
+    // bound, with the steps of pitch_estimate.
+    const Word16 *gx[2][4] = {};
+    Word16 *gs[2][4] = {};
+    int size[2] = {};
     for (int c = 0; c < n; ++c) {
-        S[c] = buf[c] + kPad;
-        std::fill(buf[c], S[c], Word16{0});
-        std::fill(S[c] + kLen, S[c] + kLen + 16, Word16{0});
+        Word16 *S = buf[c] + kPad;
+        std::fill(buf[c], S, Word16{0});
+        std::fill(S + kLen, S + kLen + 16, Word16{0});
+        Word16 top = 0, bottom = 0;
+        for (int i = 0; i < kLen; ++i) {
+            top = std::max(top, x[c][i]);
+            bottom = std::min(bottom, x[c][i]);
+        }
+        const int loud = top <= 16383 && bottom >= -16383 ? 0 : 1;
+        gx[loud][size[loud]] = x[c];
+        gs[loud][size[loud]++] = S;
     }
-    unsigned alone = 0;
-    switch (n) {
-        case 4: alone = prefilter_lanes4(x, S, kLen); break;
-        case 3: alone = prefilter_lanes3(x, S, kLen); break;
-        case 2: alone = prefilter_lanes2(x, S, kLen); break;
-        default: alone = 1; break;
-    }
-    // A channel whose state left the bound takes the steps with the test, as pitch_estimate
-    // runs it.
-    for (int c = 0; c < n; ++c) {
-        if ((alone >> c & 1) == 0) continue;
-        Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-        prefilter_run(x[c], S[c], kLen, &x1, &y1_hi, &y1_lo);
+    const unsigned alone[2] = {prefilter_group<false>(gx[0], gs[0], kLen, size[0]),
+                               prefilter_group<true>(gx[1], gs[1], kLen, size[1])};
+    for (int g = 0; g < 2; ++g) {
+        for (int c = 0; c < size[g]; ++c) {
+            if ((alone[g] >> c & 1) == 0) continue;
+            Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+            prefilter_run(gx[g][c], gs[g][c], kLen, &x1, &y1_hi, &y1_lo);
+        }
     }
 }
 
