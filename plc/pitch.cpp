@@ -106,7 +106,7 @@ bool prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_h
 // the floor of the rest), so L = 65536 (x - x1) + ((15744 (L' >> 1)) >> 13) exactly. Where
 // |L| <= 2^31 - 2^16 - 1, neither L_shl(L0, 2) (|4 L0| <= |L| + 2^16) nor the L_add can
 // saturate, and round(L) cannot either; other samples take the step as it stands.
-void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+G722_ALWAYS_INLINE void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
     constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
     // L' from the state words (the low bit that L_Extract drops plays no part above).
     Word32 L = static_cast<Word32>(static_cast<uint32_t>(static_cast<uint16_t>(*y1_hi)) << 16) + 2 * Word32{*y1_lo};
