@@ -197,15 +197,33 @@ G722_ALWAYS_INLINE unsigned prefilter_lanes(const Word16 *const *x, Word16 *cons
     return outside;
 }
 
-// The runs of n_ch (1..4) channels of one kind: side by side from two on.
+// The runs of 1..4 channels of one kind: side by side from two on (compiled for both paths:
+// the loops around the recursion vectorise wider with AVX2).
 template <bool Loud>
-[[gnu::noinline]] unsigned prefilter_group(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+G722_ALWAYS_INLINE unsigned prefilter_group_body(const Word16 *const *x, Word16 *const *S, int n, int channels) {
     switch (channels) {
         case 4: return prefilter_lanes<4, Loud>(x, S, n);
         case 3: return prefilter_lanes<3, Loud>(x, S, n);
         case 2: return prefilter_lanes<2, Loud>(x, S, n);
         default: return channels == 1 ? 1u : 0u;  // a lone channel runs alone
     }
+}
+template <bool Loud>
+[[gnu::noinline]] unsigned prefilter_group_portable(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+    return prefilter_group_body<Loud>(x, S, n, channels);
+}
+#if G722_AVX2_PATH
+template <bool Loud>
+[[gnu::noinline]] G722_TARGET_AVX2 unsigned prefilter_group_avx2(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+    return prefilter_group_body<Loud>(x, S, n, channels);
+}
+#endif
+template <bool Loud>
+unsigned prefilter_group(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return prefilter_group_avx2<Loud>(x, S, n, channels);
+#endif
+    return prefilter_group_portable<Loud>(x, S, n, channels);
 }
 
 constexpr Word16 kLen = 288;        // full-rate samples analysed

@@ -10,6 +10,7 @@
 #include "sbadpcm/band.h"
 #include "sbadpcm/tables.h"
 #include "basicop/checked.h"
+#include "basicop/cpu_path.h"
 #include "plc/fast_ops.h"
 #include "decoder/decode_frame.h"
 
@@ -105,7 +106,7 @@ namespace {
 // decoder's frame filter side by side, each checked afterwards as that filter checks it and
 // run again step by step where a step could have clipped.
 template <int N>
-void dc_filter_frames(Word16 *const *mem, const Word16 *const *x, Word16 *const *y) {
+G722_ALWAYS_INLINE void dc_filter_frames(Word16 *const *mem, const Word16 *const *x, Word16 *const *y) {
     int32_t scaled[N][kMaxPairs], d[N][kMaxPairs], out[N][kMaxPairs];
     int32_t prev[N];
     for (int c = 0; c < N; ++c) {
@@ -135,6 +136,34 @@ void dc_filter_frames(Word16 *const *mem, const Word16 *const *x, Word16 *const 
         mem[c][0] = mem0;
         mem[c][1] = mem1;
     }
+}
+
+// The frames of count (1..4) channels, side by side from two on (compiled for both paths: the
+// loops around the recursion vectorise wider with AVX2).
+G722_ALWAYS_INLINE void dc_filter_batch_body(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+    switch (count) {
+        case 4: dc_filter_frames<4>(mem, x, y); break;
+        case 3: dc_filter_frames<3>(mem, x, y); break;
+        case 2: dc_filter_frames<2>(mem, x, y); break;
+        default: hb_dc_filter_frame(mem[0], x[0], y[0]); break;
+    }
+}
+[[gnu::noinline]] void dc_filter_batch_portable(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+    dc_filter_batch_body(mem, x, y, count);
+}
+#if G722_AVX2_PATH
+[[gnu::noinline]] G722_TARGET_AVX2 void dc_filter_batch_avx2(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+    dc_filter_batch_body(mem, x, y, count);
+}
+#endif
+void dc_filter_batch(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        dc_filter_batch_avx2(mem, x, y, count);
+        return;
+    }
+#endif
+    dc_filter_batch_portable(mem, x, y, count);
 }
 
 // The band states' re-alignment with the concealed signal.
@@ -186,12 +215,7 @@ void resync_after_conceal_batch(DecoderState *const *st, const Word16 *const *lo
         mem[c] = st[c]->conceal.hpfMem;
         y[c] = filtered[c];
     }
-    switch (count) {
-        case 4: dc_filter_frames<4>(mem, high, y); break;
-        case 3: dc_filter_frames<3>(mem, high, y); break;
-        case 2: dc_filter_frames<2>(mem, high, y); break;
-        default: hb_dc_filter_frame(mem[0], high[0], y[0]); break;
-    }
+    dc_filter_batch(mem, high, y, count);
     for (int c = 0; c < count; ++c) {
         synthesis_frame(&st[c]->synthesisDelay, low[c], filtered[c], out[c]);
         resync_bands(st[c]);
