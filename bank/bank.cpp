@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The bank's entry points: per-channel argument checks in the single-channel order, the good
 // frames (transition frames included) through the lane kernels, sixteen at a time, then the
-// lost frames through the single-channel functions.
+// lost frames, concealed in batches of two to four channels of one kind (first or later lost).
 #include "g722_bank.h"
 
 #include <new>
@@ -9,6 +9,7 @@
 #include "bank/bank_internal.h"
 #include "bank/lanes.h"
 #include "interface/state.h"
+#include "plc/conceal_frame.h"
 
 namespace g722 {
 namespace {
@@ -69,6 +70,73 @@ private:
     Scratch *scratch_ = nullptr;
 };
 
+#if G722_BANK_LANES
+// Lost frames of one kind (the first of their bursts, or later ones), gathered into batches of
+// two to four channels that Batch conceals side by side: up to eight wait; the last ones are
+// split so that no batch but a lone lost frame holds one channel (5 = 3 + 2, 6 = 4 + 2,
+// 7 = 4 + 3).
+template <void (*Batch)(DecoderState *const *, Word16 *const *, int)>
+class LostBatches {
+public:
+    LostBatches() = default;
+    LostBatches(const LostBatches &) = delete;
+    LostBatches &operator=(const LostBatches &) = delete;
+    ~LostBatches() { flush(); }
+
+    void add(DecoderState *st, Word16 *out) {
+        st_[waiting_] = st;
+        out_[waiting_++] = out;
+        if (waiting_ == kWait) run(4);
+    }
+    void flush() {
+        if (waiting_ == 1) {
+            conceal_frame(out_[0], st_[0]);
+            st_[0]->conceal.prevLost = 1;
+            waiting_ = 0;
+            return;
+        }
+        if (waiting_ > 4) run(waiting_ - 4 >= 2 ? 4 : 3);
+        if (waiting_ > 0) run(waiting_);
+    }
+
+private:
+    static constexpr int kWait = 8;
+    // Conceals the first count waiting channels and moves the rest down.
+    void run(int count) {
+        Batch(st_, out_, count);
+        for (int i = count; i < waiting_; ++i) {
+            st_[i - count] = st_[i];
+            out_[i - count] = out_[i];
+        }
+        waiting_ -= count;
+    }
+    DecoderState *st_[kWait];
+    Word16 *out_[kWait];
+    int waiting_ = 0;
+};
+
+// The lost frames of the lane path, of 80-pair frames: first and later lost frames in
+// batches of their kind; a state of any other frame length by the single-channel concealment.
+void conceal_lost(G722_Bank_Decode_Job *jobs, int n) {
+    LostBatches<conceal_first_batch> first;
+    LostBatches<conceal_later_batch> later;
+    for (int i = 0; i < n; ++i) {
+        G722_Bank_Decode_Job &j = jobs[i];
+        if (j.status != G722_OK || j.param->frameErased != 1) continue;
+        DecoderState *st = decoder_state(j.param->state);
+        *j.outLen = G722_FRAME_SAMPLES;
+        if (st->conceal.frameLen != static_cast<Word16>(layout::FRAME_PAIRS)) {
+            conceal_frame(j.out, st);
+            st->conceal.prevLost = 1;
+        } else if (st->conceal.prevLost == 0) {
+            first.add(st, j.out);
+        } else {
+            later.add(st, j.out);
+        }
+    }
+}
+#endif
+
 int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
     int failed = 0;
     bool anyLost = false;
@@ -94,10 +162,15 @@ int decode_bank(G722_Bank_Decode_Job *jobs, int n, bool lanes) {
         group.add(DecodeLane{decoder_state(j.param->state), j.in, j.out, static_cast<Word16>(j.param->mode)});
     }
     group.flush();
-    // Lost frames take the single-channel path, all of them after the lanes: the lane kernel
-    // then runs its groups back to back, and the concealment's code stays warm from one lost
-    // channel to the next. The channels are independent (no two jobs share a state), so the
-    // order changes no output.
+    // Lost frames after the lanes: the lane kernel then runs its groups back to back, and the
+    // concealment's code stays warm from one lost channel to the next. The channels are
+    // independent (no two jobs share a state), so the order changes no output.
+#if G722_BANK_LANES
+    if (anyLost && lanes) {
+        conceal_lost(jobs, n);
+        return failed;
+    }
+#endif
     if (anyLost) {
         for (int i = 0; i < n; ++i) {
             G722_Bank_Decode_Job &j = jobs[i];

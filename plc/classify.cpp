@@ -96,18 +96,28 @@ constexpr Word16 kShortLag = 32;
 
 }  // namespace
 
-void analyze_history(DecoderState *st) {
+namespace {
+// The analysis after the pitch estimate (which gave corr) and the LPC analysis.
+G722_ALWAYS_INLINE void analyze_after_lpc(DecoderState *st, Word16 corr) {
     ConcealState *cs = &st->conceal;
-    Word16 corr;
-    // The pitch estimate reads the newest 288 samples and does not depend on the LPC steps.
-    cs->pitchLag = pitch_estimate(cs->lowHist + cs->lowHistLen - 288, &corr);
-    lpc_analysis(cs);
     lpc_residual(cs);
     // The synthesis continues the history without a seam.
     copy_words(cs->lowHist + cs->lowHistLen - 8, cs->synthMem, 8);
     cs->sigClass = classify_signal(corr, st->lowBand.nb, st->highBand.nb, cs->lowHist,
                                    cs->lowHistLen, cs->excHist, cs->excHistLen, &cs->pitchLag);
 }
+}  // namespace
+
+void analyze_history(DecoderState *st) {
+    ConcealState *cs = &st->conceal;
+    Word16 corr;
+    // The pitch estimate reads the newest 288 samples and does not depend on the LPC steps.
+    cs->pitchLag = pitch_estimate(cs->lowHist + cs->lowHistLen - 288, &corr);
+    lpc_analysis(cs);
+    analyze_after_lpc(st, corr);
+}
+
+void analyze_history_after_lpc(DecoderState *st, Word16 corr) { analyze_after_lpc(st, corr); }
 
 void lpc_residual(ConcealState *cs) {
     // One output per excitation entry, for lowHist entries 8..296; entries 0..7 serve as

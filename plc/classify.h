@@ -12,6 +12,10 @@ namespace g722 {
 // 289..296) and sigClass (0, 1, 3, 5 or 7). Nothing else of st changes.
 void analyze_history(DecoderState *st);
 
+// The rest of analyze_history once the caller has set pitchLag from pitch_estimate over the
+// newest 288 lowHist entries (corr its correlation) and run lpc_analysis.
+void analyze_history_after_lpc(DecoderState *st, Word16 corr);
+
 // excHist[0..288] = the residual of lowHist entries 8..296 under lpc (entries 0..7 serve as
 // filter memory), saturated to 16 bits. Reads lowHist, lpc, lowHistLen, excHistLen.
 void lpc_residual(ConcealState *cs);

@@ -164,6 +164,80 @@ G722_TARGET_AVX2 void synth_plain_avx2(const Word16 *a, int32_t evenOffset, int3
 }
 #endif
 
+#if G722_AVX2_PATH
+// synth_plain_avx2 for 2 * Pairs channels side by side: a channel pair shares each 256-bit
+// register, one channel in each 128-bit half, where every step of the single run works
+// within its half (multiply-adds, horizontal adds, packs, byte alignment), so each half
+// computes exactly the single run of its channel; the pairs' chains interleave. Every
+// channel runs n samples. The sums of four products are formed by swaps and adds (fewer
+// steps than horizontal adds; sums modulo 2^32 in any order are the same).
+G722_ALWAYS_INLINE G722_TARGET_AVX2 __m256i sum4(__m256i v) {
+    v = _mm256_add_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+template <int Pairs>
+G722_TARGET_AVX2 void synth_plain_lanes(const Word16 *const *a, const int32_t *evenOffset, const int32_t *oddOffset,
+                                        Word16 *const *exc, Word16 *const *y, int n) {
+    constexpr int kCh = 2 * Pairs;
+    // The sample's a0 x + 2048 in the lowest word of each half (the other words play no part
+    // in the outputs).
+    alignas(32) int32_t head[Pairs][kMaxSamples][8];
+    for (int p = 0; p < Pairs; ++p)
+        for (int k = 0; k < n; ++k) _mm256_store_si256(reinterpret_cast<__m256i *>(head[p][k]), _mm256_setzero_si256());
+    for (int c = 0; c < kCh; ++c) {
+        Word16 *e = exc[c];
+        int k0 = 0;
+        if (evenOffset[c] <= -16 && oddOffset[c] <= -16) {
+            for (; k0 + 16 <= n; k0 += 16) {
+                const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(e + k0 + evenOffset[c]));
+                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(e + k0 + oddOffset[c]));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(e + k0), _mm256_blend_epi16(even, odd, 0xAA));
+            }
+        }
+        for (int k = k0; k < n; ++k) e[k] = e[k + ((k & 1) ? oddOffset[c] : evenOffset[c])];
+        const int32_t a0 = a[c][0];
+        for (int k = 0; k < n; ++k) head[c / 2][k][4 * (c & 1)] = static_cast<int32_t>(static_cast<uint32_t>(a0 * e[k]) + 2048u);
+    }
+    const __m128i order = _mm_setr_epi8(-1, -1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3);
+    __m256i coefOlder[Pairs], coefNewest[Pairs], mem[Pairs], newest[Pairs], older[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+        const Word16 *a0 = a[2 * p], *a1 = a[2 * p + 1];
+        coefOlder[p] = _mm256_set_m128i(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a1 + 1)), order),
+                                        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a0 + 1)), order));
+        coefNewest[p] = _mm256_set_m128i(_mm_cvtsi32_si128(static_cast<uint16_t>(a1[1])), _mm_cvtsi32_si128(static_cast<uint16_t>(a0[1])));
+        const Word16 *y0 = y[2 * p], *y1 = y[2 * p + 1];
+        mem[p] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y1 - 8)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(y0 - 8)));
+        newest[p] = _mm256_set_m128i(_mm_cvtsi32_si128(static_cast<uint16_t>(y1[-1])), _mm_cvtsi32_si128(static_cast<uint16_t>(y0[-1])));
+        older[p] = sum4(_mm256_madd_epi16(_mm256_slli_si256(mem[p], 2), coefOlder[p]));
+    }
+    auto step = [&](int k) G722_TARGET_AVX2 {
+        for (int p = 0; p < Pairs; ++p) {
+            const __m256i partial = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i *>(head[p][k])), older[p]);
+            older[p] = sum4(_mm256_madd_epi16(mem[p], coefOlder[p]));
+            const __m256i v = _mm256_srai_epi32(_mm256_sub_epi32(partial, _mm256_madd_epi16(newest[p], coefNewest[p])), 12);
+            newest[p] = _mm256_packs_epi32(v, v);
+            mem[p] = _mm256_alignr_epi8(newest[p], mem[p], 2);
+        }
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (int j = 0; j < 8; ++j) step(k + j);
+        for (int p = 0; p < Pairs; ++p) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(y[2 * p] + k), _mm256_castsi256_si128(mem[p]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(y[2 * p + 1] + k), _mm256_extracti128_si256(mem[p], 1));
+        }
+    }
+    for (; k < n; ++k) {
+        step(k);
+        for (int p = 0; p < Pairs; ++p) {
+            y[2 * p][k] = static_cast<Word16>(_mm256_extract_epi16(mem[p], 7));
+            y[2 * p + 1][k] = static_cast<Word16>(_mm256_extract_epi16(mem[p], 15));
+        }
+    }
+}
+#endif
+
 // Largest magnitude of x[0..n-1].
 int32_t peak_of(const Word16 *x, int n) {
     Word16 top = 0, bottom = 0;
@@ -215,6 +289,90 @@ void synth_run(ConcealState *cs, Word16 *exc, Word16 *y, Word16 n, Word16 *altSi
 #endif
     *altSign = n & 1 ? flipped : sign;
 }
+
+#if G722_AVX2_PATH
+namespace {
+// synth_run for count (1..4) channels, their plain runs side by side (an odd count made even
+// by a channel of zeros whose outputs go nowhere), each proved afterwards as synth_run proves
+// it and made again alone with the per-sample bound where the proof fails.
+G722_TARGET_AVX2 void synth_run_batch(ConcealState *const *cs, Word16 *const *exc, Word16 *const *y, Word16 n,
+                                      Word16 *altSign, int count) {
+    constexpr int kDummyHistory = 16;
+    Word16 dummyExc[kDummyHistory + kMaxSamples] = {}, dummyY[kOrder + kMaxSamples] = {}, dummyLpc[kOrder + 1] = {};
+    const Word16 *a[4];
+    Word16 *e[4], *out[4];
+    int32_t evenOffset[4], oddOffset[4];
+    for (int c = 0; c < 4; ++c) {
+        if (c < count) {
+            a[c] = cs[c]->lpc;
+            e[c] = exc[c];
+            out[c] = y[c];
+            evenOffset[c] = sub(altSign[c], cs[c]->pitchLag);
+            oddOffset[c] = sub(negate(altSign[c]), cs[c]->pitchLag);
+        } else {
+            a[c] = dummyLpc;
+            e[c] = dummyExc + kDummyHistory;
+            out[c] = dummyY + kOrder;
+            evenOffset[c] = oddOffset[c] = -kDummyHistory;
+        }
+    }
+    if (count > 2)
+        synth_plain_lanes<2>(a, evenOffset, oddOffset, e, out, n);
+    else
+        synth_plain_lanes<1>(a, evenOffset, oddOffset, e, out, n);
+    for (int c = 0; c < count; ++c) {
+        const int32_t coefSum = coef_abs_sum(a[c]);
+        const int32_t peakLimit = (MAX_32 - 4096 - 1) / (2 * std::max<int32_t>(coefSum, 1));
+        if (coefSum > kPlainFilterLimit &&
+            std::max(std::max(peak_of(y[c] - kOrder, kOrder + n), peak_of(exc[c], n)), int32_t{0}) > peakLimit) {
+            synth_run_fast<true>(a[c], cs[c]->pitchLag, coefSum, exc[c], y[c], n, &altSign[c]);
+            continue;
+        }
+#if defined(G722_CHECKED)
+        Word16 mem[kOrder + kMaxSamples];
+        for (int j = 0; j < kOrder; ++j) mem[j] = y[c][j - kOrder];
+        for (int k = 0; k < n; ++k) {
+            lpc_synth_sample(kOrder, a[c], exc[c] + k, mem + kOrder + k);
+            G722_CLAIM(mem[kOrder + k] == y[c][k]);
+        }
+#endif
+        if (n & 1) altSign[c] = negate(altSign[c]);
+    }
+}
+}  // namespace
+
+void extrapolate_low_batch(ConcealState *const *cs, Word16 *const *out, Word16 n, int count) {
+    Word16 exc[4][kExcWork];
+    Word16 mem[4][2 * kOrder];
+    Word16 lag[4], altSign[4];
+    Word16 *excAt[4] = {}, *memAt[4] = {}, *outAt[4] = {};
+    for (int c = 0; c < count; ++c) {
+        lag[c] = add(cs[c]->pitchLag, cs[c]->lagGuard);
+        move_words(cs[c]->excHist + cs[c]->excHistLen - lag[c], exc[c], lag[c]);
+        copy_words(cs[c]->synthMem, mem[c], kOrder);
+        const Word16 odd = static_cast<Word16>(cs[c]->sigClass & 1);
+        cs[c]->pitchLag = s_or(cs[c]->pitchLag, odd);
+        altSign[c] = odd;
+        excAt[c] = exc[c] + lag[c];
+        memAt[c] = mem[c] + kOrder;
+    }
+    synth_run_batch(cs, excAt, memAt, kOrder, altSign, count);
+    for (int c = 0; c < count; ++c) {
+        copy_words(mem[c] + kOrder, out[c], kOrder);
+        excAt[c] = exc[c] + lag[c] + kOrder;
+        outAt[c] = out[c] + kOrder;
+    }
+    synth_run_batch(cs, excAt, outAt, sub(n, kOrder), altSign, count);
+    for (int c = 0; c < count; ++c) {
+        copy_words(out[c] + n - kOrder, cs[c]->synthMem, kOrder);
+        update_exc_hist(cs[c], exc[c] + lag[c], n);
+    }
+}
+#else
+void extrapolate_low_batch(ConcealState *const *cs, Word16 *const *out, Word16 n, int count) {
+    for (int c = 0; c < count; ++c) extrapolate_low(cs[c], out[c], n);
+}
+#endif
 
 void update_exc_hist(ConcealState *cs, const Word16 *src, Word16 n) {
     const Word16 lag = add(cs->pitchLag, cs->lagGuard);

@@ -15,6 +15,11 @@ namespace g722 {
 // alone. out must not overlap excHist or synthMem.
 void extrapolate_low(ConcealState *cs, Word16 *out, Word16 n);
 
+// extrapolate_low(cs[c], out[c], n) for count (1..4) channels, their synthesis runs side by
+// side on the AVX2 path (call it there only when avx2_path_active()); one after another in a
+// build without it.
+void extrapolate_low_batch(ConcealState *const *cs, Word16 *const *out, Word16 n, int count);
+
 // For k = 0 .. n-1: exc[k] = exc[k + *altSign - pitchLag] with *altSign negated after every
 // sample, then y[k] from exc[k] and y[k-8 .. k-1] through the order-8 filter lpc. altSign is
 // -1, 0 or 1 (any value but -32768 would do); exc[-pitchLag-1 .. -1] and y[-8 .. -1] must be

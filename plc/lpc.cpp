@@ -5,6 +5,7 @@
 #include "basicop/cpu_path.h"
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #if G722_AVX2_PATH
@@ -327,6 +328,113 @@ void levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 o
 // stands. In the update the high word of K is within +-32750 (the stop), so the product
 // stays within 2 (32750 * 32768 + 32750 + 32767) < 2^31 and needs no test; the L_add after
 // it saturates lane by lane. The remaining steps are those of levinson().
+// The steps of levinson8_avx2 held apart, one order at a time, for the channels of a batch.
+struct Levinson8 {
+    using P = Products<true>;
+    static constexpr int m = 8;
+    // Index 1..8; index 9..15 take the lanes past the order, which nothing reads back.
+    alignas(32) int32_t setA[16] = {}, setB[16] = {};
+    int32_t *A = setA, *An = setB;
+    const Word16 *r_hi, *r_lo;
+    __m256i rhi, rlo;
+    Word16 Kh, Kl, alp_exp, alp_hi, alp_lo;
+
+    // The first order.
+    G722_ALWAYS_INLINE G722_TARGET_AVX2 Levinson8(const Word16 *rh, const Word16 *rl) : r_hi(rh), r_lo(rl) {
+        rhi = _mm256_setr_epi32(r_hi[1], r_hi[2], r_hi[3], r_hi[4], r_hi[5], r_hi[6], r_hi[7], r_hi[8]);
+        rlo = _mm256_setr_epi32(r_lo[1], r_lo[2], r_lo[3], r_lo[4], r_lo[5], r_lo[6], r_lo[7], r_lo[8]);
+        Word32 K = P::reflection(P::comp(r_hi[1], r_lo[1]), r_hi[0], r_lo[0]);
+        L_Extract_fast(K, &Kh, &Kl);
+        A[1] = L_shr(K, 4) & ~1;
+
+        Word32 t = P::error_update(r_hi[0], r_lo[0], Kh, Kl);
+        alp_exp = norm_l_fast(t);
+        L_Extract_fast(L_shl(t, alp_exp), &alp_hi, &alp_lo);
+    }
+    Levinson8(const Levinson8 &) = delete;
+    Levinson8 &operator=(const Levinson8 &) = delete;
+
+    // Order i (2..8); false where the recursion stops (nothing more is to be written).
+    G722_ALWAYS_INLINE G722_TARGET_AVX2 bool order(int i) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i low15 = _mm256_set1_epi32(0x7FFF);
+        const __m256i noLowBit = _mm256_set1_epi32(~1);
+        const __m256i lmultTop = _mm256_set1_epi32(1 << 30);
+        const __m256i clampBelow = _mm256_set1_epi32(-(1 << 30));
+        alignas(32) int32_t prod[8];
+        Word32 t;
+        const __m256i Av = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(A + 1));  // A[j]
+        // Lane l takes A[i - 1 - l] (j = l + 1 < i; the other lanes are not used).
+        const __m256i back = _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(i - 2), lane), _mm256_set1_epi32(7));
+        const __m256i Ar = _mm256_permutevar8x32_epi32(Av, back);
+        const __m256i Ahi = _mm256_srai_epi32(Ar, 16);
+        const __m256i Alo = _mm256_and_si256(_mm256_srli_epi32(Ar, 1), low15);
+        const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(i - 1), lane);
+
+        const __m256i p1 = _mm256_mullo_epi32(rhi, Ahi);
+        const __m256i q = _mm256_add_epi32(_mm256_add_epi32(p1, _mm256_srai_epi32(_mm256_mullo_epi32(rhi, Alo), 15)),
+                                           _mm256_srai_epi32(_mm256_mullo_epi32(rlo, Ahi), 15));
+        const __m256i odd = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(p1, lmultTop), _mm256_cmpgt_epi32(clampBelow, q)), used);
+        if (_mm256_testz_si256(odd, odd)) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(prod), _mm256_slli_epi32(q, 1));
+            t = prod[0];
+            for (int j = 2; j < i; ++j) t = L_add(t, prod[j - 1]);
+        } else {
+            t = P::mpy(r_hi[1], r_lo[1], static_cast<Word16>(A[i - 1] >> 16), static_cast<Word16>((A[i - 1] >> 1) & 0x7FFF));
+            for (int j = 2; j < i; ++j)
+                t = L_add(t, P::mpy(r_hi[j], r_lo[j], static_cast<Word16>(A[i - j] >> 16),
+                                    static_cast<Word16>((A[i - j] >> 1) & 0x7FFF)));
+        }
+#if defined(G722_CHECKED)
+        {
+            Word32 want = P::mpy(r_hi[1], r_lo[1], static_cast<Word16>(A[i - 1] >> 16), static_cast<Word16>((A[i - 1] >> 1) & 0x7FFF));
+            for (int j = 2; j < i; ++j)
+                want = L_add(want, P::mpy(r_hi[j], r_lo[j], static_cast<Word16>(A[i - j] >> 16),
+                                          static_cast<Word16>((A[i - j] >> 1) & 0x7FFF)));
+            G722_CLAIM(want == t);
+        }
+#endif
+        t = L_add(L_shl(t, 4), P::comp(r_hi[i], r_lo[i]));
+
+        const Word32 K = L_shl(Products<true>::reflection(t, alp_hi, alp_lo), alp_exp);
+        L_Extract_fast(K, &Kh, &Kl);
+
+        if (sub(abs_s(Kh), 32750) > 0) return false;
+
+        const __m256i kh = _mm256_set1_epi32(Kh), kl = _mm256_set1_epi32(Kl);
+        const __m256i u = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(kh, Ahi), _mm256_srai_epi32(_mm256_mullo_epi32(kh, Alo), 15)),
+                                           _mm256_srai_epi32(_mm256_mullo_epi32(kl, Ahi), 15));
+        const __m256i v = _mm256_slli_epi32(u, 1);
+        const __m256i sum = _mm256_add_epi32(v, Av);
+        // Overflow where both operands share a sign that the sum lacks; it then saturates
+        // toward that sign.
+        const __m256i over = _mm256_and_si256(_mm256_xor_si256(v, sum), _mm256_xor_si256(Av, sum));
+        const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(Av, 31), _mm256_set1_epi32(MAX_32));
+        const __m256i next = _mm256_blendv_epi8(sum, limit, _mm256_srai_epi32(over, 31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(An + 1), _mm256_and_si256(next, noLowBit));
+#if defined(G722_CHECKED)
+        for (int j = 1; j < i; ++j) {
+            const Word32 want = L_add(Mpy_32_lo(Kh, Kl, static_cast<Word16>(A[i - j] >> 16), static_cast<Word16>((A[i - j] >> 1) & 0x7FFF)), A[j]);
+            G722_CLAIM((want & ~1) == An[j]);
+        }
+#endif
+        An[i] = L_shr(K, 4) & ~1;
+
+        t = Products<true>::error_update(alp_hi, alp_lo, Kh, Kl);
+        const Word16 e = norm_l_fast(t);
+        L_Extract_fast(L_shl(t, e), &alp_hi, &alp_lo);
+        alp_exp = add(alp_exp, e);
+
+        std::swap(A, An);
+        return true;
+    }
+
+    G722_ALWAYS_INLINE void finish(Word16 *a) const {
+        a[0] = 4096;
+        for (int k = 1; k <= m; ++k) a[k] = round(L_shl(A[k], 1));
+    }
+};
+
 G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word16 *a) {
     using P = Products<true>;
     constexpr int m = 8;
@@ -426,6 +534,32 @@ G722_TARGET_AVX2 void levinson8_avx2(const Word16 *r_hi, const Word16 *r_lo, Wor
     a[0] = 4096;
     for (int k = 1; k <= m; ++k) a[k] = round(L_shl(A[k], 1));
 }
+
+// levinson8_avx2 for count (2..4) channels, order by order: each order of every channel
+// before the next order of any, so that the processor overlaps the channels' chains. A
+// channel that stops drops out.
+template <int N>
+G722_TARGET_AVX2 void levinson8_lanes(const Word16 *const *r_hi, const Word16 *const *r_lo, Word16 *const *unstable,
+                                      Word16 *const *a) {
+    alignas(32) unsigned char space[N][sizeof(Levinson8)];
+    Levinson8 *l[N];
+    bool live[N];
+    for (int c = 0; c < N; ++c) {
+        *unstable[c] = 0;
+        l[c] = new (space[c]) Levinson8(r_hi[c], r_lo[c]);
+        live[c] = true;
+    }
+    for (int i = 2; i <= Levinson8::m; ++i) {
+        for (int c = 0; c < N; ++c) {
+            if (live[c] && !l[c]->order(i)) {
+                *unstable[c] = 1;
+                live[c] = false;
+            }
+        }
+    }
+    for (int c = 0; c < N; ++c)
+        if (live[c]) l[c]->finish(a[c]);
+}
 #endif
 
 }  // namespace
@@ -452,6 +586,58 @@ void lpc_levinson(const Word16 *r_hi, const Word16 *r_lo, Word16 *unstable, Word
     else
         levinson<false, 0>(r_hi, r_lo, unstable, m, a);
 }
+
+#if G722_AVX2_PATH
+void lpc_levinson8_batch(const Word16 *const *r_hi, const Word16 *const *r_lo, Word16 *const *unstable, Word16 *const *a,
+                         int count) {
+    const Word16 *bh[4] = {}, *bl[4] = {};
+    Word16 *bu[4] = {}, *ba[4] = {};
+    int batched = 0;
+    for (int c = 0; c < count; ++c) {
+        // The recursion with every low word in range side by side; any other alone.
+        Word16 anyLo = 0;
+        for (int k = 0; k <= 8; ++k) anyLo = static_cast<Word16>(anyLo | r_lo[c][k]);
+        if (anyLo < 0) {
+            lpc_levinson(r_hi[c], r_lo[c], unstable[c], 8, a[c]);
+            continue;
+        }
+        bh[batched] = r_hi[c];
+        bl[batched] = r_lo[c];
+        bu[batched] = unstable[c];
+        ba[batched++] = a[c];
+    }
+    switch (batched) {
+        case 4: levinson8_lanes<4>(bh, bl, bu, ba); break;
+        case 3: levinson8_lanes<3>(bh, bl, bu, ba); break;
+        case 2: levinson8_lanes<2>(bh, bl, bu, ba); break;
+        case 1: levinson8_avx2(bh[0], bl[0], bu[0], ba[0]); break;
+        default: break;
+    }
+}
+
+void lpc_analysis_batch(ConcealState *const *cs, int count) {
+    Word16 r_hi[4][9], r_lo[4][9], unstable[4];
+    const Word16 *rh[4] = {}, *rl[4] = {};
+    Word16 *u[4] = {}, *a[4] = {};
+    for (int c = 0; c < count; ++c) {
+        lpc_autocorr(cs[c]->lowHist + cs[c]->lowHistLen - 80, r_hi[c], r_lo[c], 8, 80);
+        lpc_lag_window(r_hi[c], r_lo[c], 8);
+        rh[c] = r_hi[c];
+        rl[c] = r_lo[c];
+        u[c] = &unstable[c];
+        a[c] = cs[c]->lpc;
+    }
+    lpc_levinson8_batch(rh, rl, u, a, count);
+}
+#else
+void lpc_levinson8_batch(const Word16 *const *r_hi, const Word16 *const *r_lo, Word16 *const *unstable, Word16 *const *a,
+                         int count) {
+    for (int c = 0; c < count; ++c) lpc_levinson(r_hi[c], r_lo[c], unstable[c], 8, a[c]);
+}
+void lpc_analysis_batch(ConcealState *const *cs, int count) {
+    for (int c = 0; c < count; ++c) lpc_analysis(cs[c]);
+}
+#endif
 
 void lpc_analysis(ConcealState *cs) {
     Word16 r_hi[9], r_lo[9];

@@ -106,7 +106,7 @@ bool prefilter_quiet(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_h
 // the floor of the rest), so L = 65536 (x - x1) + ((15744 (L' >> 1)) >> 13) exactly. Where
 // |L| <= 2^31 - 2^16 - 1, neither L_shl(L0, 2) (|4 L0| <= |L| + 2^16) nor the L_add can
 // saturate, and round(L) cannot either; other samples take the step as it stands.
-void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
+G722_ALWAYS_INLINE void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi, Word16 *y1_lo) {
     constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
     // L' from the state words (the low bit that L_Extract drops plays no part above).
     Word32 L = static_cast<Word32>(static_cast<uint32_t>(static_cast<uint16_t>(*y1_hi)) << 16) + 2 * Word32{*y1_lo};
@@ -150,6 +150,80 @@ void prefilter_run(const Word16 *x, Word16 *S, int n, Word16 *x1, Word16 *y1_hi,
     *x1 = prev;
     *y1_hi = static_cast<Word16>(L >> 16);
     *y1_lo = static_cast<Word16>((L >> 1) & 0x7FFF);
+}
+
+// The pre-filter from the zero state for N channels side by side (N = 2..4), as
+// prefilter_quiet<Tracked> runs it: the same recursion, each channel's state its own chain, so
+// that the processor overlaps their latencies. Quiet channels (inputs within +-16383) keep
+// every L within the bound (see prefilter_run) and their L fits in 32 bits. Otherwise (Loud)
+// each L is kept in 64 bits and checked after the run; a channel whose L left the bound is
+// marked in the result (bit c) with S left unwritten, for the caller to run it alone. The
+// check stays out of the recursion's loop, which then holds only the chains.
+template <int N, bool Loud>
+G722_ALWAYS_INLINE unsigned prefilter_lanes(const Word16 *const *x, Word16 *const *S, int n) {
+    constexpr int kMax = 288;
+    constexpr int64_t kQuiet = (int64_t{1} << 31) - (1 << 16) - 1;
+    using Value = std::conditional_t<Loud, int64_t, int32_t>;
+    Value L[N][kMax];  // first 65536 (x - x1), which fits when quiet; then L itself
+    for (int c = 0; c < N; ++c) {
+        L[c][0] = static_cast<Value>(Value{x[c][0]} * 65536);
+        for (int i = 1; i < n; ++i) L[c][i] = static_cast<Value>((Value{x[c][i]} - x[c][i - 1]) * 65536);
+    }
+    int64_t state[N] = {};
+#pragma GCC unroll 2
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < N; ++c) {
+            state[c] = L[c][i] + ((int64_t{15744} * (state[c] >> 1)) >> 13);
+            if constexpr (!Loud) G722_CLAIM(state[c] >= -kQuiet && state[c] <= kQuiet);
+            L[c][i] = static_cast<Value>(state[c]);
+        }
+    }
+    unsigned outside = 0;
+    for (int c = 0; c < N; ++c) {
+        if constexpr (Loud) {
+            int64_t top = 0, bottom = 0;
+            for (int i = 0; i < n; ++i) {
+                top = std::max(top, int64_t{L[c][i]});
+                bottom = std::min(bottom, int64_t{L[c][i]});
+            }
+            if (top > kQuiet || bottom < -kQuiet) {
+                outside |= 1u << c;
+                continue;
+            }
+        }
+        // |L| <= 2^31 - 2^16 - 1, so L + 32768 fits.
+        for (int i = 0; i < n; ++i) S[c][i] = static_cast<Word16>((static_cast<int32_t>(L[c][i]) + 32768) >> 16);
+    }
+    return outside;
+}
+
+// The runs of 1..4 channels of one kind: side by side from two on (compiled for both paths:
+// the loops around the recursion vectorise wider with AVX2).
+template <bool Loud>
+G722_ALWAYS_INLINE unsigned prefilter_group_body(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+    switch (channels) {
+        case 4: return prefilter_lanes<4, Loud>(x, S, n);
+        case 3: return prefilter_lanes<3, Loud>(x, S, n);
+        case 2: return prefilter_lanes<2, Loud>(x, S, n);
+        default: return channels == 1 ? 1u : 0u;  // a lone channel runs alone
+    }
+}
+template <bool Loud>
+[[gnu::noinline]] unsigned prefilter_group_portable(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+    return prefilter_group_body<Loud>(x, S, n, channels);
+}
+#if G722_AVX2_PATH
+template <bool Loud>
+[[gnu::noinline]] G722_TARGET_AVX2 unsigned prefilter_group_avx2(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+    return prefilter_group_body<Loud>(x, S, n, channels);
+}
+#endif
+template <bool Loud>
+unsigned prefilter_group(const Word16 *const *x, Word16 *const *S, int n, int channels) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return prefilter_group_avx2<Loud>(x, S, n, channels);
+#endif
+    return prefilter_group_portable<Loud>(x, S, n, channels);
 }
 
 constexpr Word16 kLen = 288;        // full-rate samples analysed
@@ -535,16 +609,12 @@ G722_SEARCH_INLINE Word16 refine(const Word16 *S, const int64_t *cum, Word16 lo,
 
 namespace {
 
+static_assert(kPad == PITCH_BUF_PAD && kPad + kLen + 16 == PITCH_BUF_WORDS);
+
+// The estimate from the pre-filtered signal S = buf + kPad (S[-8..-1] and S[288..303] zero);
+// S may be changed.
 template <bool Wide>
-G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
-    // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
-    // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
-    Word16 buf[kPad + kLen + 16];
-    Word16 *S = buf + kPad;
-    std::fill(buf, S, Word16{0});  // S[0..287] are all written below
-    std::fill(S + kLen, S + kLen + 16, Word16{0});
-    Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
-    prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
+G722_ALWAYS_INLINE Word16 pitch_estimate_rest(Word16 *S, Word16 *corr) {
     Word16 top = 0, bottom = 0;
     for (Word16 i = 0; i < kLen; ++i) {
         top = std::max(top, S[i]);
@@ -671,10 +741,24 @@ G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
     return shl(Tf, 1);
 }
 
+template <bool Wide>
+G722_ALWAYS_INLINE Word16 pitch_estimate_body(const Word16 *x, Word16 *corr) {
+    // High-pass the full-rate signal; S[i] is stored at buf[kPad + i], S[-8..-1] = 0.
+    // 16 zeros after the signal for the decimation's reads and the refinement's padded sums.
+    Word16 buf[kPad + kLen + 16];
+    Word16 *S = buf + kPad;
+    std::fill(buf, S, Word16{0});  // S[0..287] are all written below
+    std::fill(S + kLen, S + kLen + 16, Word16{0});
+    Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+    prefilter_run(x, S, kLen, &x1, &y1_hi, &y1_lo);
+    return pitch_estimate_rest<Wide>(S, corr);
+}
+
 G722_FLATTEN Word16 pitch_estimate_portable(const Word16 *x, Word16 *corr) { return pitch_estimate_body<false>(x, corr); }
 
 #if G722_AVX2_PATH
 G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_avx2(const Word16 *x, Word16 *corr) { return pitch_estimate_body<true>(x, corr); }
+G722_TARGET_AVX2 G722_FLATTEN Word16 pitch_estimate_filtered_avx2(Word16 *buf, Word16 *corr) { return pitch_estimate_rest<true>(buf + kPad, corr); }
 #endif
 
 }  // namespace
@@ -685,6 +769,44 @@ Word16 pitch_estimate(const Word16 *x, Word16 *corr) {
     if (avx2_path_active()) return pitch_estimate_avx2(x, corr);
 #endif
     return pitch_estimate_portable(x, corr);
+}
+
+void pitch_prefilter_batch(const Word16 *const *x, Word16 *const *buf, int n) {
+    // Quiet channels (every input within +-16383) side by side in 32 bits, loud ones side by
+    // side in 64 bits; a lone channel of its kind, and a loud one whose state leaves the
+    // bound, with the steps of pitch_estimate.
+    const Word16 *gx[2][4] = {};
+    Word16 *gs[2][4] = {};
+    int size[2] = {};
+    for (int c = 0; c < n; ++c) {
+        Word16 *S = buf[c] + kPad;
+        std::fill(buf[c], S, Word16{0});
+        std::fill(S + kLen, S + kLen + 16, Word16{0});
+        Word16 top = 0, bottom = 0;
+        for (int i = 0; i < kLen; ++i) {
+            top = std::max(top, x[c][i]);
+            bottom = std::min(bottom, x[c][i]);
+        }
+        const int loud = top <= 16383 && bottom >= -16383 ? 0 : 1;
+        gx[loud][size[loud]] = x[c];
+        gs[loud][size[loud]++] = S;
+    }
+    const unsigned alone[2] = {prefilter_group<false>(gx[0], gs[0], kLen, size[0]),
+                               prefilter_group<true>(gx[1], gs[1], kLen, size[1])};
+    for (int g = 0; g < 2; ++g) {
+        for (int c = 0; c < size[g]; ++c) {
+            if ((alone[g] >> c & 1) == 0) continue;
+            Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+            prefilter_run(gx[g][c], gs[g][c], kLen, &x1, &y1_hi, &y1_lo);
+        }
+    }
+}
+
+Word16 pitch_estimate_filtered(Word16 *buf, Word16 *corr) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) return pitch_estimate_filtered_avx2(buf, corr);
+#endif
+    return pitch_estimate_rest<false>(buf + kPad, corr);
 }
 
 }  // namespace g722

@@ -10,6 +10,7 @@
 #include "sbadpcm/band.h"
 #include "sbadpcm/tables.h"
 #include "basicop/checked.h"
+#include "basicop/cpu_path.h"
 #include "plc/fast_ops.h"
 #include "decoder/decode_frame.h"
 
@@ -99,12 +100,75 @@ void synthesise(QmfDelay *delay, Word16 hpfMem[2], const Word16 *low, const Word
 
 }  // namespace
 
-void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *high, Word16 n,
-                          Word16 *out) {
+namespace {
+
+// The DC-removal filter over one frame of count (2..4) channels, the plain recursions of the
+// decoder's frame filter side by side, each checked afterwards as that filter checks it and
+// run again step by step where a step could have clipped.
+template <int N>
+G722_ALWAYS_INLINE void dc_filter_frames(Word16 *const *mem, const Word16 *const *x, Word16 *const *y) {
+    int32_t scaled[N][kMaxPairs], d[N][kMaxPairs], out[N][kMaxPairs];
+    int32_t prev[N];
+    for (int c = 0; c < N; ++c) {
+        for (int k = 0; k < kMaxPairs; ++k) scaled[c][k] = (int32_t{x[c][k]} * DC_INPUT_SCALE + 16384) >> 15;
+        d[c][0] = scaled[c][0] - mem[c][0];
+        for (int k = 1; k < kMaxPairs; ++k) d[c][k] = scaled[c][k] - scaled[c][k - 1];
+        prev[c] = mem[c][1];
+    }
+    for (int k = 0; k < kMaxPairs; ++k) {
+        for (int c = 0; c < N; ++c) {
+            prev[c] = d[c][k] + (static_cast<int32_t>(static_cast<uint32_t>(prev[c]) * uint32_t{DC_POLE} + 16384u) >> 15);
+            out[c][k] = prev[c];
+        }
+    }
+    for (int c = 0; c < N; ++c) {
+        uint32_t outside = 0;
+        for (int k = 0; k < kMaxPairs; ++k)
+            outside |= static_cast<uint32_t>(out[c][k] + 32768) | static_cast<uint32_t>(out[c][k] - scaled[c][k] + 32768);
+        if (outside <= 0xFFFF) {
+            mem[c][0] = static_cast<Word16>(scaled[c][kMaxPairs - 1]);
+            mem[c][1] = static_cast<Word16>(out[c][kMaxPairs - 1]);
+            for (int k = 0; k < kMaxPairs; ++k) y[c][k] = static_cast<Word16>(out[c][k]);
+            continue;
+        }
+        Word16 mem0 = mem[c][0], mem1 = mem[c][1];
+        for (int k = 0; k < kMaxPairs; ++k) y[c][k] = dc_filter(&mem0, &mem1, x[c][k]);
+        mem[c][0] = mem0;
+        mem[c][1] = mem1;
+    }
+}
+
+// The frames of count (1..4) channels, side by side from two on (compiled for both paths: the
+// loops around the recursion vectorise wider with AVX2).
+G722_ALWAYS_INLINE void dc_filter_batch_body(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+    switch (count) {
+        case 4: dc_filter_frames<4>(mem, x, y); break;
+        case 3: dc_filter_frames<3>(mem, x, y); break;
+        case 2: dc_filter_frames<2>(mem, x, y); break;
+        default: hb_dc_filter_frame(mem[0], x[0], y[0]); break;
+    }
+}
+[[gnu::noinline]] void dc_filter_batch_portable(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+    dc_filter_batch_body(mem, x, y, count);
+}
+#if G722_AVX2_PATH
+[[gnu::noinline]] G722_TARGET_AVX2 void dc_filter_batch_avx2(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+    dc_filter_batch_body(mem, x, y, count);
+}
+#endif
+void dc_filter_batch(Word16 *const *mem, const Word16 *const *x, Word16 *const *y, int count) {
+#if G722_AVX2_PATH
+    if (avx2_path_active()) {
+        dc_filter_batch_avx2(mem, x, y, count);
+        return;
+    }
+#endif
+    dc_filter_batch_portable(mem, x, y, count);
+}
+
+// The band states' re-alignment with the concealed signal.
+inline void resync_bands(DecoderState *st) {
     ConcealState *cs = &st->conceal;
-
-    synthesise(&st->synthesisDelay, cs->hpfMem, low, high, n, out);
-
     // The decoder continues as if the concealed signal had been decoded: the next sample is
     // predicted as the first sample of the continuation, half of it from the zero section.
     BandState *lb = &st->lowBand;
@@ -131,6 +195,30 @@ void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *hig
         lb->nb = 0;
         hb->det = 8;
         hb->nb = 0;
+    }
+}
+
+}  // namespace
+
+void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *high, Word16 n,
+                          Word16 *out) {
+    synthesise(&st->synthesisDelay, st->conceal.hpfMem, low, high, n, out);
+    resync_bands(st);
+}
+
+void resync_after_conceal_batch(DecoderState *const *st, const Word16 *const *low, const Word16 *const *high,
+                                Word16 *const *out, int count) {
+    Word16 *mem[4] = {};
+    Word16 filtered[4][kMaxPairs];
+    Word16 *y[4] = {};
+    for (int c = 0; c < count; ++c) {
+        mem[c] = st[c]->conceal.hpfMem;
+        y[c] = filtered[c];
+    }
+    dc_filter_batch(mem, high, y, count);
+    for (int c = 0; c < count; ++c) {
+        synthesis_frame(&st[c]->synthesisDelay, low[c], filtered[c], out[c]);
+        resync_bands(st[c]);
     }
 }
 

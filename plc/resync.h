@@ -18,4 +18,9 @@ struct DecoderState;
 // their initial values. Every other field of the two band states is left alone.
 void resync_after_conceal(DecoderState *st, const Word16 *low, const Word16 *high, Word16 n, Word16 *out);
 
+// resync_after_conceal(st[c], low[c], high[c], 80, out[c]) for count (1..4) channels, their
+// DC-removal filters side by side.
+void resync_after_conceal_batch(DecoderState *const *st, const Word16 *const *low, const Word16 *const *high,
+                                Word16 *const *out, int count);
+
 }  // namespace g722

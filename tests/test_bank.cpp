@@ -267,6 +267,87 @@ TEST(Bank, MixedLostTransitionAndGoodFramesInOneCall) {
     }
 }
 
+// Lost frames are concealed several channels at a time, first and later ones of bursts in
+// batches of their kind: every count of each in one call from 1 to 9 (a lone one, batches of
+// 2, 3 and 4, and the splits 3 + 2, 4 + 2, 4 + 3, 4 + 4 and 4 + 3 + 2), each call mixed with a
+// lost frame of the other kind, a transition frame, a good frame and a failed lost job, in
+// shuffled order, on loud and ordinary signals.
+TEST(Bank, LostFramesInEveryBatchCount) {
+    constexpr int kMost = 9, kOther = kMost, kTransition = kMost + 1, kGood = kMost + 2, kBad = kMost + 3;
+    constexpr int kAll = kMost + 4, kWarm = 6, kFrames = kWarm + 3 * kMost;
+    static_assert(kGood == kAll - 2);
+    Rng rng(24);
+    std::vector<std::unique_ptr<DecoderChannel>> ch;
+    for (int c = 0; c < kAll; ++c) {
+        auto d = std::make_unique<DecoderChannel>();
+        d->bank.init();
+        d->ref.init();
+        if (c % 3 == 0) {
+            const auto x = full_scale_steps(kFrames, rng.next());
+            EncoderBuffer enc;
+            enc.init();
+            d->bytes.resize(static_cast<size_t>(kFrames) * 80);
+            for (int f = 0; f < kFrames; ++f) enc.encode(&x[static_cast<size_t>(f) * 160], &d->bytes[static_cast<size_t>(f) * 80]);
+        } else {
+            d->bytes = channel_bytes(kFrames, rng);
+        }
+        ch.push_back(std::move(d));
+    }
+    // After the warm-up, three frames per count = 1..9: the first count channels lose the
+    // first two (first lost, then later lost) and make their transition in the third.
+    auto count = [&](int f) { return f >= kWarm ? (f - kWarm) / 3 + 1 : 0; };
+    auto phase = [&](int f) { return f >= kWarm ? (f - kWarm) % 3 : -1; };
+    auto lost = [&](int c, int f) {
+        if (c < kMost) return c < count(f) && (phase(f) == 0 || phase(f) == 1);
+        // First lost in phase 1, later lost in 2; later lost in 0 (from the second round on),
+        // transition in 1.
+        if (c == kOther) return f >= kWarm && phase(f) != 0;
+        if (c == kTransition) return f >= kWarm && phase(f) != 1;
+        return c == kBad && f >= kWarm;
+    };
+    for (int f = 0; f < kFrames; ++f) {
+        std::vector<int> order(kAll);
+        for (int c = 0; c < kAll; ++c) order[static_cast<size_t>(c)] = c;
+        for (int c = kAll - 1; c > 0; --c) std::swap(order[static_cast<size_t>(c)], order[rng.below(static_cast<uint32_t>(c) + 1)]);
+        std::vector<G722_Bank_Decode_Job> jobs;
+        int first = 0, later = 0;
+        for (const int c : order) {
+            DecoderChannel &d = *ch[static_cast<size_t>(c)];
+            d.bank.param.mode = d.ref.param.mode = static_cast<unsigned char>((c + f) % 3);
+            d.bank.param.frameErased = d.ref.param.frameErased = lost(c, f);
+            if (lost(c, f) && c != kBad) (d.bank.state()->conceal.prevLost ? later : first)++;
+            d.outLen = 160;
+            jobs.push_back(G722_Bank_Decode_Job{&d.bank.param, &d.bytes[static_cast<size_t>(f) * 80],
+                                                static_cast<Word16>(c == kBad ? 79 : 80), d.out, &d.outLen, 99});
+        }
+        if (phase(f) == 0 && f > kWarm) {
+            ASSERT_EQ(first, count(f)) << "frame " << f;
+            ASSERT_EQ(later, 1) << "frame " << f;
+        }
+        if (phase(f) == 1) {
+            ASSERT_EQ(first, 1) << "frame " << f;
+            ASSERT_EQ(later, count(f)) << "frame " << f;
+        }
+        ASSERT_EQ(G722_Bank_Decode(jobs.data(), kAll), 1);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const int c = order[i];
+            DecoderChannel &d = *ch[static_cast<size_t>(c)];
+            if (c == kBad) {
+                ASSERT_EQ(jobs[i].status, G722_ERR_PARAM);
+                ASSERT_EQ(std::memcmp(d.ref.bytes, d.bank.bytes, kDecBytes), 0) << "the failed channel, frame " << f;
+                continue;
+            }
+            Word16 want[160];
+            Word16 n = 160;
+            ASSERT_EQ(G722_Decoder_Proc(&d.bytes[static_cast<size_t>(f) * 80], 80, want, &n, &d.ref.param), 0);
+            ASSERT_EQ(jobs[i].status, 0);
+            ASSERT_EQ(d.outLen, 160);
+            ASSERT_EQ(std::memcmp(want, d.out, sizeof want), 0) << "channel " << c << " frame " << f;
+            ASSERT_EQ(std::memcmp(d.ref.bytes, d.bank.bytes, kDecBytes), 0) << "channel " << c << " frame " << f;
+        }
+    }
+}
+
 TEST(Bank, EncoderMatchesSingleChannelOnLanes) { run_encoder_bank(true, 13); }
 TEST(Bank, EncoderMatchesSingleChannelPortable) { run_encoder_bank(false, 14); }
 

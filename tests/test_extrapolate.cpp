@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "conceal_fixture.h"
+#include "basicop/cpu_path.h"
 #include "plc/extrapolate.h"
 
 namespace {
@@ -252,3 +254,49 @@ TEST(ReplayHigh, PeriodHundredTakesOldSixtyToHundredThirtyNine) {
 }
 
 }  // namespace
+
+#if G722_AVX2_PATH
+// Several channels' runs side by side give each channel its single run, output and state
+// alike, over two calls in a row: for 1..4 channels, in mixes of stable filters at speech
+// level and loud filters whose sums would saturate (the channel is then made again alone),
+// over lags from 16 to 143, every class (odd ones force an odd lag) and a block length that
+// is not a multiple of eight.
+TEST(ExtrapolateLow, BatchGivesEachChannelsSingleRun) {
+    if (!g722::avx2_path_active()) GTEST_SKIP() << "the batch runs on the AVX2 path only";
+    Lcg rng(99);
+    for (const Word16 n : {Word16{80}, Word16{37}}) {
+        for (int count = 1; count <= 4; ++count) {
+            for (int round = 0; round < 12; ++round) {
+                ConcealState single[4], batch[4];
+                for (int c = 0; c < count; ++c) {
+                    ConcealState cs = conceal_state();
+                    const bool loud = (round + c) % 3 == 0;
+                    cs.sigClass = static_cast<Word16>((round + 3 * c) % 8);
+                    cs.pitchLag = static_cast<Word16>(16 + (rng.next(1000) + 1000) % 128);
+                    for (size_t j = 0; j < 9; ++j) cs.lpc[j] = loud ? rng.next(32767) : kSmooth[j];
+                    cs.lpc[0] = loud ? Word16{32767} : Word16{4096};
+                    for (Word16 &e : cs.excHist) e = rng.next(loud ? 32767 : 3000);
+                    for (Word16 &m : cs.synthMem) m = rng.next(loud ? 32767 : 3000);
+                    single[c] = batch[c] = cs;
+                }
+                for (int call = 0; call < 2; ++call) {
+                    SCOPED_TRACE(testing::Message() << "n " << n << ", " << count << " channels, round " << round << ", call " << call);
+                    Word16 want[4][80] = {}, got[4][80] = {};
+                    ConcealState *cs[4];
+                    Word16 *outs[4];
+                    for (int c = 0; c < count; ++c) {
+                        g722::extrapolate_low(&single[c], want[c], n);
+                        cs[c] = &batch[c];
+                        outs[c] = got[c];
+                    }
+                    g722::extrapolate_low_batch(cs, outs, n, count);
+                    for (int c = 0; c < count; ++c) {
+                        ASSERT_EQ(std::memcmp(want[c], got[c], sizeof want[c]), 0) << "channel " << c;
+                        ASSERT_EQ(std::memcmp(&single[c], &batch[c], sizeof single[c]), 0) << "channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+#endif

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 #include "plc/conceal_tables.h"
+#include "basicop/cpu_path.h"
 #include "plc/lpc.h"
 
 namespace {
@@ -220,5 +222,68 @@ TEST(LpcAnalysis, LatestFrameExamples) {
         EXPECT_EQ(std::memcmp(&cs, &before, sizeof cs), 0) << c.name;
     }
 }
+
+#if G722_AVX2_PATH
+// Several channels' order-8 recursions side by side give each its single recursion: for 1..4
+// channels, in mixes of the predictors above, a stop at order 2 and random sequences (most of
+// them no autocorrelation, so that the recursion stops at every order), a channel that stops
+// keeping its coefficients while the others go on.
+TEST(LpcLevinson, BatchGivesEachChannelsSingleRecursion) {
+    if (!g722::avx2_path_active()) GTEST_SKIP() << "the batch runs on the AVX2 path only";
+    std::vector<std::array<Word32, 9>> sets = {{0x40000000}, {0x40000000, 0, 0x40000000},
+                                               {0x40000000, 0x20000000, 0x10000000}};
+    uint32_t seed = 5;
+    for (int i = 0; i < 60; ++i) {
+        std::array<Word32, 9> r{0x40000000};
+        for (int k = 1; k < 9; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            // Decaying magnitudes, so that stops come at every order.
+            r[static_cast<size_t>(k)] = static_cast<Word32>(static_cast<int64_t>(seed % 0x7FFFFFFFu) - 0x3FFFFFFF) >> (i % 4);
+        }
+        sets.push_back(r);
+    }
+    const int n = static_cast<int>(sets.size());
+    std::array<int, 9> stopsAt{};  // by the order of the recursion's last coefficient set
+    for (int count = 1; count <= 4; ++count) {
+        for (int first = 0; first < n; ++first) {
+            Word16 hi[4][9], lo[4][9], unstable[4] = {7, 7, 7, 7}, wantUnstable[4];
+            Lpc got[4], want[4];
+            const Word16 *hs[4], *ls[4];
+            Word16 *us[4], *as[4];
+            for (int c = 0; c < count; ++c) {
+                const auto &r = sets[static_cast<size_t>((first + 7 * c) % n)];
+                want[c] = levinson(r.data(), 8, &wantUnstable[c]);
+                for (int k = 0; k < 9; ++k) g722::L_Extract(r[static_cast<size_t>(k)], &hi[c][k], &lo[c][k]);
+                got[c].fill(kSentinel);
+                hs[c] = hi[c];
+                ls[c] = lo[c];
+                us[c] = &unstable[c];
+                as[c] = got[c].data();
+                if (count == 1 && wantUnstable[c] != 0) {
+                    // Count where the single recursion stops, by the order that tripped it.
+                    for (int m = 2; m <= 8; ++m) {
+                        Word16 u;
+                        Word16 mh[9], ml[9];
+                        std::copy(hi[c], hi[c] + 9, mh);
+                        std::copy(lo[c], lo[c] + 9, ml);
+                        Lpc scratch;
+                        g722::lpc_levinson(mh, ml, &u, static_cast<Word16>(m), scratch.data());
+                        if (u != 0) {
+                            ++stopsAt[static_cast<size_t>(m)];
+                            break;
+                        }
+                    }
+                }
+            }
+            g722::lpc_levinson8_batch(hs, ls, us, as, count);
+            for (int c = 0; c < count; ++c) {
+                ASSERT_EQ(got[c], want[c]) << count << " channels from set " << first << ", channel " << c;
+                ASSERT_EQ(unstable[c], wantUnstable[c]) << count << " channels from set " << first << ", channel " << c;
+            }
+        }
+    }
+    for (int m = 2; m <= 8; ++m) EXPECT_GT(stopsAt[static_cast<size_t>(m)], 0) << "no stop at order " << m;
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <numeric>
@@ -183,3 +184,55 @@ TEST(PitchEstimate, WeakShortLagIsDoubled) {
 }
 
 }  // namespace
+
+// The estimator with its pre-filter run for several channels at once: each channel's buffer
+// is the pre-filter chain's output from the zero state, and the estimate from it is the
+// single call's, for samples within +-16383 (the state stays in range), one past it, and full
+// scale (the state leaves its range and the channel runs again alone), in mixes of them.
+TEST(PitchEstimate, PrefilterBatchGivesEachChannelsSingleEstimate) {
+    struct Channel {
+        const char *name;
+        int peak;     // samples within -peak..peak
+        Word16 edge;  // one sample set to this value (0: none)
+    };
+    constexpr Channel kChannels[] = {
+        {"quiet", 3000, 0},          {"at +16383", 16383, 16383},  {"at -16383", 16383, -16383},
+        {"at +16384", 16383, 16384}, {"at -16384", 16383, -16384}, {"full scale", 32767, -32768},
+    };
+    constexpr int kKinds = static_cast<int>(std::size(kChannels));
+    uint32_t seed = 7;
+    for (int n = 1; n <= 4; ++n) {
+        for (int first = 0; first < kKinds; ++first) {
+            Word16 x[4][288];
+            const Word16 *xs[4];
+            Word16 buf[4][g722::PITCH_BUF_WORDS];
+            Word16 *bufs[4];
+            for (int c = 0; c < n; ++c) {
+                const Channel &k = kChannels[(first + 2 * c) % kKinds];
+                for (int t = 0; t < 288; ++t) {
+                    seed = seed * 1664525u + 1013904223u;
+                    // A periodic part and noise, so that the lags differ from channel to channel.
+                    const double v = 0.6 * k.peak * std::sin(0.07 * (c + 1) * t) + 0.4 * k.peak * ((seed >> 8) % 2001 - 1000) / 1000.0;
+                    x[c][t] = static_cast<Word16>(std::clamp(v, -double(k.peak), double(k.peak)));
+                }
+                if (k.edge != 0) x[c][100 + 37 * c] = k.edge;
+                xs[c] = x[c];
+                bufs[c] = buf[c];
+            }
+            g722::pitch_prefilter_batch(xs, bufs, n);
+            for (int c = 0; c < n; ++c) {
+                SCOPED_TRACE(testing::Message() << n << " channels, channel " << c << " "
+                                                << kChannels[(first + 2 * c) % kKinds].name);
+                Word16 x1 = 0, y1_hi = 0, y1_lo = 0;
+                for (int i = 0; i < g722::PITCH_BUF_PAD; ++i) ASSERT_EQ(buf[c][i], 0);
+                for (int t = 0; t < 288; ++t)
+                    ASSERT_EQ(buf[c][g722::PITCH_BUF_PAD + t], g722::pitch_prefilter(&x1, &y1_hi, &y1_lo, x[c][t])) << "t=" << t;
+                for (int i = g722::PITCH_BUF_PAD + 288; i < g722::PITCH_BUF_WORDS; ++i) ASSERT_EQ(buf[c][i], 0);
+                Word16 want = 0, got = 0;
+                const Word16 lag = g722::pitch_estimate(x[c], &want);
+                EXPECT_EQ(g722::pitch_estimate_filtered(buf[c], &got), lag);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}

@@ -172,3 +172,43 @@ TEST(ResyncAfterConceal, LongFadeResetsBothScaleFactors) {
 }
 
 }  // namespace
+
+// Several channels' frames at once give each channel its single re-synchronisation, output
+// and state alike: for 1..4 channels, mixing ordinary higher bands with full-scale ones whose
+// DC-removal filter clips (that channel then runs again step by step) and a long fade.
+TEST(ResyncAfterConceal, BatchGivesEachChannelsSingleResync) {
+    for (int count = 1; count <= 4; ++count) {
+        for (int first = 0; first < 3; ++first) {
+            SCOPED_TRACE(testing::Message() << count << " channels from kind " << first);
+            DecoderState single[4], batch[4];
+            for (int c = 0; c < count; ++c) {
+                DecoderState st = lost_frame_state(static_cast<unsigned>(10 * count + c));
+                const int kind = (first + c) % 3;
+                if (kind == 1) {
+                    // Full-scale alternation: the filter's output leaves 16 bits.
+                    for (int k = 0; k < 160; ++k) st.conceal.highHist[k] = k % 2 ? Word16{-32768} : Word16{32767};
+                    st.conceal.hpfMem[0] = -32768;
+                    st.conceal.hpfMem[1] = 32767;
+                }
+                if (kind == 2) st.conceal.highFadeCount = 161;
+                single[c] = batch[c] = st;
+            }
+            Word16 want[4][160], got[4][160];
+            DecoderState *sts[4];
+            const Word16 *low[4], *high[4];
+            Word16 *outs[4];
+            for (int c = 0; c < count; ++c) {
+                g722::resync_after_conceal(&single[c], single[c].conceal.lowHist + 217, single[c].conceal.highHist + 80, 80, want[c]);
+                sts[c] = &batch[c];
+                low[c] = batch[c].conceal.lowHist + 217;
+                high[c] = batch[c].conceal.highHist + 80;
+                outs[c] = got[c];
+            }
+            g722::resync_after_conceal_batch(sts, low, high, outs, count);
+            for (int c = 0; c < count; ++c) {
+                ASSERT_EQ(std::memcmp(want[c], got[c], sizeof want[c]), 0) << "channel " << c;
+                ASSERT_EQ(std::memcmp(&single[c], &batch[c], sizeof single[c]), 0) << "channel " << c;
+            }
+        }
+    }
+}
