@@ -9,9 +9,9 @@
 //     sequence number has gone on (a very late packet, reordering deeper than the window);
 //   - the timestamps of the played packets never go back in sequence order;
 //   - the timeline fits options.maxTicks (plan_playout throws there);
-//   - with options.timeline: every late packet plays within its segment's timeline and comes
-//     before the packets around it are laid (so that its event, and the lost ones beside it,
-//     go out in the order of their ticks as plan_playout sorts them);
+//   - with options.timeline: every late packet comes before the packets around it are laid
+//     and before the events of later ticks have gone out (so that its event, and the lost ones
+//     beside it, go out in the order plan_playout sorts them);
 // else the stream must be laid out whole (plan_playout). A first run without a sink gives the
 // report and exact(); only then a second with one decodes, as the report promised.
 #ifndef G722_RTP_WINDOWED_H
@@ -83,6 +83,7 @@ public:
     const StreamReport &report() const;
     // The smallest window that gives the same (when exact): the most packets of higher sequence
     // numbers that arrived before one of the segment.
+    // (Not for the packet timeline, whose order depends on when packets leave the window.)
     size_t depth() const;
     // Per segment that plays: the least transit time of its packets of the payload type, ms
     // (with options.timeline).
