@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <random>
 
 #include <g722.hpp>
 
 #include "capture.h"
+#include "capture_page.h"
 #include "playout.h"
 #include "rtp_fixture.h"
 #include "stream.h"
@@ -380,6 +382,71 @@ TEST(Windowed, SameAsTheWholeStream) {
                 EXPECT_EQ(compare_timeline(dir / "call.pcapng", options, what), 1u) << what;
             }
         }
+    }
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The capture's page fed through the window (its timeline as the stream is laid, the samples
+// as decoded) is the page of the stream laid out whole, byte for byte: silences joined into
+// gaps, concealed frames shaded, events in order, two streams one after the other on a track.
+TEST(Windowed, ThePageAsLaidOutWhole) {
+    struct Case {
+        const char *name;
+        Mangling m;
+        JitterBufferSpec jb;
+        int streams;
+    };
+    Mangling talk, late, clock16, segments;
+    talk.pauses = 0.03, talk.loss = 0.05, talk.jitterMs = 20, talk.otherTypes = 0.03;
+    late.loss = 0.03, late.jitterMs = 80, late.cut = 0.03;
+    clock16.ticksPerByte = 2, clock16.loss = 0.03, clock16.jitterMs = 40, clock16.overlaps = 0.05;
+    segments.jump = true, segments.restart = true, segments.loss = 0.02, segments.jitterMs = 30;
+    const Case cases[] = {{"talkspurts", talk, {JitterMode::Fixed, 40}, 1},
+                          {"late packets", late, {JitterMode::Fixed, 40}, 1},
+                          {"16 kHz clock", clock16, {JitterMode::Adaptive, 0}, 1},
+                          {"segments, two streams on a track", segments, {JitterMode::Fixed, 0}, 2}};
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "call.pcapng";
+        write_mangled(path, c.m, 11, 600, c.streams);
+        PlayoutOptions options;
+        options.jitterBuffer = c.jb;
+        options.timeline = true;
+        const Capture whole = read_capture(path, {}, true, true);
+        const CaptureInput input(path);
+        const Capture outline = outline_capture(input);
+        ASSERT_EQ(outline.streams.size(), static_cast<size_t>(c.streams));
+        g722cli::CapturePage expected(dir / "whole.html", "", {}), got(dir / "windowed.html", "", {});
+        for (size_t k = 0; k < outline.streams.size(); ++k) {
+            Playout playout = plan_playout(whole.streams[k], options);
+            expected.take_timeline(playout);
+            decode_playout(playout, g722::Mode::k64,
+                           [&](const int16_t *pcm, size_t count) { expected.add_samples(pcm, count); });
+            WindowedTimeline timeline;
+            timeline.event = [&](const TimelineEvent &e) { got.add_event(e); };
+            timeline.silence = [&](int64_t start, int64_t length) { got.add_silence(start, length); };
+            timeline.concealed = [&](int64_t start, int64_t length) { got.add_concealed(start, length); };
+            StreamReport report;
+            ASSERT_TRUE(windowed_decode(
+                input, outline.streams[k], options, g722::Mode::k64,
+                [&](const StreamReport &figures) { got.begin_stream(figures); },
+                [&](const int16_t *pcm, size_t count) { got.add_samples(pcm, count); }, &report, {}, &timeline));
+            got.end_stream(report);
+        }
+        for (g722cli::CapturePage *page : {&expected, &got}) {
+            page->prepare("call.pcapng", "call.wav", "40 ms", 64, 16000);
+            page->commit();
+        }
+        const std::string a = file_text(dir / "whole.html"), b = file_text(dir / "windowed.html");
+        EXPECT_GT(a.size(), 1000u);
+        EXPECT_TRUE(a == b) << a.size() << " against " << b.size() << " bytes";
     }
 }
 
