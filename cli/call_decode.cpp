@@ -23,6 +23,7 @@
 #include "codec.h"
 #include "command_support.h"
 #include "output_file.h"
+#include "windowed.h"
 
 namespace g722cli {
 namespace {
@@ -175,7 +176,10 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     const OutFormat wav = output_format(dec.output, false);
     if (!wav.wav()) throw usage_error(dec.output + ": --call writes WAV files (name OUT .wav)");
 
-    const CallCapture cc = load_calls(dec.input, true, dec.quiet);
+    // The streams as outlines; each is decoded as the file is read again, holding a window of
+    // its packets, or read alone and laid out whole where that does not suffice.
+    const OutlinedCalls cc = load_call_outlines(dec.input, dec.quiet);
+    const g722rtp::Capture &capture = cc.outlined.capture;
     report_sip(dec.input, cc.sip, dec.quiet);
     if (call.call > cc.calls.size())
         throw usage_error("--call " + std::to_string(call.call) + ": " + dec.input + " has " +
@@ -188,10 +192,9 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
     int64_t origin = INT64_MAX;
     for (const CallLeg *leg : {&c.toCaller, &c.toCallee})
         for (const g722calls::LegStream &ls : leg->streams)
-            for (const g722rtp::Arrival &a : cc.capture.streams[ls.id].packets)
-                origin = std::min(origin, a.timeNs);
+            if (capture.streams[ls.id].packetCount > 0) origin = std::min(origin, capture.streams[ls.id].earliestNs);
     if (origin == INT64_MAX) throw runtime_error(dec.input + ": call " + std::to_string(call.call) + " has no RTP packets");
-    int64_t budget = 2 * output_budget(cc.capture.counts);  // in samples, as a single-stream decode
+    int64_t budget = 2 * output_budget(capture.counts);  // in samples, as a single-stream decode
     const g722::Mode mode = g722::mode_for_kbps(dec.kbps).value_or(g722::Mode::k64);
     // One stereo file (left what the caller heard, right what the callee heard), or one mono
     // file per side.
@@ -209,9 +212,8 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
         WavPatcher &wav = *wavs[call.split ? static_cast<size_t>(side) : 0];
         const int channel = call.split ? 0 : side;
         for (const g722calls::LegStream &ls : leg.streams) {
-            const Stream &s = cc.capture.streams[ls.id];
-            int64_t first = INT64_MAX;
-            for (const g722rtp::Arrival &a : s.packets) first = std::min(first, a.timeNs);
+            const Stream &s = capture.streams[ls.id];
+            const int64_t first = s.packetCount > 0 ? s.earliestNs : INT64_MAX;
             const auto offset = static_cast<size_t>((first - origin) / 62500);  // 16 kHz samples
             g722rtp::PlayoutOptions options = stream_options(s, ls.g722, o);
             if (s.payloadTypes.count(options.payloadType) == 0)
@@ -223,20 +225,33 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
             if (static_cast<int64_t>(offset) > budget)
                 throw runtime_error(dec.input + ": call " + std::to_string(call.call) +
                                     " would decode to more audio than the capture's size allows");
+            size_t at = offset;
+            auto sink = [&](const int16_t *pcm, size_t count) {
+                wav.put(channel, at, pcm, count);
+                if (report) page.add_samples(side, at, pcm, count);
+                at += count;
+            };
+            g722rtp::WindowedTimeline timeline;
+            timeline.event = [&](const g722rtp::TimelineEvent &e) { page.add_event(side, offset, e); };
+            timeline.concealed = [&](int64_t start, int64_t ticks) { page.add_concealed(side, offset, start, ticks); };
+            g722rtp::StreamReport figures;
+            if (windowed_decode(cc.outlined, s, options, mode, {}, sink, &figures, {},
+                                report ? &timeline : nullptr)) {
+                budget -= static_cast<int64_t>(figures.samples);
+                if (report) page.end_stream(side, figures);
+                length = std::max(length, at);
+                continue;
+            }
+            const Stream whole = load_stream(cc.outlined, s);
             g722rtp::Playout playout;
             try {
-                playout = g722rtp::plan_playout(s, options);
+                playout = g722rtp::plan_playout(whole, options);
             } catch (const std::length_error &e) {
                 throw runtime_error(dec.input + ": stream " + std::to_string(s.number) + ": " + e.what());
             }
             budget -= static_cast<int64_t>(playout.report.samples);
             if (report) page.add_stream(side, playout, offset);
-            size_t at = offset;
-            g722rtp::decode_playout(playout, mode, [&](const int16_t *pcm, size_t count) {
-                wav.put(channel, at, pcm, count);
-                if (report) page.add_samples(side, at, pcm, count);
-                at += count;
-            });
+            g722rtp::decode_playout(playout, mode, sink);
             length = std::max(length, at);
         }
     }
@@ -262,8 +277,8 @@ int run_decode_call(const DecodeOptions &dec, const CaptureDecodeOptions &o, con
                                                   ": what the callee received\n"
                                             : outputs[0] + ": left what the caller received, right what the callee received\n");
     CaptureDecodeOptions figures = o;
-    text += "  " + leg_text("to caller", leg_figures(cc.capture, c.toCaller, figures)) + "\n  " +
-            leg_text("to callee", leg_figures(cc.capture, c.toCallee, figures)) + "\n";
+    text += "  " + leg_text("to caller", leg_figures(cc.outlined, c.toCaller, figures)) + "\n  " +
+            leg_text("to callee", leg_figures(cc.outlined, c.toCallee, figures)) + "\n";
     print_capture_reports(text, "", "", dec.quiet);  // the report, as for one stream (quiet: no notes)
     return 0;
 }

@@ -37,6 +37,38 @@ void CallPage::add_stream(int side, const g722rtp::Playout &playout, size_t offs
     s.reports.push_back(playout.report);
 }
 
+void CallPage::add_event(int side, size_t offset, const g722rtp::TimelineEvent &e) {
+    const double start = static_cast<double>(offset) / 16000.0;
+    sides_[side].marks.push_back({start + static_cast<double>(e.tick) / 8000.0, e.jitterMs, static_cast<uint8_t>(e.kind)});
+}
+
+// The frames see each run as it comes; the page's list has them joined as the playout has.
+void CallPage::add_concealed(int side, size_t offset, int64_t at, int64_t length) {
+    Side &s = sides_[side];
+    s.concealedSamples.emplace_back(offset + 2 * static_cast<size_t>(at), 2 * static_cast<size_t>(length));
+    if (s.run.second > 0 && s.runOffset == offset && s.run.first + s.run.second == at) {
+        s.run.second += length;
+        return;
+    }
+    close_run(s);
+    s.run = {at, length};
+    s.runOffset = offset;
+}
+
+void CallPage::close_run(Side &s) {
+    if (s.run.second > 0) {
+        const double start = static_cast<double>(s.runOffset) / 16000.0;
+        s.concealed.emplace_back(start + static_cast<double>(s.run.first) / 8000.0,
+                                 static_cast<double>(s.run.second) / 8000.0);
+    }
+    s.run = {0, 0};
+}
+
+void CallPage::end_stream(int side, const g722rtp::StreamReport &report) {
+    close_run(sides_[side]);
+    sides_[side].reports.push_back(report);
+}
+
 void CallPage::push_frame(Side &s, size_t count) {
     const size_t f0 = s.fed, f1 = s.fed + count;
     const auto &runs = s.concealedSamples;

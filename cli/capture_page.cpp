@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstddef>
+#include <cstdint>
 
 #include "command_support.h"
 
@@ -63,16 +64,7 @@ void CapturePage::take_timeline(g722rtp::Playout &playout) {
     const double offset = static_cast<double>(ticks_);
     if (collector_) {
         collector_->reserve(collector_->frames(), collector_->packet_count() + playout.events.size());
-        for (const g722rtp::TimelineEvent &e : playout.events) {
-            g722report::PacketEvent p;
-            p.timeSeconds = (offset + static_cast<double>(e.tick)) / kTicksPerSecond;
-            p.jitterMs = e.jitterMs;
-            p.delayMs = e.delayMs;
-            p.kind = e.kind == g722rtp::TimelineEvent::kLost   ? g722report::PacketEvent::kLost
-                     : e.kind == g722rtp::TimelineEvent::kLate ? g722report::PacketEvent::kLate
-                                                               : g722report::PacketEvent::kOnTime;
-            collector_->add_packet(p);
-        }
+        for (const g722rtp::TimelineEvent &e : playout.events) add_packet(e, offset);
         for (auto [start, length] : playout.silences)
             collector_->add_silence_gap({(offset + static_cast<double>(start)) / kTicksPerSecond,
                                          static_cast<double>(length) / kTicksPerSecond});
@@ -90,6 +82,62 @@ void CapturePage::take_timeline(g722rtp::Playout &playout) {
     reports_.push_back(playout.report);
     ticks_ += static_cast<int64_t>(playout.report.samples / 2);
     feed(false);  // a frame held back for the runs of this playout
+}
+
+void CapturePage::add_packet(const g722rtp::TimelineEvent &e, double offset) {
+    g722report::PacketEvent p;
+    p.timeSeconds = (offset + static_cast<double>(e.tick)) / kTicksPerSecond;
+    p.jitterMs = e.jitterMs;
+    p.delayMs = e.delayMs;
+    p.kind = e.kind == g722rtp::TimelineEvent::kLost   ? g722report::PacketEvent::kLost
+             : e.kind == g722rtp::TimelineEvent::kLate ? g722report::PacketEvent::kLate
+                                                       : g722report::PacketEvent::kOnTime;
+    collector_->add_packet(p);
+}
+
+void CapturePage::begin_stream(const g722rtp::StreamReport &figures) {
+    offset_ = ticks_;
+    silence_ = {0, 0};
+    // Every sample given from now on has its concealed runs given before it: frames are held
+    // back only for want of samples until end_stream.
+    ticks_ = INT64_MAX;
+    if (collector_)
+        collector_->reserve(collector_->frames() + (pending_.size() + figures.samples +
+                                                    g722report::kFrameSamples - 1) /
+                                                       g722report::kFrameSamples,
+                            collector_->packet_count() + figures.audioPackets + figures.missing);
+}
+
+void CapturePage::add_event(const g722rtp::TimelineEvent &event) {
+    if (collector_) add_packet(event, static_cast<double>(offset_));
+}
+
+// Runs of silence are given to the page whole, as take_timeline has them: adjacent ones joined.
+void CapturePage::add_silence(int64_t start, int64_t length) {
+    if (silence_.second > 0 && silence_.first + silence_.second == start) {
+        silence_.second += length;
+        return;
+    }
+    if (silence_.second > 0 && collector_)
+        collector_->add_silence_gap({static_cast<double>(offset_ + silence_.first) / kTicksPerSecond,
+                                     static_cast<double>(silence_.second) / kTicksPerSecond});
+    silence_ = {start, length};
+}
+
+void CapturePage::add_concealed(int64_t start, int64_t length) {
+    start += offset_;
+    if (!concealed_.empty() && concealed_.back().first + concealed_.back().second == start)
+        concealed_.back().second += length;
+    else
+        concealed_.push_back({start, length});
+}
+
+void CapturePage::end_stream(const g722rtp::StreamReport &report) {
+    add_silence(INT64_MIN, 0);  // the last run
+    silence_ = {0, 0};
+    reports_.push_back(report);
+    ticks_ = offset_ + static_cast<int64_t>(report.samples / 2);
+    feed(false);
 }
 
 void CapturePage::add_samples(const int16_t *pcm, size_t count) {

@@ -30,6 +30,15 @@ public:
     // the order the track's samples are; before its samples. The playout's timeline (events,
     // silences, concealed runs) moves into the page and is left empty: decoding needs none of it.
     void take_timeline(g722rtp::Playout &playout);
+    // Or one stream laid as it is decoded (a windowed playout): begin_stream with its figures
+    // (from the pass before), then its timeline as it comes, each piece before the samples it
+    // stands for (ticks from the stream's start), then end_stream with its report. The page
+    // is what take_timeline gives for the same playout.
+    void begin_stream(const g722rtp::StreamReport &figures);
+    void add_event(const g722rtp::TimelineEvent &event);
+    void add_silence(int64_t start, int64_t length);
+    void add_concealed(int64_t start, int64_t length);
+    void end_stream(const g722rtp::StreamReport &report);
     // The next decoded samples of the track (16 kHz), of the playouts taken so far.
     void add_samples(const int16_t *pcm, size_t count);
 
@@ -43,7 +52,11 @@ private:
     // Gives the collector the whole frames whose concealed runs are all known.
     void feed(bool last);
 
+    void add_packet(const g722rtp::TimelineEvent &event, double offset);
+
     PageOutputs outputs_;
+    int64_t offset_ = 0;                     // begin_stream: where the stream starts in the track
+    std::pair<int64_t, int64_t> silence_{};  // begin_stream: the silence run being extended
     g722report::Collector *collector_ = nullptr;
     int64_t ticks_ = 0;  // length of the track so far, in ticks of two samples
     std::vector<std::pair<int64_t, int64_t>> concealed_;  // (start, length) in ticks

@@ -134,9 +134,11 @@ bool windowed_decode(const OutlinedCapture &capture, const Stream &outline,
                      const g722rtp::PlayoutOptions &options, g722::Mode mode,
                      const std::function<void(const g722rtp::StreamReport &)> &ready,
                      const std::function<void(const int16_t *, size_t)> &sink, StreamReport *report,
-                     const std::function<void(double)> &progress) {
+                     const std::function<void(double)> &progress,
+                     const g722rtp::WindowedTimeline *timeline) {
     try {
-        return g722rtp::windowed_decode(*capture.input, outline, options, mode, ready, sink, report, progress);
+        return g722rtp::windowed_decode(*capture.input, outline, options, mode, ready, sink, report, progress,
+                                        timeline);
     } catch (const CliError &) {
         throw;  // the sink's own (an output that cannot be written)
     } catch (const std::runtime_error &e) {

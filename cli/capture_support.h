@@ -20,6 +20,9 @@
 namespace CLI {
 class App;
 }
+namespace g722rtp {
+struct WindowedTimeline;
+}
 
 namespace g722cli {
 
@@ -86,12 +89,14 @@ void windowed_decode_streams(const OutlinedCapture &capture, const std::vector<c
                              const std::function<void(double)> &progress, size_t frames,
                              const std::vector<size_t> &windows);
 // One stream decoded into sink as the file is read, ready() called with its figures first;
-// false (nothing called) where it must be laid out whole.
+// false (nothing called) where it must be laid out whole. timeline: where its packet timeline
+// goes, when options.timeline.
 bool windowed_decode(const OutlinedCapture &capture, const g722rtp::Stream &outline,
                      const g722rtp::PlayoutOptions &options, g722::Mode mode,
                      const std::function<void(const g722rtp::StreamReport &)> &ready,
                      const std::function<void(const int16_t *, size_t)> &sink,
-                     g722rtp::StreamReport *report, const std::function<void(double)> &progress);
+                     g722rtp::StreamReport *report, const std::function<void(double)> &progress,
+                     const g722rtp::WindowedTimeline *timeline = nullptr);
 // Notes on what was skipped and on a capture that breaks off.
 void report_capture(const std::string &path, const g722rtp::CaptureCounts &counts, bool quiet);
 // JSON carries text only: a note for each name that is not UTF-8.

@@ -137,8 +137,10 @@ void CaptureBuilder::add(int64_t timeNs, const uint8_t *frame, size_t size, int 
             capture_.streams.back().packets.reserve(expected->second);
     }
     Stream &stream = capture_.streams[it->second];
-    if (added) stream.firstNs = timeNs;
+    if (added) stream.firstNs = stream.earliestNs = stream.latestNs = timeNs;
     stream.lastNs = timeNs;
+    stream.earliestNs = std::min(stream.earliestNs, timeNs);
+    stream.latestNs = std::max(stream.latestNs, timeNs);
     ++stream.packetCount;
     if (cut) ++counts.headerOnly, counts.cutBytes += cut;
     if (outline_) {

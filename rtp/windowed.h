@@ -9,6 +9,9 @@
 //     sequence number has gone on (a very late packet, reordering deeper than the window);
 //   - the timestamps of the played packets never go back in sequence order;
 //   - the timeline fits options.maxTicks (plan_playout throws there);
+//   - with options.timeline: every late packet comes before the packets around it are laid
+//     and before the events of later ticks have gone out (so that its event, and the lost ones
+//     beside it, go out in the order plan_playout sorts them);
 // else the stream must be laid out whole (plan_playout). A first run without a sink gives the
 // report and exact(); only then a second with one decodes, as the report promised.
 #ifndef G722_RTP_WINDOWED_H
@@ -38,16 +41,30 @@ struct WindowedFrame {
     std::vector<std::pair<int32_t, uint32_t>> pieces;
 };
 
+// The packet timeline (PlayoutOptions::timeline) as the playout lays it: the events in the
+// order of plan_playout's, and the silent and concealed ticks as runs in output order (the
+// concealed ones before the samples they stand for reach the sink; adjacent runs are not
+// merged). Ticks from the playout's start.
+struct WindowedTimeline {
+    std::function<void(const TimelineEvent &)> event;
+    std::function<void(int64_t start, int64_t length)> silence, concealed;
+};
+
 class WindowedPlayout {
 public:
     using Sink = std::function<void(const int16_t *, size_t)>;
     static constexpr size_t kWindow = 256;  // packets held to put them in sequence order
 
     // outline: the stream as outline_capture gives it (its clocks, count and arrival span).
-    // Without sink: the report only (options.timeline is not supported).
+    // Without sink: the report only; with options.timeline it also finds whether the timeline
+    // can be laid this way (exact()) and each segment's fastest packet (fastest()).
     // window: the packets held, kWindow or the depth() a first run found to suffice.
+    // timeline (with a sink and options.timeline): where the timeline goes; fastest: the first
+    // run's fastest().
     WindowedPlayout(const Stream &outline, const PlayoutOptions &options, const Sink *sink = nullptr,
-                    g722::Mode mode = g722::Mode::k64, size_t window = kWindow);
+                    g722::Mode mode = g722::Mode::k64, size_t window = kWindow,
+                    const WindowedTimeline *timeline = nullptr,
+                    const std::vector<double> *fastest = nullptr);
     ~WindowedPlayout();
     WindowedPlayout(const WindowedPlayout &) = delete;
     WindowedPlayout &operator=(const WindowedPlayout &) = delete;
@@ -66,7 +83,11 @@ public:
     const StreamReport &report() const;
     // The smallest window that gives the same (when exact): the most packets of higher sequence
     // numbers that arrived before one of the segment.
+    // (Not for the packet timeline, whose order depends on when packets leave the window.)
     size_t depth() const;
+    // Per segment that plays: the least transit time of its packets of the payload type, ms
+    // (with options.timeline).
+    const std::vector<double> &fastest() const;
 
 private:
     struct State;
@@ -79,19 +100,23 @@ void play(const WindowedFrame &frame, const int16_t *pcm, const WindowedPlayout:
 // The report of each of the capture's streams from one pass over its file, figures only: null
 // where the window did not suffice. options[k] for streams[k].
 class CaptureInput;
-// windows, when given: each stream's depth(), the window its decoding needs.
+// windows, when given: each stream's depth(), the window its decoding needs; fastest: each
+// stream's fastest() (options.timeline).
 std::vector<std::unique_ptr<StreamReport>> windowed_reports(const CaptureInput &input,
                                                             const std::vector<Stream> &streams,
                                                             const std::vector<PlayoutOptions> &options,
-                                                            std::vector<size_t> *windows = nullptr);
+                                                            std::vector<size_t> *windows = nullptr,
+                                                            std::vector<std::vector<double>> *fastest = nullptr);
 // One stream decoded in a pass over the file into sink; false (ready and sink not called)
 // where the window does not suffice: a pass for the figures comes first, then ready (when
 // set) with them, then the pass that decodes, calling progress (when set) now and then with
-// the fraction of the frames done. report: the figures.
+// the fraction of the frames done. report: the figures. timeline: with options.timeline, where
+// the packet timeline goes.
 bool windowed_decode(const CaptureInput &input, const Stream &stream, const PlayoutOptions &options,
                      g722::Mode mode, const std::function<void(const StreamReport &)> &ready,
                      const WindowedPlayout::Sink &sink, StreamReport *report,
-                     const std::function<void(double)> &progress = {});
+                     const std::function<void(double)> &progress = {},
+                     const WindowedTimeline *timeline = nullptr);
 
 // Several streams, each found to suffice by a pass for the figures (windowed_reports), decoded
 // in one pass into their sinks, side by side through the channel bank as decode_playouts does

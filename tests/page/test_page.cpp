@@ -607,6 +607,35 @@ TEST_F(ReportProgram, AQuarterHourPageInBoundedMemory) {
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
+// The page of a capture of 600000 packets (10 minutes of 1 ms packets) in a 48 MB address
+// space: the stream is laid as it is read, its packet timeline handed to the page as it goes,
+// so memory grows only by the page's 13 bytes a packet (once 80 MB and more, the timeline and
+// the packets held whole); and the same capture decoded as a call.
+TEST_F(ReportProgram, APageOfManyPacketsInBoundedMemory) {
+#ifdef G722_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    const std::string second = slurp((dir / "in.raw").string());
+    {
+        std::ofstream out(dir / "long.raw", std::ios::binary);
+        for (int k = 0; k < 600; ++k) out << second;
+    }
+    ToolRun e = run(dir, {"-q", "encode", "--raw", "long.raw", "long.pcap", "--ptime", "1", "--loss",
+                          "burst:3:2", "--seed", "7"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    ToolRun d = run(dir, {"-q", "decode", "long.pcap", "long.wav", "--report", "capture.html"}, 0,
+                    rlim_t{48} << 20);
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string capture = slurp((dir / "capture.html").string());
+    EXPECT_NE(capture.find("\"frames\":60000,\"samples\":9600000,"), std::string::npos);
+    EXPECT_EQ(capture.substr(capture.size() - 8), "</html>\n");
+    // The capture as a call (no signalling: one leg), its stream through the window too: 24 MB
+    // (once 40 MB, the call's packets held whole).
+    ToolRun c = run(dir, {"-q", "decode", "long.pcap", "call.wav", "--call", "1"}, 0, rlim_t{24} << 20);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(fs::file_size(dir / "call.wav"), fs::file_size(dir / "long.wav") * 2 - 44);
+}
+
 // decode --all --report of 100 streams of 10 s each, in the same 64 MB: each page is written
 // once its stream is decoded and its figures let go, not all of them held together (about a
 // megabyte each, for the embedded audio and the spectrogram).

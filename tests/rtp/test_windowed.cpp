@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The windowed playout against the whole-stream one (plan_playout, decode_playout) as the
 // oracle: on mangled captures, every stream the window serves gets the same report and the
-// same samples in the same pieces, alone and side by side with the others through the bank;
-// the cases that need the whole stream are refused.
+// same samples in the same pieces, alone and side by side with the others through the bank,
+// and the same packet timeline; the cases that need the whole stream are refused.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <random>
 
 #include <g722.hpp>
 
 #include "capture.h"
+#include "capture_page.h"
 #include "playout.h"
 #include "rtp_fixture.h"
 #include "stream.h"
@@ -265,6 +267,66 @@ size_t compare(const std::string &path, PlayoutOptions options, const std::strin
     return served;
 }
 
+// Runs of ticks joined where one ends as the next begins, as plan_playout keeps them.
+void join(std::vector<std::pair<int64_t, int64_t>> *runs, int64_t start, int64_t length) {
+    if (!runs->empty() && runs->back().first + runs->back().second == start)
+        runs->back().second += length;
+    else
+        runs->push_back({start, length});
+}
+
+// The packet timeline of every stream both ways; returns how many the window served (each
+// also served without the timeline).
+size_t compare_timeline(const std::string &path, PlayoutOptions options, const std::string &what) {
+    SCOPED_TRACE(what + ", timeline");
+    options.timeline = true;
+    const Capture whole = read_capture(path, {}, true, true);
+    const CaptureInput input(path);
+    const Capture outline = outline_capture(input);
+    size_t served = 0;
+    for (size_t k = 0; k < whole.streams.size() && k < outline.streams.size(); ++k) {
+        const Playout playout = plan_playout(whole.streams[k], options);
+        Pieces expected, got;
+        decode_playout(playout, g722::Mode::k64, expected.sink());
+        std::vector<TimelineEvent> events;
+        std::vector<std::pair<int64_t, int64_t>> silences, concealed;
+        bool runBeforeSamples = true;   // each concealed run came before its samples
+        WindowedTimeline timeline;
+        timeline.event = [&](const TimelineEvent &e) { events.push_back(e); };
+        timeline.silence = [&](int64_t start, int64_t length) { join(&silences, start, length); };
+        timeline.concealed = [&](int64_t start, int64_t length) {
+            runBeforeSamples = runBeforeSamples && got.samples.size() <= static_cast<size_t>(2 * start);
+            join(&concealed, start, length);
+        };
+        StreamReport report;
+        if (!windowed_decode(input, outline.streams[k], options, g722::Mode::k64, {}, got.sink(), &report, {},
+                             &timeline))
+            continue;
+        ++served;
+        PlayoutOptions plain = options;
+        plain.timeline = false;
+        Pieces again;
+        EXPECT_TRUE(windowed_decode(input, outline.streams[k], plain, g722::Mode::k64, {}, again.sink(), nullptr));
+        expect_same_report(report, playout.report);
+        EXPECT_TRUE(got.samples == expected.samples);
+        EXPECT_EQ(got.sizes, expected.sizes);
+        EXPECT_TRUE(runBeforeSamples);
+        EXPECT_EQ(events.size(), playout.events.size());
+        for (size_t i = 0; i < events.size() && i < playout.events.size(); ++i) {
+            const TimelineEvent &a = events[i], &b = playout.events[i];
+            if (!(a.tick == b.tick && a.arrivalNs == b.arrivalNs && a.kind == b.kind &&
+                  a.jitterMs == b.jitterMs && a.delayMs == b.delayMs)) {
+                ADD_FAILURE() << "event " << i << ": tick " << a.tick << " against " << b.tick << ", kind "
+                              << int{a.kind} << " against " << int{b.kind};
+                break;
+            }
+        }
+        EXPECT_EQ(silences, playout.silences);
+        EXPECT_EQ(concealed, playout.concealed);
+    }
+    return served;
+}
+
 const JitterBufferSpec kJitterBuffers[] = {
     {JitterMode::None, 0}, {JitterMode::Fixed, 40}, {JitterMode::Fixed, 0}, {JitterMode::Adaptive, 0}};
 
@@ -317,8 +379,74 @@ TEST(Windowed, SameAsTheWholeStream) {
                 const std::string what = std::string(c.name) + ", seed " + std::to_string(seed) + ", " +
                                          jitter_buffer_text(jb);
                 EXPECT_EQ(compare(dir / "call.pcapng", options, what), 1u) << what;
+                EXPECT_EQ(compare_timeline(dir / "call.pcapng", options, what), 1u) << what;
             }
         }
+    }
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The capture's page fed through the window (its timeline as the stream is laid, the samples
+// as decoded) is the page of the stream laid out whole, byte for byte: silences joined into
+// gaps, concealed frames shaded, events in order, two streams one after the other on a track.
+TEST(Windowed, ThePageAsLaidOutWhole) {
+    struct Case {
+        const char *name;
+        Mangling m;
+        JitterBufferSpec jb;
+        int streams;
+    };
+    Mangling talk, late, clock16, segments;
+    talk.pauses = 0.03, talk.loss = 0.05, talk.jitterMs = 20, talk.otherTypes = 0.03;
+    late.loss = 0.03, late.jitterMs = 80, late.cut = 0.03;
+    clock16.ticksPerByte = 2, clock16.loss = 0.03, clock16.jitterMs = 40, clock16.overlaps = 0.05;
+    segments.jump = true, segments.restart = true, segments.loss = 0.02, segments.jitterMs = 30;
+    const Case cases[] = {{"talkspurts", talk, {JitterMode::Fixed, 40}, 1},
+                          {"late packets", late, {JitterMode::Fixed, 40}, 1},
+                          {"16 kHz clock", clock16, {JitterMode::Adaptive, 0}, 1},
+                          {"segments, two streams on a track", segments, {JitterMode::Fixed, 0}, 2}};
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "call.pcapng";
+        write_mangled(path, c.m, 11, 600, c.streams);
+        PlayoutOptions options;
+        options.jitterBuffer = c.jb;
+        options.timeline = true;
+        const Capture whole = read_capture(path, {}, true, true);
+        const CaptureInput input(path);
+        const Capture outline = outline_capture(input);
+        ASSERT_EQ(outline.streams.size(), static_cast<size_t>(c.streams));
+        g722cli::CapturePage expected(dir / "whole.html", "", {}), got(dir / "windowed.html", "", {});
+        for (size_t k = 0; k < outline.streams.size(); ++k) {
+            Playout playout = plan_playout(whole.streams[k], options);
+            expected.take_timeline(playout);
+            decode_playout(playout, g722::Mode::k64,
+                           [&](const int16_t *pcm, size_t count) { expected.add_samples(pcm, count); });
+            WindowedTimeline timeline;
+            timeline.event = [&](const TimelineEvent &e) { got.add_event(e); };
+            timeline.silence = [&](int64_t start, int64_t length) { got.add_silence(start, length); };
+            timeline.concealed = [&](int64_t start, int64_t length) { got.add_concealed(start, length); };
+            StreamReport report;
+            ASSERT_TRUE(windowed_decode(
+                input, outline.streams[k], options, g722::Mode::k64,
+                [&](const StreamReport &figures) { got.begin_stream(figures); },
+                [&](const int16_t *pcm, size_t count) { got.add_samples(pcm, count); }, &report, {}, &timeline));
+            got.end_stream(report);
+        }
+        for (g722cli::CapturePage *page : {&expected, &got}) {
+            page->prepare("call.pcapng", "call.wav", "40 ms", 64, 16000);
+            page->commit();
+        }
+        const std::string a = file_text(dir / "whole.html"), b = file_text(dir / "windowed.html");
+        EXPECT_GT(a.size(), 1000u);
+        EXPECT_TRUE(a == b) << a.size() << " against " << b.size() << " bytes";
     }
 }
 
@@ -358,7 +486,8 @@ TEST(Windowed, SeveralStreamsClockGivenAndTheBound) {
 
 // What needs the whole stream is refused: a packet far behind put in its place (the window is
 // deeper than the reordering a packet may have and stay in sequence), of the payload type or
-// another, and timestamps going back.
+// another, and timestamps going back; with the packet timeline also a late packet that comes
+// after its place has gone out.
 TEST(Windowed, WhatNeedsTheWholeStreamIsRefused) {
     struct Case {
         const char *name;
@@ -372,7 +501,16 @@ TEST(Windowed, WhatNeedsTheWholeStreamIsRefused) {
     for (const Case &c : {Case{"very late", veryLate}, Case{"backwards", backwards}, Case{"late event", lateEvent}}) {
         write_mangled(dir / "call.pcapng", c.m, 5, 1200);
         EXPECT_EQ(compare(dir / "call.pcapng", {}, c.name), 0u) << c.name;
+        EXPECT_EQ(compare_timeline(dir / "call.pcapng", {}, c.name), 0u) << c.name;
     }
+    // Under a jitter buffer the very late packet is late, not put in its place: the window
+    // serves the stream, but not its packet timeline, where the packet's event would go out
+    // after those of the ticks past it.
+    write_mangled(dir / "call.pcapng", veryLate, 5, 1200);
+    PlayoutOptions options;
+    options.jitterBuffer = {JitterMode::Fixed, 40};
+    EXPECT_EQ(compare(dir / "call.pcapng", options, "very late, 40 ms"), 1u);
+    EXPECT_EQ(compare_timeline(dir / "call.pcapng", options, "very late, 40 ms"), 0u);
 }
 
 }  // namespace
