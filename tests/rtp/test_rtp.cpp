@@ -256,7 +256,9 @@ TEST(CaptureRead, TcpSegmentsWhenAskedFor) {
             UdpDatagram d;
             EXPECT_EQ(parse_frame(kLinkEthernet, f.data(), f.size(), &d, 0, true), c.status)
                 << address << " " << int(c.offsetByte);
-            if (c.status == NetStatus::Tcp) EXPECT_EQ(d.size, c.payload);
+            if (c.status == NetStatus::Tcp) {
+                EXPECT_EQ(d.size, c.payload);
+            }
         }
     }
     // The capture reader (RTP) passes TCP by as it does any other protocol.
