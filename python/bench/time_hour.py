@@ -47,17 +47,17 @@ try:
     pcm = np.resize(demo, n)
     (tmp / "in.raw").write_bytes(pcm.tobytes())
     frames = -(-n // 160)
-    spec, seed = "burst:5:2", 1
+    model, seed = "burst:5:2", 1
     rows = []
 
     t, data = best_of(3, lambda: g722.encode(pcm))
     rows.append(("encode", t))
     t, clean = best_of(3, lambda: g722.decode(data))
     rows.append(("decode", t))
-    lost = g722.loss_mask(spec, frames, seed)
+    lost = g722.loss_mask(model, frames, seed)
     t, lossy = best_of(3, lambda: g722.decode(data, lost=lost))
-    rows.append((f"decode, {spec} loss", t))
-    t, _ = best_of(3, lambda: g722.loss_mask(spec, frames, seed))
+    rows.append((f"decode, {model} loss", t))
+    t, _ = best_of(3, lambda: g722.loss_mask(model, frames, seed))
     rows.append(("loss_mask", t))
 
     def streaming():
@@ -81,7 +81,7 @@ try:
     tool_rows = [
         ("encode", tool_run("encode", "--raw", tmp / "in.raw", tmp / "out.g722")),
         ("decode", tool_run("decode", "--raw", tmp / "out.g722", tmp / "clean.raw")),
-        (f"decode, {spec} loss", tool_run("decode", "--raw", "--loss", spec, "--seed", str(seed),
+        (f"decode, {model} loss", tool_run("decode", "--raw", "--loss", model, "--seed", str(seed),
                                            tmp / "out.g722", tmp / "lossy.raw")),
     ]
     assert (tmp / "out.g722").read_bytes() == data
